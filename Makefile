@@ -1,0 +1,32 @@
+# `make run` builds and starts Quorvel; `make test` builds and runs every test.
+# Both install what is missing first (scripts/setup).
+
+.PHONY: run test build setup tsan bench clean
+
+JOBS ?= $(shell nproc)
+
+setup:
+	@bash scripts/setup
+
+build: setup
+	@cmake --preset default >/dev/null
+	@cmake --build --preset default -j $(JOBS)
+
+run: build
+	./build/bin/Quorvel
+
+test: build
+	ctest --preset default -j $(JOBS)
+	@$(MAKE) --no-print-directory tsan
+
+# Concurrency tests again under ThreadSanitizer.
+tsan: setup
+	@cmake --preset tsan >/dev/null
+	@cmake --build --preset tsan -j $(JOBS)
+	ctest --preset tsan -j $(JOBS)
+
+bench: build
+	./build/bin/settings_bench
+
+clean:
+	rm -rf build build-tsan

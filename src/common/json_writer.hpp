@@ -1,0 +1,51 @@
+// A compact JSON writer that gives exact control over the text: keys in the order written, numbers in
+// their shortest round-trip form, strings as valid UTF-8. nlohmann/json is used for reading; its
+// writer cannot print a 32-bit float as 0.555 or keep our key order, hence this one.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvel {
+
+class JsonWriter {
+ public:
+  void beginObject();
+  void endObject();
+  void beginArray();
+  void endArray();
+  void key(std::string_view name);
+
+  void null();
+  void boolean(bool value);
+  void string(std::string_view text);
+  void number(float value);
+  void number(double value);
+  void integer(std::int64_t value);
+  void unsignedInteger(std::uint64_t value);
+  // Writes text that is already JSON, as one value.
+  void raw(std::string_view json);
+
+  const std::string& text() const { return out_; }
+  std::string take() { return std::move(out_); }
+  void reserve(std::size_t bytes) { out_.reserve(bytes); }
+
+ private:
+  void beforeValue();
+
+  std::string out_;
+  std::vector<bool> hasItems_;  // one entry per open object or array
+  bool afterKey_ = false;
+};
+
+// Shortest decimal text that reads back to the same value, in plain notation unless the decimal
+// exponent is below -6 or 21 and above (then 1e-7, 1e+21). Non-finite values give "null".
+std::string formatFloat32(float value);
+std::string formatFloat64(double value);
+
+// Appends text as a quoted JSON string. Bytes that are not valid UTF-8 become U+FFFD.
+void appendJsonString(std::string& out, std::string_view text);
+
+}  // namespace quorvel

@@ -1,0 +1,31 @@
+// The answer of an operation that hands back a usable value even when it fails: the create-or-read
+// operations return their defaults together with the error of writing them.
+#pragma once
+
+#include <optional>
+#include <utility>
+
+#include "common/error.hpp"
+
+namespace quorvel {
+
+template <typename T>
+struct Partial {
+  T value{};
+  std::optional<Error> error;
+
+  bool ok() const { return !error.has_value(); }
+  explicit operator bool() const { return ok(); }
+
+  // The value when there is no error, else the error alone.
+  Result<T> toResult() const& {
+    if (error) return std::unexpected(*error);
+    return value;
+  }
+  Result<T> toResult() && {
+    if (error) return std::unexpected(std::move(*error));
+    return std::move(value);
+  }
+};
+
+}  // namespace quorvel

@@ -1,0 +1,99 @@
+#include "common/settings.hpp"
+
+#include "common/settings_cipher.hpp"
+#include "platform/files.hpp"
+#include "quorvel/build_config.hpp"
+
+namespace quorvel {
+
+Result<std::filesystem::path> getSettingsFilePath(const SettingsType& type) {
+  auto base = platform::configDirectory();
+  if (!base) return std::unexpected(base.error());
+  std::filesystem::path dir = *base / "Quorvel";
+  if (auto made = platform::createPrivateDirectory(dir); !made) return std::unexpected(made.error());
+  return dir / (type + ".qvl");
+}
+
+Result<bool> SettingsFileExists(const SettingsType& type) {
+  auto path = getSettingsFilePath(type);
+  if (!path) return std::unexpected(path.error());
+  return platform::fileMayExist(*path);
+}
+
+Result<void> writeSettingsBytes(const SettingsType& type, std::string_view json) {
+  auto path = getSettingsFilePath(type);
+  if (!path) return std::unexpected(path.error());
+  auto cipher = createCipher();
+  if (!cipher) return std::unexpected(cipher.error());
+  auto sealed = cipher->seal(build::settingsNonceHex, json);
+  if (!sealed) return std::unexpected(sealed.error());
+  return platform::replaceFileAtomically(*path, *sealed);
+}
+
+Result<std::string> readSettingsBytes(const SettingsType& type) {
+  auto path = getSettingsFilePath(type);
+  if (!path) return std::unexpected(path.error());
+  auto sealed = platform::readWholeFile(*path);
+  if (!sealed) return std::unexpected(sealed.error());
+  auto cipher = createCipher();
+  if (!cipher) return std::unexpected(cipher.error());
+  return cipher->open(build::settingsNonceHex, *sealed);
+}
+
+Result<UserSettings> ReadUserSettings() { return readSettings<UserSettings>(std::string(settings_type::User)); }
+Result<void> WriteUserSettings(const UserSettings& s) { return writeSettings(std::string(settings_type::User), s); }
+
+Result<SystemSettings> ReadSystemSettings() {
+  return readSettings<SystemSettings>(std::string(settings_type::System));
+}
+Result<void> WriteSystemSettings(const SystemSettings& s) {
+  return writeSettings(std::string(settings_type::System), s);
+}
+
+Result<NetworkSettings> ReadNetworkSettings() {
+  return readSettings<NetworkSettings>(std::string(settings_type::Network));
+}
+Result<void> WriteNetworkSettings(const NetworkSettings& s) {
+  return writeSettings(std::string(settings_type::Network), s);
+}
+
+Result<List<Bill>> ReadBillsSettings() {
+  auto stored = readSettings<BillsSettings>(std::string(settings_type::Bills));
+  if (!stored) return std::unexpected(stored.error());
+  return std::move(stored->Bills);
+}
+Result<void> WriteBillsSettings(const List<Bill>& bills) {
+  BillsSettings s;
+  s.Bills = bills;
+  return writeSettings(std::string(settings_type::Bills), s);
+}
+
+Result<RateSettings> ReadRatesSettings() { return readSettings<RateSettings>(std::string(settings_type::Rates)); }
+Result<void> WriteRatesSettings(const RateSettings& s) { return writeSettings(std::string(settings_type::Rates), s); }
+
+UserSettings NewDefaultUserSettings() { return UserSettings{}; }
+
+NetworkSettings NewDefaultNetworkSettings() {
+  return NetworkSettings{std::string(build::vendorBaseUrl), std::string(build::vendorSharedSecret)};
+}
+
+BillsSettings NewDefaultBillsSettings() {
+  BillsSettings s;
+  s.Bills = List<Bill>::makeEmpty();
+  return s;
+}
+
+Partial<UserSettings> CreateOrReadUserSettings() {
+  return createOrReadSettings<UserSettings>(std::string(settings_type::User), NewDefaultUserSettings);
+}
+
+Partial<NetworkSettings> CreateOrReadNetworkSettings() {
+  return createOrReadSettings<NetworkSettings>(std::string(settings_type::Network), NewDefaultNetworkSettings);
+}
+
+Partial<List<Bill>> CreateOrReadBillsSettings() {
+  auto s = createOrReadSettings<BillsSettings>(std::string(settings_type::Bills), NewDefaultBillsSettings);
+  return {std::move(s.value.Bills), std::move(s.error)};
+}
+
+}  // namespace quorvel

@@ -1,0 +1,137 @@
+#include "common/time_point.hpp"
+
+#include <chrono>
+
+#include <date/date.h>
+
+#include "platform/clock.hpp"
+
+namespace quorvel {
+namespace {
+
+constexpr std::int64_t secondsPerDay = 86400;
+
+std::int64_t daysFromCivil(int year, int month, int day) {
+  auto ymd = date::year{year} / date::month{static_cast<unsigned>(month)} / date::day{static_cast<unsigned>(day)};
+  return date::sys_days{ymd}.time_since_epoch().count();
+}
+
+std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+bool digits(std::string_view s, std::size_t pos, std::size_t count, int& out) {
+  if (pos + count > s.size()) return false;
+  int value = 0;
+  for (std::size_t i = pos; i < pos + count; ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    value = value * 10 + (s[i] - '0');
+  }
+  out = value;
+  return true;
+}
+
+int daysInMonth(int year, int month) {
+  return static_cast<int>(static_cast<unsigned>(
+      (date::year{year} / date::month{static_cast<unsigned>(month)} / date::last).day()));
+}
+
+}  // namespace
+
+TimePoint TimePoint::fromUnix(std::int64_t unixSeconds, std::int32_t nanos, std::int32_t offsetSeconds) {
+  TimePoint t;
+  t.seconds_ = unixSeconds + floorDiv(nanos, 1'000'000'000);
+  t.nanos_ = static_cast<std::int32_t>(nanos - floorDiv(nanos, 1'000'000'000) * 1'000'000'000);
+  t.offset_ = offsetSeconds;
+  return t;
+}
+
+TimePoint TimePoint::now() {
+  auto since = std::chrono::system_clock::now().time_since_epoch();
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
+  std::int64_t secs = floorDiv(ns, 1'000'000'000);
+  auto nanos = static_cast<std::int32_t>(ns - secs * 1'000'000'000);
+  return fromUnix(secs, nanos, platform::localOffsetAt(secs));
+}
+
+TimePoint TimePoint::local(int year, int month, int day, int hour, int minute, int second, std::int32_t nanos) {
+  std::int64_t secs = platform::localWallClockToUnix(year, month, day, hour, minute, second);
+  return fromUnix(secs, nanos, platform::localOffsetAt(secs));
+}
+
+TimePoint TimePoint::withOffset(int year, int month, int day, int hour, int minute, int second, std::int32_t nanos,
+                                std::int32_t offsetSeconds) {
+  std::int64_t wall = daysFromCivil(year, month, day) * secondsPerDay + hour * 3600 + minute * 60 + second;
+  return fromUnix(wall - offsetSeconds, nanos, offsetSeconds);
+}
+
+TimePoint::Civil TimePoint::civil() const {
+  std::int64_t wall = seconds_ + offset_;
+  std::int64_t days = floorDiv(wall, secondsPerDay);
+  std::int64_t rest = wall - days * secondsPerDay;
+  date::year_month_day ymd{date::sys_days{date::days{days}}};
+  return Civil{static_cast<int>(ymd.year()), static_cast<int>(static_cast<unsigned>(ymd.month())),
+               static_cast<int>(static_cast<unsigned>(ymd.day())), static_cast<int>(rest / 3600),
+               static_cast<int>(rest / 60 % 60), static_cast<int>(rest % 60)};
+}
+
+std::string TimePoint::toRfc3339() const {
+  Civil c = civil();
+  std::string out = fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}", c.year, c.month, c.day, c.hour,
+                                c.minute, c.second);
+  if (nanos_ != 0) {
+    std::string fraction = fmt::format("{:09d}", nanos_);
+    while (fraction.back() == '0') fraction.pop_back();
+    out += '.';
+    out += fraction;
+  }
+  if (offset_ == 0) {
+    out += 'Z';
+  } else {
+    int off = offset_ < 0 ? -offset_ : offset_;
+    out += fmt::format("{}{:02d}:{:02d}", offset_ < 0 ? '-' : '+', off / 3600, off / 60 % 60);
+  }
+  return out;
+}
+
+Result<TimePoint> TimePoint::parseRfc3339(std::string_view s) {
+  auto bad = [&](std::string_view why) { return fail("parsing time \"{}\": {}", s, why); };
+  int year, month, day, hour, minute, second;
+  if (!digits(s, 0, 4, year) || s.size() < 19 || s[4] != '-' || !digits(s, 5, 2, month) || s[7] != '-' ||
+      !digits(s, 8, 2, day) || s[10] != 'T' || !digits(s, 11, 2, hour) || s[13] != ':' ||
+      !digits(s, 14, 2, minute) || s[16] != ':' || !digits(s, 17, 2, second)) {
+    return bad("not in the form 2006-01-02T15:04:05Z07:00");
+  }
+  if (month < 1 || month > 12) return bad("month out of range");
+  if (day < 1 || day > daysInMonth(year, month)) return bad("day out of range");
+  if (hour > 23) return bad("hour out of range");
+  if (minute > 59) return bad("minute out of range");
+  if (second > 59) return bad("second out of range");
+
+  std::size_t pos = 19;
+  std::int32_t nanos = 0;
+  if (pos < s.size() && s[pos] == '.') {
+    std::size_t start = ++pos;
+    while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') ++pos;
+    std::size_t count = pos - start;
+    if (count == 0 || count > 9) return bad("fraction of a second must have 1 to 9 digits");
+    for (std::size_t i = 0; i < 9; ++i) nanos = nanos * 10 + (i < count ? s[start + i] - '0' : 0);
+  }
+
+  std::int32_t offset = 0;
+  if (pos < s.size() && s[pos] == 'Z') {
+    ++pos;
+  } else if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) {
+    int oh, om;
+    if (!digits(s, pos + 1, 2, oh) || pos + 3 >= s.size() || s[pos + 3] != ':' || !digits(s, pos + 4, 2, om)) {
+      return bad("bad zone offset");
+    }
+    if (oh > 23 || om > 59) return bad("zone offset out of range");
+    offset = (oh * 3600 + om * 60) * (s[pos] == '-' ? -1 : 1);
+    pos += 6;
+  } else {
+    return bad("missing zone offset");
+  }
+  if (pos != s.size()) return bad("extra text after the time");
+  return withOffset(year, month, day, hour, minute, second, nanos, offset);
+}
+
+}  // namespace quorvel

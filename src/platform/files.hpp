@@ -1,0 +1,35 @@
+// File-system services that differ between operating systems: the per-user folders and
+// whole-file reads and writes.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "common/error.hpp"
+
+namespace quorvel::platform {
+
+// The per-user configuration folder ($XDG_CONFIG_HOME, else ~/.config on Linux).
+Result<std::filesystem::path> configDirectory();
+// The user's home folder ($HOME).
+Result<std::filesystem::path> homeDirectory();
+// The user's downloads folder ($XDG_DOWNLOAD_DIR, else ~/Downloads on Linux).
+Result<std::filesystem::path> downloadsDirectory();
+
+// Creates the folder and any missing parents; a folder created here is accessible to its owner only.
+Result<void> createPrivateDirectory(const std::filesystem::path& dir);
+
+// Reads a whole file.
+Result<std::string> readWholeFile(const std::filesystem::path& path);
+
+// Replaces the whole content of a file in one step: the bytes go to a new file in the same folder,
+// which is flushed to disk and then renamed over the old one. A failure at any point leaves the old
+// content (or no file) in place. The file is readable and writable by its owner only.
+Result<void> replaceFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+
+// False only when the file system says the file does not exist; any other failure of the query
+// counts as existing (the read that follows reports the real problem).
+bool fileMayExist(const std::filesystem::path& path);
+
+}  // namespace quorvel::platform

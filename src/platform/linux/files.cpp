@@ -1,0 +1,137 @@
+#include "platform/files.hpp"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+namespace quorvel::platform {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::unexpected<Error> systemError(std::string_view op, const fs::path& path, int err) {
+  return fail("{} {}: {}", op, path.string(), std::strerror(err));
+}
+
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? std::string(value) : std::string();
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<fs::path> homeDirectory() {
+  std::string home = environment("HOME");
+  if (!home.empty()) return fs::path(home);
+  if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr && *pw->pw_dir != '\0') {
+    return fs::path(pw->pw_dir);
+  }
+  return fail("home folder is not defined");
+}
+
+Result<fs::path> configDirectory() {
+  std::string xdg = environment("XDG_CONFIG_HOME");
+  if (!xdg.empty() && fs::path(xdg).is_absolute()) return fs::path(xdg);
+  auto home = homeDirectory();
+  if (!home) return fail("neither $XDG_CONFIG_HOME nor $HOME are defined");
+  return *home / ".config";
+}
+
+Result<fs::path> downloadsDirectory() {
+  std::string xdg = environment("XDG_DOWNLOAD_DIR");
+  if (!xdg.empty() && fs::path(xdg).is_absolute()) return fs::path(xdg);
+  auto home = homeDirectory();
+  if (!home) return std::unexpected(home.error());
+  return *home / "Downloads";
+}
+
+Result<void> createPrivateDirectory(const fs::path& dir) {
+  fs::path partial;
+  for (const auto& part : dir) {
+    partial /= part;
+    if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return systemError("mkdir", partial, errno);
+  }
+  struct stat st{};
+  if (::stat(dir.c_str(), &st) != 0) return systemError("stat", dir, errno);
+  if (!S_ISDIR(st.st_mode)) return systemError("mkdir", dir, ENOTDIR);
+  return {};
+}
+
+Result<std::string> readWholeFile(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return systemError("open", path, errno);
+  std::string data;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return systemError("read", path, err);
+    }
+    if (n == 0) break;
+    data.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return data;
+}
+
+Result<void> replaceFileAtomically(const fs::path& path, std::string_view bytes) {
+  static thread_local std::mt19937_64 random{std::random_device{}()};
+  fs::path temp = path;
+  temp += fmt::format(".{:016x}.tmp", random());
+
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return systemError("open", temp, errno);
+  auto abandon = [&](std::string_view op, int err) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return systemError(op, path, err);
+  };
+  if (!writeAll(fd, bytes)) return abandon("write", errno);
+  if (::fsync(fd) != 0) return abandon("sync", errno);
+  if (::close(fd) != 0) {
+    int err = errno;
+    ::unlink(temp.c_str());
+    return systemError("close", path, err);
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    int err = errno;
+    ::unlink(temp.c_str());
+    return systemError("rename", path, err);
+  }
+  // Make the rename itself lasting.
+  fs::path parent = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  if (int dirfd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dirfd >= 0) {
+    ::fsync(dirfd);
+    ::close(dirfd);
+  }
+  return {};
+}
+
+bool fileMayExist(const fs::path& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) == 0) return true;
+  return errno != ENOENT;
+}
+
+}  // namespace quorvel::platform

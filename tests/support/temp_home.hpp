@@ -1,0 +1,32 @@
+// A private home and configuration folder for one test: HOME, XDG_CONFIG_HOME and XDG_DOWNLOAD_DIR
+// point into a fresh temporary folder that is removed afterwards.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace quorvel::testing {
+
+class TempHome {
+ public:
+  TempHome();
+  ~TempHome();
+  TempHome(const TempHome&) = delete;
+  TempHome& operator=(const TempHome&) = delete;
+
+  const std::filesystem::path& root() const { return root_; }
+  std::filesystem::path home() const { return root_ / "home"; }
+  std::filesystem::path config() const { return root_ / "config"; }
+  std::filesystem::path settingsDir() const { return config() / "Quorvel"; }
+  std::filesystem::path settingsFile(const std::string& type) const { return settingsDir() / (type + ".qvl"); }
+
+ private:
+  std::filesystem::path root_;
+  std::string oldHome_, oldConfig_, oldDownloads_;
+  bool hadHome_ = false, hadConfig_ = false, hadDownloads_ = false;
+};
+
+std::string readFile(const std::filesystem::path& path);
+void writeFile(const std::filesystem::path& path, const std::string& bytes);
+
+}  // namespace quorvel::testing
