@@ -22,7 +22,7 @@ test: build
 # Concurrency tests again under ThreadSanitizer.
 tsan: setup
 	@cmake --preset tsan >/dev/null
-	@cmake --build --preset tsan -j $(JOBS)
+	@cmake --build --preset tsan -j $(JOBS) --target concurrency_tests
 	ctest --preset tsan -j $(JOBS)
 
 bench: build

@@ -20,11 +20,14 @@ struct ExcelTemplates {
   bool operator==(const ExcelTemplates&) const = default;
 };
 
+// The remembered codes of each slip type. A slip type can be present without a table (null).
+using MappingsBySlipType = std::map<SlipType, std::optional<Mappings>>;
+
 struct UserSettings {
   Court AppellateCourt;
   Court DistrictCourt;
   bool EnableDiagnostics = false;
-  std::map<SlipType, quorvel::Mappings> Mappings;
+  MappingsBySlipType Mappings;
   bool operator==(const UserSettings&) const = default;
 };
 

@@ -8,8 +8,8 @@ namespace quorvel::platform {
 // Offset from UTC, in seconds east, of the local zone at the given instant (seconds since 1970 UTC).
 int localOffsetAt(std::int64_t unixSeconds);
 
-// The instant (seconds since 1970 UTC) of a local wall-clock time. A time skipped by a clock change
-// is moved forward as the C library does; a repeated one takes the first occurrence.
+// The instant (seconds since 1970 UTC) of a local wall-clock time. A time that a clock change skips
+// or repeats is resolved as the C library resolves it.
 std::int64_t localWallClockToUnix(int year, int month, int day, int hour, int minute, int second);
 
 }  // namespace quorvel::platform

@@ -2,6 +2,7 @@
 // whole-file reads and writes.
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -27,6 +28,9 @@ Result<std::string> readWholeFile(const std::filesystem::path& path);
 // which is flushed to disk and then renamed over the old one. A failure at any point leaves the old
 // content (or no file) in place. The file is readable and writable by its owner only.
 Result<void> replaceFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+
+// Opens a file for appending, creating it readable and writable by its owner only.
+Result<std::FILE*> openPrivateAppendFile(const std::filesystem::path& path);
 
 // False only when the file system says the file does not exist; any other failure of the query
 // counts as existing (the read that follows reports the real problem).

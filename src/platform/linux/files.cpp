@@ -128,6 +128,18 @@ Result<void> replaceFileAtomically(const fs::path& path, std::string_view bytes)
   return {};
 }
 
+Result<std::FILE*> openPrivateAppendFile(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return systemError("open", path, errno);
+  std::FILE* file = ::fdopen(fd, "a");
+  if (file == nullptr) {
+    int err = errno;
+    ::close(fd);
+    return systemError("open", path, err);
+  }
+  return file;
+}
+
 bool fileMayExist(const fs::path& path) {
   struct stat st{};
   if (::stat(path.c_str(), &st) == 0) return true;

@@ -148,13 +148,15 @@ TEST(Reading, WrongTypesAndBrokenJsonAreErrors) {
 
 TEST(MapForm, KeysAreWrittenInByteOrder) {
   UserSettings user;
-  user.Mappings["Service"]["b-cat"] = "InCourtHearings";
-  user.Mappings["Service"]["B-cat"] = "Other";
-  user.Mappings["Expense"]["\xC3\xA9t\xC3\xA9"] = "ExpensesOther";
-  user.Mappings["Expense"]["Zoo"] = "ExpensesTravelMiles";
+  user.Mappings["Service"] = Mappings{{"b-cat", "InCourtHearings"}, {"B-cat", "Other"}};
+  user.Mappings["Expense"] = Mappings{{"\xC3\xA9t\xC3\xA9", "ExpensesOther"}, {"Zoo", "ExpensesTravelMiles"}};
+  user.Mappings["Skipped"] = std::nullopt;
   EXPECT_EQ(toJson(user.Mappings),
             R"({"Expense":{"Zoo":"ExpensesTravelMiles","été":"ExpensesOther"},)"
-            R"("Service":{"B-cat":"Other","b-cat":"InCourtHearings"}})");
+            R"("Service":{"B-cat":"Other","b-cat":"InCourtHearings"},"Skipped":null})");
+  auto back = fromJson<UserSettings>(toJson(user));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->Mappings, user.Mappings);
 }
 
 TEST(RoundTrip, EveryFieldOfABillSurvivesAWriteAndARead) {

@@ -72,7 +72,7 @@ TEST(SettingsFiles, EachFileIsItsCompactJsonPlusTheTagAndIdenticalJsonGivesIdent
   UserSettings user;
   user.DistrictCourt = Court{"pam", "Pennsylvania Middle", "https://example.test/CJA_pam_prod/CJAeVoucher"};
   user.EnableDiagnostics = true;
-  user.Mappings["Service"]["Court"] = "InCourtHearings";
+  user.Mappings["Service"] = Mappings{{"Court", "InCourtHearings"}};
   ASSERT_TRUE(WriteUserSettings(user));
   std::string first = readFile(home.settingsFile("user"));
   EXPECT_EQ(first.size(), toJson(user).size() + 16);
