@@ -1,0 +1,146 @@
+// Bill store operations.
+#include <algorithm>
+
+#include <re2/re2.h>
+
+#include "app/app.hpp"
+
+namespace quorvel {
+
+using logging::kv;
+
+App::App() : log_(logging::GetLogger("App")) {}
+
+Result<List<Bill>> App::loadBills() {
+  auto stored = CreateOrReadBillsSettings();
+  if (!stored.ok() || stored.value.isNull()) {
+    log_.Error("Failed to load bills from disk", kv("func", "App.GetBills"),
+               kv("error", stored.error.value_or(Error{"no list of bills"})));
+    return fail("failed to load bills from disk");
+  }
+  return std::move(stored.value);
+}
+
+Result<void> App::saveBills(const List<Bill>& bills) {
+  BillsSettings settings;
+  settings.Bills = bills;
+  settings.Bills.markFilled();
+  if (auto written = writeSettings(std::string(settings_type::Bills), settings); !written) {
+    log_.Error("Failed to save bills to disk", kv("error", written.error()));
+    return fail("failed to save bills to disk");
+  }
+  return {};
+}
+
+template <typename Change>
+Result<void> App::changeBill(BillId id, std::string_view readFailureLog, Change&& change) {
+  std::lock_guard lock(billsMutex_);
+  auto bills = loadBills();
+  if (!bills) {
+    log_.Error(readFailureLog, kv("error", bills.error()));
+    return std::unexpected(bills.error());
+  }
+  if (id >= bills->size()) return fail("bill not found");
+  change((*bills)[id]);
+  return saveBills(*bills);
+}
+
+Result<List<Bill>> App::GetBills() {
+  log_.Debug("enter", kv("func", "App.GetBills"));
+  auto bills = loadBills();
+  if (bills) log_.Debug("exit", kv("func", "App.GetBills"), kv("count", bills->size()));
+  return bills;
+}
+
+Result<Bill> App::GetBill(const GetBillRequest& request) {
+  log_.Debug("enter", kv("func", "App.GetBill"), kv("request", request));
+  auto bills = loadBills();
+  if (!bills) {
+    log_.Error("Failed to get bills", kv("error", bills.error()));
+    return std::unexpected(bills.error());
+  }
+  if (request.BillId >= bills->size()) return fail("bill not found");
+  return std::move((*bills)[request.BillId]);
+}
+
+Result<CreateBillResponse> App::CreateBill(const CreateBillRequest& request) {
+  log_.Debug("enter", kv("func", "App.CreateBill"), kv("request", request));
+  if (std::ranges::find(voucher_type::all, request.VoucherType) == voucher_type::all.end()) {
+    log_.Debug("Invalid voucher type", kv("request", request));
+    return fail("invalid voucher type");
+  }
+  Bill bill = newBill(request.VoucherType);
+
+  std::lock_guard lock(billsMutex_);
+  auto bills = loadBills();
+  if (!bills) {
+    log_.Error("Failed to get bills", kv("error", bills.error()));
+    return std::unexpected(bills.error());
+  }
+  CreateBillResponse response{static_cast<BillId>(bills->size())};
+  bills->push_back(std::move(bill));
+  if (auto saved = saveBills(*bills); !saved) return std::unexpected(saved.error());
+  log_.Debug("exit", kv("func", "App.CreateBill"), kv("response", response));
+  return response;
+}
+
+Result<void> App::DeleteBill(const DeleteBillRequest& request) {
+  log_.Debug("enter", kv("func", "App.DeleteBill"), kv("request", request));
+  std::lock_guard lock(billsMutex_);
+  auto bills = loadBills();
+  if (!bills) {
+    log_.Error("Failed to get bills", kv("error", bills.error()));
+    return std::unexpected(bills.error());
+  }
+  if (request.BillId >= bills->size()) return fail("bill not found");
+  bills->erase(bills->begin() + request.BillId);
+  return saveBills(*bills);
+}
+
+Result<void> App::UpdateBill(const UpdateBillRequest& request) {
+  log_.Debug("enter", kv("func", "App.UpdateBill"), kv("request", request));
+  return changeBill(request.BillId, "Failed to get bills", [&](Bill& bill) { bill = request.Bill; });
+}
+
+Result<void> App::UpdateBillAccount(const UpdateBillAccountRequest& request) {
+  log_.Debug("enter", kv("func", "App.UpdateBillAccount"), kv("request", request));
+  return changeBill(request.BillId, "Failed to get bills", [&](Bill& bill) {
+    bill.Account = Account{request.AccountId, request.AccountName, request.AccountHref};
+  });
+}
+
+Result<void> App::UpdateBillAppointment(const UpdateBillAppointmentRequest& request) {
+  log_.Debug("enter", kv("func", "App.UpdateBillAppointment"), kv("request", request));
+  return changeBill(request.BillId, "Failed to get bills", [&](Bill& bill) {
+    bill.Appointment.Id = request.AppointmentId;
+    bill.Appointment.CaseNumber = request.CaseNumber;
+    bill.Appointment.CaseTitle = request.CaseTitle;
+    bill.Appointment.CourtType = request.CourtType;
+  });
+}
+
+Result<void> App::UpdateBillVoucher(const UpdateBillVoucherRequest& request) {
+  log_.Debug("enter", kv("func", "App.UpdateBillVoucher"), kv("request", request));
+  return changeBill(request.BillId, "Failed to get bills", [&](Bill& bill) {
+    bill.Voucher.Id = extractDocumentId(request.DocumentLink);
+    bill.Voucher.DocumentLink = request.DocumentLink;
+  });
+}
+
+Result<void> App::CompleteBill(const CompleteBillRequest& request) {
+  log_.Debug("enter", kv("func", "App.CompleteBill"), kv("request", request));
+  return changeBill(request.BillId, "Failed to complete bill",
+                    [&](Bill& bill) { bill.Summary.Status = std::string(bill_status::Uploaded); });
+}
+
+std::string App::extractDocumentId(const std::string& documentLink) const {
+  log_.Debug("enter", kv("func", "App.extractDocumentId"), kv("documentLink", documentLink));
+  // The leading .* is greedy, so the last occurrence wins; the value is taken as written.
+  static const RE2 pattern("(?i).*DocumentID=(?P<ID>[^&]+)");
+  std::string id;
+  if (!RE2::PartialMatch(documentLink, pattern, &id)) id.clear();
+  log_.Debug("exit", kv("func", "App.extractDocumentId"), kv("documentId", id));
+  return id;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,40 @@
+#include "app/command_line.hpp"
+
+#include <vector>
+
+#include "app/operations.hpp"
+
+namespace quorvel {
+
+int runCall(App& app, std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+  if (args.empty()) {
+    err << "usage: Quorvel call NAME [JSON-ARG ...]\n";
+    return 2;
+  }
+  const std::string& name = args.front();
+  const Operation* op = findOperation(name);
+  if (op == nullptr) {
+    err << "unknown operation " << name << "\n";
+    return 2;
+  }
+  std::vector<Json> values;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    auto parsed = parseJson(args[i]);
+    if (!parsed) {
+      std::string_view parameter = i - 1 < op->parameters.size() ? op->parameters[i - 1] : "";
+      err << "invalid argument " << (parameter.empty() ? std::to_string(i) : std::string(parameter))
+          << " of operation " << name << ": " << parsed.error().message << "\n";
+      return 1;
+    }
+    values.push_back(std::move(*parsed));
+  }
+  auto result = callOperation(app, name, values);
+  if (!result) {
+    err << result.error().message << "\n";
+    return 1;
+  }
+  out << *result << "\n";
+  return 0;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,216 @@
+// Requests and responses of the App operations. Their JSON keys are the field names (matched
+// without regard to case when read), unless a table below says otherwise.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/records.hpp"
+#include "common/settings.hpp"
+
+namespace quorvel {
+
+using SlipId = std::uint32_t;
+
+struct GetBillRequest {
+  quorvel::BillId BillId = 0;
+};
+struct CreateBillRequest {
+  quorvel::VoucherType VoucherType;
+};
+struct CreateBillResponse {
+  quorvel::BillId BillId = 0;
+};
+struct DeleteBillRequest {
+  quorvel::BillId BillId = 0;
+};
+struct UpdateBillRequest {
+  quorvel::BillId BillId = 0;
+  quorvel::Bill Bill;
+};
+struct UpdateBillAccountRequest {
+  quorvel::BillId BillId = 0;
+  std::string AccountId;
+  std::string AccountName;
+  std::string AccountHref;
+};
+struct UpdateBillAppointmentRequest {
+  quorvel::BillId BillId = 0;
+  std::string AppointmentId;
+  std::string CaseNumber;
+  std::string CaseTitle;
+  quorvel::CourtType CourtType;
+};
+struct UpdateBillVoucherRequest {
+  quorvel::BillId BillId = 0;
+  std::string DocumentLink;
+};
+struct CompleteBillRequest {
+  quorvel::BillId BillId = 0;
+};
+
+struct DeleteAllSlipsRequest {
+  quorvel::BillId BillId = 0;
+  List<SlipId> ServiceSlipIds;  // null: absent
+  List<SlipId> ExpenseSlipIds;
+};
+struct DeleteSlipRequest {
+  quorvel::BillId BillId = 0;
+  quorvel::SlipId SlipId = 0;
+  quorvel::SlipType SlipType;
+};
+struct MoveSlipRequest {
+  quorvel::BillId BillId = 0;
+  quorvel::SlipId SlipId = 0;
+  quorvel::SlipType SlipType;
+};
+struct UpdateSlipRequest {
+  quorvel::BillId BillId = 0;
+  quorvel::SlipId SlipId = 0;
+  quorvel::SlipType SlipType;
+  std::string Date;
+  float Units = 0;
+  float Rate = 0;
+  std::string Description;
+};
+
+struct CJACodeResult {
+  CJACode Code;
+  std::string DisplayText;
+  bool operator==(const CJACodeResult&) const = default;
+};
+struct SetCJACodesRequest {
+  quorvel::BillId BillId = 0;
+  List<SlipId> SlipIds;
+  quorvel::SlipType SlipType;
+  std::uint32_t CJACodeIndex = 0;
+  bool AutomaticallyMap = false;
+};
+struct DeleteMappingResponse {
+  MappingsBySlipType Mappings;
+};
+struct AuditBillRequest {
+  quorvel::BillId BillId = 0;
+};
+struct AuditBillResponse {
+  List<AuditResults> ServiceResults;
+  List<AuditResults> ExpenseResults;
+};
+
+#define QUORVEL_FIELD(Record, Member) Field { #Member, &Record::Member }
+
+template <>
+struct JsonRecord<GetBillRequest> {
+  static constexpr std::string_view name = "GetBillRequest";
+  static constexpr auto fields = std::tuple{QUORVEL_FIELD(GetBillRequest, BillId)};
+};
+template <>
+struct JsonRecord<CreateBillRequest> {
+  static constexpr std::string_view name = "CreateBillRequest";
+  static constexpr auto fields = std::tuple{QUORVEL_FIELD(CreateBillRequest, VoucherType)};
+};
+template <>
+struct JsonRecord<CreateBillResponse> {
+  static constexpr std::string_view name = "CreateBillResponse";
+  static constexpr auto fields = std::tuple{QUORVEL_FIELD(CreateBillResponse, BillId)};
+};
+template <>
+struct JsonRecord<DeleteBillRequest> {
+  static constexpr std::string_view name = "DeleteBillRequest";
+  static constexpr auto fields = std::tuple{QUORVEL_FIELD(DeleteBillRequest, BillId)};
+};
+template <>
+struct JsonRecord<UpdateBillRequest> {
+  static constexpr std::string_view name = "UpdateBillRequest";
+  static constexpr auto fields =
+      std::tuple{QUORVEL_FIELD(UpdateBillRequest, BillId), QUORVEL_FIELD(UpdateBillRequest, Bill)};
+};
+template <>
+struct JsonRecord<UpdateBillAccountRequest> {
+  static constexpr std::string_view name = "UpdateBillAccountRequest";
+  static constexpr auto fields =
+      std::tuple{QUORVEL_FIELD(UpdateBillAccountRequest, BillId), QUORVEL_FIELD(UpdateBillAccountRequest, AccountId),
+                 QUORVEL_FIELD(UpdateBillAccountRequest, AccountName),
+                 QUORVEL_FIELD(UpdateBillAccountRequest, AccountHref)};
+};
+template <>
+struct JsonRecord<UpdateBillAppointmentRequest> {
+  static constexpr std::string_view name = "UpdateBillAppointmentRequest";
+  static constexpr auto fields = std::tuple{
+      QUORVEL_FIELD(UpdateBillAppointmentRequest, BillId), QUORVEL_FIELD(UpdateBillAppointmentRequest, AppointmentId),
+      QUORVEL_FIELD(UpdateBillAppointmentRequest, CaseNumber), QUORVEL_FIELD(UpdateBillAppointmentRequest, CaseTitle),
+      QUORVEL_FIELD(UpdateBillAppointmentRequest, CourtType)};
+};
+template <>
+struct JsonRecord<UpdateBillVoucherRequest> {
+  static constexpr std::string_view name = "UpdateBillVoucherRequest";
+  static constexpr auto fields =
+      std::tuple{QUORVEL_FIELD(UpdateBillVoucherRequest, BillId), QUORVEL_FIELD(UpdateBillVoucherRequest, DocumentLink)};
+};
+template <>
+struct JsonRecord<CompleteBillRequest> {
+  static constexpr std::string_view name = "CompleteBillRequest";
+  static constexpr auto fields = std::tuple{QUORVEL_FIELD(CompleteBillRequest, BillId)};
+};
+template <>
+struct JsonRecord<DeleteAllSlipsRequest> {
+  static constexpr std::string_view name = "DeleteAllSlipsRequest";
+  static constexpr auto fields =
+      std::tuple{QUORVEL_FIELD(DeleteAllSlipsRequest, BillId), QUORVEL_FIELD(DeleteAllSlipsRequest, ServiceSlipIds),
+                 QUORVEL_FIELD(DeleteAllSlipsRequest, ExpenseSlipIds)};
+};
+template <>
+struct JsonRecord<DeleteSlipRequest> {
+  static constexpr std::string_view name = "DeleteSlipRequest";
+  static constexpr auto fields = std::tuple{QUORVEL_FIELD(DeleteSlipRequest, BillId),
+                                            QUORVEL_FIELD(DeleteSlipRequest, SlipId),
+                                            QUORVEL_FIELD(DeleteSlipRequest, SlipType)};
+};
+template <>
+struct JsonRecord<MoveSlipRequest> {
+  static constexpr std::string_view name = "MoveSlipRequest";
+  static constexpr auto fields = std::tuple{QUORVEL_FIELD(MoveSlipRequest, BillId), QUORVEL_FIELD(MoveSlipRequest, SlipId),
+                                            QUORVEL_FIELD(MoveSlipRequest, SlipType)};
+};
+template <>
+struct JsonRecord<UpdateSlipRequest> {
+  static constexpr std::string_view name = "UpdateSlipRequest";
+  static constexpr auto fields = std::tuple{
+      QUORVEL_FIELD(UpdateSlipRequest, BillId), QUORVEL_FIELD(UpdateSlipRequest, SlipId),
+      QUORVEL_FIELD(UpdateSlipRequest, SlipType), QUORVEL_FIELD(UpdateSlipRequest, Date),
+      QUORVEL_FIELD(UpdateSlipRequest, Units),  QUORVEL_FIELD(UpdateSlipRequest, Rate),
+      QUORVEL_FIELD(UpdateSlipRequest, Description)};
+};
+template <>
+struct JsonRecord<CJACodeResult> {
+  static constexpr std::string_view name = "CJACodeResult";
+  static constexpr auto fields = std::tuple{QUORVEL_FIELD(CJACodeResult, Code), QUORVEL_FIELD(CJACodeResult, DisplayText)};
+};
+template <>
+struct JsonRecord<SetCJACodesRequest> {
+  static constexpr std::string_view name = "SetCJACodesRequest";
+  static constexpr auto fields =
+      std::tuple{QUORVEL_FIELD(SetCJACodesRequest, BillId), QUORVEL_FIELD(SetCJACodesRequest, SlipIds),
+                 QUORVEL_FIELD(SetCJACodesRequest, SlipType), QUORVEL_FIELD(SetCJACodesRequest, CJACodeIndex),
+                 QUORVEL_FIELD(SetCJACodesRequest, AutomaticallyMap)};
+};
+template <>
+struct JsonRecord<DeleteMappingResponse> {
+  static constexpr std::string_view name = "DeleteMappingResponse";
+  static constexpr auto fields = std::tuple{Field{"mappings", &DeleteMappingResponse::Mappings}};
+};
+template <>
+struct JsonRecord<AuditBillRequest> {
+  static constexpr std::string_view name = "AuditBillRequest";
+  static constexpr auto fields = std::tuple{QUORVEL_FIELD(AuditBillRequest, BillId)};
+};
+template <>
+struct JsonRecord<AuditBillResponse> {
+  static constexpr std::string_view name = "AuditBillResponse";
+  static constexpr auto fields = std::tuple{Field{"serviceResults", &AuditBillResponse::ServiceResults},
+                                            Field{"expenseResults", &AuditBillResponse::ExpenseResults}};
+};
+
+#undef QUORVEL_FIELD
+
+}  // namespace quorvel
