@@ -26,6 +26,20 @@ class TempHome {
   bool hadHome_ = false, hadConfig_ = false, hadDownloads_ = false;
 };
 
+// While it lives, writing a file past the given size fails (as on a full disk) instead of
+// stopping the process.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(unsigned long bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  unsigned long oldSoft_ = 0;
+  void (*oldHandler_)(int) = nullptr;
+};
+
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
 

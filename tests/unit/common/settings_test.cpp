@@ -1,8 +1,6 @@
 #include <functional>
 #include "common/settings.hpp"
 
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -197,16 +195,11 @@ TEST(SettingsFiles, AFailedWriteKeepsTheOldContent) {
   List<Bill> many;
   for (int i = 0; i < 50; ++i) many.push_back(newBill("CJA-21"));
 
-  struct rlimit old{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto oldHandler = signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = old;
-  small.rlim_cur = before.size() + 100;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  auto written = WriteBillsSettings(many);
-  setrlimit(RLIMIT_FSIZE, &old);
-  signal(SIGXFSZ, oldHandler);
-
+  Result<void> written;
+  {
+    testing::FileSizeLimit limit(before.size() + 100);
+    written = WriteBillsSettings(many);
+  }
   ASSERT_FALSE(written);
   EXPECT_EQ(readFile(path), before);
   auto bills = ReadBillsSettings();

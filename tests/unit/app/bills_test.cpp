@@ -1,0 +1,181 @@
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "app/app.hpp"
+#include "app/command_line.hpp"
+#include "app/operations.hpp"
+#include "support/temp_home.hpp"
+
+namespace quorvel {
+namespace {
+using testing::readFile;
+using testing::TempHome;
+
+struct BillStore : ::testing::Test {
+  TempHome home;
+  App app;
+
+  std::string billsBytes() { return readFile(home.settingsFile("bills")); }
+  BillId create(const char* type = "CJA-20") { return app.CreateBill({type}).value().BillId; }
+  Result<std::string> call(std::string_view name, std::vector<Json> args) { return callOperation(app, name, args); }
+};
+
+TEST_F(BillStore, CreatedBillsTakeTheNextPositionAndReadBackComplete) {
+  EXPECT_EQ(create("CJA-20"), 0u);
+  EXPECT_EQ(create("CJA-31"), 1u);
+  auto bill = app.GetBill({1});
+  ASSERT_TRUE(bill);
+  EXPECT_EQ(bill->Summary.VoucherType, "CJA-31");
+  EXPECT_EQ(bill->Summary.Status, "IN-PROGRESS");
+  EXPECT_EQ(bill->Appointment.CourtType, "district-court");
+  EXPECT_FALSE(bill->ServiceSlips.isNull());
+  EXPECT_FALSE(bill->ExpenseSlips.isNull());
+  EXPECT_FALSE(bill->SkippedSlips.isNull());
+}
+
+TEST_F(BillStore, InvalidVoucherTypesAreRefusedWithoutTouchingTheFile) {
+  create();
+  std::string before = billsBytes();
+  for (const char* type : {"CJA-22", "cja-20", "", "CJA-20 "}) {
+    auto created = app.CreateBill({type});
+    ASSERT_FALSE(created) << type;
+    EXPECT_EQ(created.error().message, "invalid voucher type");
+  }
+  EXPECT_EQ(billsBytes(), before);
+}
+
+TEST_F(BillStore, DeletingMovesLaterBillsUp) {
+  create("CJA-20");
+  create("CJA-21");
+  create("CJA-30");
+  ASSERT_TRUE(app.DeleteBill({0}));
+  auto bills = app.GetBills();
+  ASSERT_TRUE(bills);
+  ASSERT_EQ(bills->size(), 2u);
+  EXPECT_EQ((*bills)[0].Summary.VoucherType, "CJA-21");
+  EXPECT_EQ((*bills)[1].Summary.VoucherType, "CJA-30");
+  ASSERT_TRUE(app.DeleteBill({1}));
+  ASSERT_TRUE(app.DeleteBill({0}));
+  EXPECT_TRUE(app.GetBills()->empty());
+  EXPECT_EQ(billsBytes().size(), 12u + 16u);  // {"bills":[]}
+}
+
+TEST_F(BillStore, PositionsAtOrPastTheEndAreNotFoundAndChangeNothing) {
+  create();
+  create();
+  std::string before = billsBytes();
+  EXPECT_EQ(app.GetBill({2}).error().message, "bill not found");
+  for (auto r : {app.DeleteBill({2}), app.UpdateBill({2, Bill{}}), app.UpdateBillAccount({2, "a", "b", "c"}),
+                 app.UpdateBillAppointment({2, "a", "b", "c", "d"}), app.UpdateBillVoucher({2, "x"}),
+                 app.CompleteBill({4000000000u})}) {
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "bill not found");
+  }
+  EXPECT_EQ(billsBytes(), before);
+}
+
+TEST_F(BillStore, UpdatesSetTheirFieldsAndKeepTheRest) {
+  create();
+  Bill replaced = newBill("CJA-21");
+  replaced.Period = "March";
+  replaced.Appointment.AttorneyName = "J. Doe";
+  replaced.Voucher.ClaimedAmount = 12.5;
+  ASSERT_TRUE(app.UpdateBill({0, replaced}));
+  ASSERT_TRUE(app.UpdateBillAccount({0, "p7", "Profile Seven", "/profile/7"}));
+  ASSERT_TRUE(app.UpdateBillAppointment({0, "A-9", "1:23-cr-00042", "USA v. Roe", "district-appeals"}));
+  ASSERT_TRUE(app.UpdateBillVoucher({0, "https://h/CJA_pam_prod/Doc.aspx?documentid=4711&x=1"}));
+  ASSERT_TRUE(app.CompleteBill({0}));
+
+  Bill bill = app.GetBill({0}).value();
+  EXPECT_EQ(bill.Period, "March");
+  EXPECT_EQ(bill.Voucher.ClaimedAmount, 12.5);
+  EXPECT_EQ(bill.Account, (Account{"p7", "Profile Seven", "/profile/7"}));
+  EXPECT_EQ(bill.Appointment.Id, "A-9");
+  EXPECT_EQ(bill.Appointment.CaseNumber, "1:23-cr-00042");
+  EXPECT_EQ(bill.Appointment.CaseTitle, "USA v. Roe");
+  EXPECT_EQ(bill.Appointment.CourtType, "district-appeals");
+  EXPECT_EQ(bill.Appointment.AttorneyName, "J. Doe");
+  EXPECT_EQ(bill.Voucher.Id, "4711");
+  EXPECT_EQ(bill.Voucher.DocumentLink, "https://h/CJA_pam_prod/Doc.aspx?documentid=4711&x=1");
+  EXPECT_EQ(bill.Summary.Status, "UPLOADED");
+}
+
+TEST_F(BillStore, DocumentIdIsTheLastDocumentIdValueTakenAsWritten) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Doc.aspx?DocumentID=42", "42"},
+      {"https://h/p?documentid=4711&x=1", "4711"},
+      {"a?DocumentID=1&b=2&DOCUMENTID=3", "3"},
+      {"a?DocumentID=%34%32", "%34%32"},
+      {"a?DocumentID=&x=1", ""},
+      {"https://h/p?x=1", ""},
+      {"", ""},
+  };
+  for (const auto& [link, id] : cases) EXPECT_EQ(app.extractDocumentId(link), id) << link;
+}
+
+TEST_F(BillStore, AStoredNullListFailsButAnEmptyListIsNoBills) {
+  ASSERT_TRUE(writeSettingsBytes("bills", R"({"bills":null})"));
+  auto bills = app.GetBills();
+  ASSERT_FALSE(bills);
+  EXPECT_EQ(bills.error().message, "failed to load bills from disk");
+  EXPECT_EQ(app.CreateBill({"CJA-20"}).error().message, "failed to load bills from disk");
+
+  ASSERT_TRUE(writeSettingsBytes("bills", R"({"bills":[]})"));
+  EXPECT_TRUE(app.GetBills().value().empty());
+}
+
+TEST_F(BillStore, AnUnwritableStoreFailsWithTheSaveErrorAndKeepsTheOldContent) {
+  create();
+  std::string before = billsBytes();
+  Result<CreateBillResponse> created;
+  {
+    testing::FileSizeLimit limit(before.size() + 50);  // the longer list no longer fits
+    created = app.CreateBill({"CJA-20"});
+  }
+  ASSERT_FALSE(created);
+  EXPECT_EQ(created.error().message, "failed to save bills to disk");
+  EXPECT_EQ(billsBytes(), before);
+}
+
+TEST_F(BillStore, TheRegistryMatchesKeysInAnyCaseAndPassesErrorTextsExactly) {
+  EXPECT_EQ(call("CreateBill", {Json::parse(R"({"vouchertype":"CJA-30","unknown":1})")}).value(), R"({"BillId":0})");
+  EXPECT_EQ(call("UpdateBillAccount", {Json::parse(R"({"BILLID":0,"accountid":"x"})")}).value(), "null");
+  EXPECT_EQ(app.GetBill({0})->Account.Id, "x");
+  EXPECT_EQ(call("GetBill", {Json::parse(R"({"billid":9})")}).error().message, "bill not found");
+  EXPECT_EQ(call("CreateBill", {Json::parse(R"({"VoucherType":"CJA-99"})")}).error().message, "invalid voucher type");
+
+  auto wrongType = call("GetBill", {Json::parse(R"({"BillId":"zero"})")});
+  ASSERT_FALSE(wrongType);
+  EXPECT_NE(wrongType.error().message.find("GetBill"), std::string::npos);
+  EXPECT_NE(wrongType.error().message.find("request"), std::string::npos);
+  auto negative = call("GetBill", {Json::parse(R"({"BillId":-1})")});
+  ASSERT_FALSE(negative);
+  EXPECT_FALSE(call("GetBills", {Json(1)}));
+  EXPECT_FALSE(call("startup", {}));
+  EXPECT_FALSE(call("extractDocumentId", {Json("a?DocumentID=1")}));
+  EXPECT_FALSE(call("NoSuchOperation", {}));
+}
+
+TEST_F(BillStore, TheCommandLinePrintsResultsAndErrorsExactly) {
+  auto run = [&](std::vector<std::string> args, std::string& out, std::string& err) {
+    std::ostringstream o, e;
+    int status = runCall(app, args, o, e);
+    out = o.str();
+    err = e.str();
+    return status;
+  };
+  std::string out, err;
+  EXPECT_EQ(run({"CreateBill", R"({"VoucherType":"CJA-21"})"}, out, err), 0);
+  EXPECT_EQ(out, "{\"BillId\":0}\n");
+  EXPECT_EQ(run({"GetBill", R"({"BillId":3})"}, out, err), 1);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(err, "bill not found\n");
+  EXPECT_EQ(run({"GetBill", "{not json"}, out, err), 1);
+  EXPECT_NE(err.find("invalid argument request of operation GetBill"), std::string::npos);
+  EXPECT_EQ(run({"GetBills"}, out, err), 0);
+  EXPECT_EQ(out.front(), '[');
+}
+
+}  // namespace
+}  // namespace quorvel
