@@ -27,6 +27,7 @@ tsan: setup
 
 bench: build
 	./build/bin/settings_bench
+	./build/bin/app_bench
 
 clean:
 	rm -rf build build-tsan

@@ -4,8 +4,10 @@
 // to the others (one lock per file, always taken bills before user).
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "app/requests.hpp"
 #include "common/error.hpp"
@@ -30,18 +32,51 @@ class App {
   Result<void> UpdateBillVoucher(const UpdateBillVoucherRequest& request);
   Result<void> CompleteBill(const CompleteBillRequest& request);
 
+  // Slips of one bill
+  Result<void> DeleteAllSlips(const DeleteAllSlipsRequest& request);
+  Result<void> DeleteSlip(const DeleteSlipRequest& request);
+  Result<void> MoveSlip(const MoveSlipRequest& request);
+  Result<void> UpdateSlip(const UpdateSlipRequest& request);
+
+  // CJA codes, mappings and the audit
+  List<CJACodeResult> GetCJACodes(const SlipType& slipType);
+  Result<void> SetCJACodes(const SetCJACodesRequest& request);
+  void UpdateMappings(const SlipType& slipType, const Mappings& updates);
+  DeleteMappingResponse DeleteMapping(const SlipType& slipType, const SourceCategory& sourceCategory);
+  Result<AuditBillResponse> AuditBill(const AuditBillRequest& request);
+
   // The document identifier of a voucher link: the last "DocumentID=" value, or empty text.
   std::string extractDocumentId(const std::string& documentLink) const;
+
+  // Prices a slip list from the rate tables: service slips from the hourly table of the voucher
+  // type, mileage-coded expense and skipped slips from the mileage table. Not callable from the
+  // interface. A rate table that cannot be read leaves every rate as it was.
+  void updateRates(const VoucherType& voucherType, const SlipType& slipType, List<Slip>& slips);
 
  private:
   // Reads the bills, without taking the lock.
   Result<List<Bill>> loadBills();
-  // Writes the whole list; logs and answers "failed to save bills to disk" on failure.
-  Result<void> saveBills(const List<Bill>& bills);
+  // Writes the whole list; logs `failureLog` and answers "failed to save bills to disk" on failure.
+  Result<void> saveBills(const List<Bill>& bills, std::string_view failureLog = "Failed to save bills to disk");
   // The common frame of an operation that changes one bill: lock, read, check the position,
   // change, write. `readFailureLog` is what a failed read logs.
   template <typename Change>
   Result<void> changeBill(BillId id, std::string_view readFailureLog, Change&& change);
+
+  // What an edit of one bill logs when the bills cannot be read or the bill is not there; an empty
+  // action logs nothing.
+  struct EditLog {
+    std::function<void(const Error&)> readFailed;
+    std::function<void(BillId)> billNotFound;
+  };
+  // Like changeBill, for the slip and code operations: the change may refuse with an error (and
+  // then nothing is written), and a failed write logs "failed to save bills to disk".
+  Result<void> editBill(BillId id, const EditLog& log, const std::function<Result<void>(Bill&)>& change);
+  // The slip list of a slip type ("Service", "Expense", "Skipped"), or null for any other text.
+  static List<Slip>* slipsOfType(Bill& bill, const SlipType& slipType);
+  // Merges `updates` into the stored table of the slip type. Takes only the user settings lock, so
+  // it may run while the bills lock is held.
+  void storeMappings(const SlipType& slipType, const Mappings& updates);
 
   const logging::Logger& log_;
   std::mutex billsMutex_;

@@ -21,12 +21,12 @@ Result<List<Bill>> App::loadBills() {
   return std::move(stored.value);
 }
 
-Result<void> App::saveBills(const List<Bill>& bills) {
+Result<void> App::saveBills(const List<Bill>& bills, std::string_view failureLog) {
   BillsSettings settings;
   settings.Bills = bills;
   settings.Bills.markFilled();
   if (auto written = writeSettings(std::string(settings_type::Bills), settings); !written) {
-    log_.Error("Failed to save bills to disk", kv("error", written.error()));
+    log_.Error(failureLog, kv("error", written.error()));
     return fail("failed to save bills to disk");
   }
   return {};

@@ -87,6 +87,15 @@ const std::vector<Operation>& operations() {
       bind<&App::UpdateBillAppointment>("UpdateBillAppointment", {"request"}),
       bind<&App::UpdateBillVoucher>("UpdateBillVoucher", {"request"}),
       bind<&App::CompleteBill>("CompleteBill", {"request"}),
+      bind<&App::DeleteAllSlips>("DeleteAllSlips", {"request"}),
+      bind<&App::DeleteSlip>("DeleteSlip", {"request"}),
+      bind<&App::MoveSlip>("MoveSlip", {"request"}),
+      bind<&App::UpdateSlip>("UpdateSlip", {"request"}),
+      bind<&App::GetCJACodes>("GetCJACodes", {"slipType"}),
+      bind<&App::SetCJACodes>("SetCJACodes", {"request"}),
+      bind<&App::UpdateMappings>("UpdateMappings", {"slipType", "updates"}),
+      bind<&App::DeleteMapping>("DeleteMapping", {"slipType", "sourceCategory"}),
+      bind<&App::AuditBill>("AuditBill", {"request"}),
   };
   return all;
 }

@@ -1,0 +1,149 @@
+// Slip editing: delete many or all slips of a bill, delete one, move one between the service and
+// expense lists, edit one. A slip is addressed by its position in the list of its slip type, so
+// removing or moving a slip moves every later slip of that list one place down.
+#include <algorithm>
+#include <set>
+
+#include "app/app.hpp"
+#include "common/date_parser.hpp"
+
+namespace quorvel {
+
+using logging::kv;
+
+namespace {
+
+// The slips of a list whose positions are not in `ids`, in their old order.
+List<Slip> without(const List<Slip>& slips, const List<SlipId>& ids) {
+  const std::set<SlipId> drop(ids.begin(), ids.end());
+  List<Slip> kept = List<Slip>::makeEmpty();
+  for (std::size_t i = 0; i < slips.size(); ++i) {
+    if (!drop.contains(static_cast<SlipId>(i))) kept.push_back(slips[i]);
+  }
+  return kept;
+}
+
+}  // namespace
+
+Result<void> App::editBill(BillId id, const EditLog& log, const std::function<Result<void>(Bill&)>& change) {
+  std::lock_guard lock(billsMutex_);
+  auto bills = loadBills();
+  if (!bills) {
+    if (log.readFailed) log.readFailed(bills.error());
+    return std::unexpected(bills.error());
+  }
+  if (id >= bills->size()) {
+    if (log.billNotFound) log.billNotFound(id);
+    return fail("bill not found");
+  }
+  if (auto changed = change((*bills)[id]); !changed) return changed;
+  return saveBills(*bills, "failed to save bills to disk");
+}
+
+List<Slip>* App::slipsOfType(Bill& bill, const SlipType& slipType) {
+  if (slipType == slip_type::Service) return &bill.ServiceSlips;
+  if (slipType == slip_type::Expense) return &bill.ExpenseSlips;
+  if (slipType == slip_type::Skipped) return &bill.SkippedSlips;
+  return nullptr;
+}
+
+Result<void> App::DeleteAllSlips(const DeleteAllSlipsRequest& request) {
+  log_.Debug("enter", kv("func", "App.DeleteAllSlips"), kv("request", request));
+  const EditLog editLog{
+      [&](const Error& e) { log_.Error("Failed to get bills", kv("error", e)); },
+      [&](BillId id) { log_.Error("Bill not found", kv("id", id)); },
+  };
+  auto done = editBill(request.BillId, editLog, [&](Bill& bill) -> Result<void> {
+    if (request.ServiceSlipIds.isNull() && request.ExpenseSlipIds.isNull()) {
+      bill.ServiceSlips = List<Slip>::makeEmpty();
+      bill.ExpenseSlips = List<Slip>::makeEmpty();
+      bill.SkippedSlips = List<Slip>::makeEmpty();
+      return {};
+    }
+    bill.ServiceSlips = without(bill.ServiceSlips, request.ServiceSlipIds);
+    bill.ExpenseSlips = without(bill.ExpenseSlips, request.ExpenseSlipIds);
+    return {};
+  });
+  if (done) log_.Debug("exit", kv("func", "App.DeleteAllSlips"), kv("request", request));
+  return done;
+}
+
+Result<void> App::DeleteSlip(const DeleteSlipRequest& request) {
+  log_.Debug("enter", kv("func", "App.DeleteSlip"), kv("request", request));
+  auto done = editBill(request.BillId, EditLog{}, [&](Bill& bill) -> Result<void> {
+    List<Slip>* slips = slipsOfType(bill, request.SlipType);
+    if (slips == nullptr) {
+      log_.Error("unsupported slip type", kv("slipType", request.SlipType));
+      return fail("unsupported slip type");
+    }
+    if (request.SlipId >= slips->size()) {
+      log_.Error("slip not found", kv("id", request.SlipId));
+      return fail("slip not found");
+    }
+    slips->erase(slips->begin() + request.SlipId);
+    return {};
+  });
+  if (done) log_.Debug("exit", kv("func", "App.DeleteSlip"), kv("request", request));
+  return done;
+}
+
+Result<void> App::MoveSlip(const MoveSlipRequest& request) {
+  log_.Debug("enter", kv("func", "App.MoveSlip"), kv("request", request));
+  const EditLog editLog{
+      [&](const Error& e) { log_.Error("Failed to get bills", kv("error", e)); },
+      [&](BillId id) { log_.Error("bill not found", kv("id", id)); },
+  };
+  auto done = editBill(request.BillId, editLog, [&](Bill& bill) -> Result<void> {
+    List<Slip>* from = slipsOfType(bill, request.SlipType);
+    if (from == nullptr) {
+      log_.Error("unsupported slip type", kv("slipType", request.SlipType));
+      return fail("unsupported slip type");
+    }
+    if (request.SlipId >= from->size()) {
+      log_.Error("slip not found", kv("id", request.SlipId));
+      return fail("slip not found");
+    }
+    // An expense slip becomes a service slip; a service or skipped slip becomes an expense slip.
+    const bool toService = request.SlipType == slip_type::Expense;
+    List<Slip>& to = toService ? bill.ServiceSlips : bill.ExpenseSlips;
+    Slip slip = std::move((*from)[request.SlipId]);
+    from->erase(from->begin() + request.SlipId);
+    slip.Type = std::string(toService ? slip_type::Service : slip_type::Expense);
+    slip.CJACode.clear();
+    to.push_back(std::move(slip));
+    return {};
+  });
+  if (done) log_.Debug("exit", kv("func", "App.MoveSlip"), kv("request", request));
+  return done;
+}
+
+Result<void> App::UpdateSlip(const UpdateSlipRequest& request) {
+  log_.Debug("enter", kv("func", "App.UpdateSlip"), kv("request", request));
+  const EditLog editLog{
+      [&](const Error& e) { log_.Error("Failed to get bills", kv("request", request), kv("error", e)); },
+      {},
+  };
+  auto done = editBill(request.BillId, editLog, [&](Bill& bill) -> Result<void> {
+    List<Slip>* slips = slipsOfType(bill, request.SlipType);
+    if (slips == nullptr) {
+      log_.Error("unsupported slip type", kv("slipType", request.SlipType));
+      return fail("unsupported slip type");
+    }
+    if (request.SlipId >= slips->size()) {
+      log_.Error("slip not found", kv("id", request.SlipId));
+      return fail("slip not found");
+    }
+    Slip& slip = (*slips)[request.SlipId];
+    // A date that cannot be read keeps the slip's date; the other fields are stored regardless.
+    if (auto date = parseFreeFormDate(request.Date)) slip.Date = *date;
+    slip.Units = request.Units;
+    slip.Rate = request.Rate;
+    slip.Description = request.Description;
+    updateRates(bill.Summary.VoucherType, request.SlipType, *slips);
+    return {};
+  });
+  if (done) log_.Debug("exit", kv("func", "App.UpdateSlip"), kv("request", request));
+  return done;
+}
+
+}  // namespace quorvel
