@@ -11,37 +11,14 @@
 
 #include "app/app.hpp"
 #include "app/operations.hpp"
+#include "support/scoped.hpp"
 #include "support/temp_home.hpp"
 
 namespace quorvel {
 namespace {
+using testing::ScopedTimeZone;
 using testing::readFile;
 using testing::TempHome;
-
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* zone) {
-    const char* old = std::getenv("TZ");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (had_) {
-      setenv("TZ", old_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-  ScopedTimeZone(const ScopedTimeZone&) = delete;
-  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
-
- private:
-  std::string old_;
-  bool had_ = false;
-};
 
 Slip slip(const char* type, const char* category, TimePoint date, float units, float rate) {
   Slip s;

@@ -9,10 +9,12 @@
 
 #include "bills/cja_codes.hpp"
 #include "common/logging.hpp"
+#include "support/scoped.hpp"
 #include "support/temp_home.hpp"
 
 namespace quorvel {
 namespace {
+using testing::CapturingWriter;
 
 constexpr std::int64_t day = 86400;
 
@@ -207,25 +209,6 @@ TEST_F(AuditSlipsTest, ExpenseSlipsAreAuditedAtTheirPositionsAndSkippedSlipsNeve
   bill.ExpenseSlips[1].Type = "Service";
   EXPECT_EQ(messagesOf(AuditSlips(bill).ExpenseResults[1]), Messages{badServiceCode});
 }
-
-// Collects the lines written through a handler.
-class CapturingWriter final : public logging::Writer {
- public:
-  void writeLine(std::string_view line) override {
-    std::lock_guard lock(mutex_);
-    lines_.emplace_back(line);
-  }
-  std::vector<Json> records() {
-    std::lock_guard lock(mutex_);
-    std::vector<Json> out;
-    for (const auto& line : lines_) out.push_back(Json::parse(line));
-    return out;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
 
 TEST_F(AuditSlipsTest, LogsOnTheBillsLoggerAtDebugLevel) {
   auto writer = std::make_shared<CapturingWriter>();

@@ -11,37 +11,14 @@
 #include <gtest/gtest.h>
 
 #include "common/logging.hpp"
+#include "support/scoped.hpp"
 #include "support/temp_home.hpp"
 
 namespace quorvel {
 namespace {
+using testing::ScopedTimeZone;
+using testing::CapturingWriter;
 using testing::TempHome;
-
-// Sets the process time zone for the lifetime of the object.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* zone) {
-    const char* old = std::getenv("TZ");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (had_) {
-      setenv("TZ", old_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-  ScopedTimeZone(const ScopedTimeZone&) = delete;
-  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
-
- private:
-  std::string old_;
-  bool had_ = false;
-};
 
 // Every look-up logs on the "Rates" logger, whose first use reads (and may create) the user
 // settings file: keep that in a private home. Times are local to New York.
@@ -244,25 +221,6 @@ TEST_F(Rates, DefaultsAreBuiltInTheZoneInForceAtEachCall) {
     EXPECT_EQ(rates.CapitalCases.front().End.toRfc3339(), c.firstEnd);
   }
 }
-
-// Collects the lines written through a handler.
-class CapturingWriter final : public logging::Writer {
- public:
-  void writeLine(std::string_view line) override {
-    std::lock_guard lock(mutex_);
-    lines_.emplace_back(line);
-  }
-  std::vector<Json> records() {
-    std::lock_guard lock(mutex_);
-    std::vector<Json> out;
-    for (const auto& line : lines_) out.push_back(Json::parse(line));
-    return out;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
 
 TEST_F(Rates, LookUpsLogOnTheRatesLoggerAtDebugLevel) {
   auto writer = std::make_shared<CapturingWriter>();
