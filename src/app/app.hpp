@@ -58,20 +58,21 @@ class App {
   Result<List<Bill>> loadBills();
   // Writes the whole list; logs `failureLog` and answers "failed to save bills to disk" on failure.
   Result<void> saveBills(const List<Bill>& bills, std::string_view failureLog = "Failed to save bills to disk");
-  // The common frame of an operation that changes one bill: lock, read, check the position,
-  // change, write. `readFailureLog` is what a failed read logs.
-  template <typename Change>
-  Result<void> changeBill(BillId id, std::string_view readFailureLog, Change&& change);
-
-  // What an edit of one bill logs when the bills cannot be read or the bill is not there; an empty
-  // action logs nothing.
+  // What an edit of one bill logs when the bills cannot be read, the bill is not there (an empty
+  // action logs nothing), or the write fails.
   struct EditLog {
     std::function<void(const Error&)> readFailed;
     std::function<void(BillId)> billNotFound;
+    std::string_view saveFailed = "Failed to save bills to disk";
   };
-  // Like changeBill, for the slip and code operations: the change may refuse with an error (and
-  // then nothing is written), and a failed write logs "failed to save bills to disk".
+  // The common frame of an operation that changes one bill: lock, read, check the position,
+  // change, write. The change may refuse with an error, and then nothing is written.
   Result<void> editBill(BillId id, const EditLog& log, const std::function<Result<void>(Bill&)>& change);
+  // What the bill store's own operations log.
+  EditLog billStoreLog(std::string_view readFailure);
+  // The slip list of the request's type and the position in it, or "unsupported slip type" /
+  // "slip not found" (both logged).
+  Result<List<Slip>*> selectSlip(Bill& bill, const SlipType& slipType, SlipId id);
   // The slip list of a slip type ("Service", "Expense", "Skipped"), or null for any other text.
   static List<Slip>* slipsOfType(Bill& bill, const SlipType& slipType);
   // Merges `updates` into the stored table of the slip type. Takes only the user settings lock, so

@@ -32,17 +32,8 @@ Result<void> App::saveBills(const List<Bill>& bills, std::string_view failureLog
   return {};
 }
 
-template <typename Change>
-Result<void> App::changeBill(BillId id, std::string_view readFailureLog, Change&& change) {
-  std::lock_guard lock(billsMutex_);
-  auto bills = loadBills();
-  if (!bills) {
-    log_.Error(readFailureLog, kv("error", bills.error()));
-    return std::unexpected(bills.error());
-  }
-  if (id >= bills->size()) return fail("bill not found");
-  change((*bills)[id]);
-  return saveBills(*bills);
+App::EditLog App::billStoreLog(std::string_view readFailure) {
+  return EditLog{[this, readFailure](const Error& e) { log_.Error(readFailure, kv("error", e)); }, {}};
 }
 
 Result<List<Bill>> App::GetBills() {
@@ -99,38 +90,46 @@ Result<void> App::DeleteBill(const DeleteBillRequest& request) {
 
 Result<void> App::UpdateBill(const UpdateBillRequest& request) {
   log_.Debug("enter", kv("func", "App.UpdateBill"), kv("request", request));
-  return changeBill(request.BillId, "Failed to get bills", [&](Bill& bill) { bill = request.Bill; });
+  return editBill(request.BillId, billStoreLog("Failed to get bills"), [&](Bill& bill) -> Result<void> {
+    bill = request.Bill;
+    return {};
+  });
 }
 
 Result<void> App::UpdateBillAccount(const UpdateBillAccountRequest& request) {
   log_.Debug("enter", kv("func", "App.UpdateBillAccount"), kv("request", request));
-  return changeBill(request.BillId, "Failed to get bills", [&](Bill& bill) {
+  return editBill(request.BillId, billStoreLog("Failed to get bills"), [&](Bill& bill) -> Result<void> {
     bill.Account = Account{request.AccountId, request.AccountName, request.AccountHref};
+    return {};
   });
 }
 
 Result<void> App::UpdateBillAppointment(const UpdateBillAppointmentRequest& request) {
   log_.Debug("enter", kv("func", "App.UpdateBillAppointment"), kv("request", request));
-  return changeBill(request.BillId, "Failed to get bills", [&](Bill& bill) {
+  return editBill(request.BillId, billStoreLog("Failed to get bills"), [&](Bill& bill) -> Result<void> {
     bill.Appointment.Id = request.AppointmentId;
     bill.Appointment.CaseNumber = request.CaseNumber;
     bill.Appointment.CaseTitle = request.CaseTitle;
     bill.Appointment.CourtType = request.CourtType;
+    return {};
   });
 }
 
 Result<void> App::UpdateBillVoucher(const UpdateBillVoucherRequest& request) {
   log_.Debug("enter", kv("func", "App.UpdateBillVoucher"), kv("request", request));
-  return changeBill(request.BillId, "Failed to get bills", [&](Bill& bill) {
+  return editBill(request.BillId, billStoreLog("Failed to get bills"), [&](Bill& bill) -> Result<void> {
     bill.Voucher.Id = extractDocumentId(request.DocumentLink);
     bill.Voucher.DocumentLink = request.DocumentLink;
+    return {};
   });
 }
 
 Result<void> App::CompleteBill(const CompleteBillRequest& request) {
   log_.Debug("enter", kv("func", "App.CompleteBill"), kv("request", request));
-  return changeBill(request.BillId, "Failed to complete bill",
-                    [&](Bill& bill) { bill.Summary.Status = std::string(bill_status::Uploaded); });
+  return editBill(request.BillId, billStoreLog("Failed to complete bill"), [&](Bill& bill) -> Result<void> {
+    bill.Summary.Status = std::string(bill_status::Uploaded);
+    return {};
+  });
 }
 
 std::string App::extractDocumentId(const std::string& documentLink) const {

@@ -28,6 +28,7 @@ Result<void> App::SetCJACodes(const SetCJACodesRequest& request) {
   const EditLog editLog{
       [&](const Error& e) { log_.Error("failed to get bills", kv("error", e)); },
       [&](BillId id) { log_.Error("bill not found", kv("id", id)); },
+      "failed to save bills to disk",
   };
   auto done = editBill(request.BillId, editLog, [&](Bill& bill) -> Result<void> {
     const List<CJACodeResult> codes = GetCJACodes(request.SlipType);

@@ -37,7 +37,20 @@ Result<void> App::editBill(BillId id, const EditLog& log, const std::function<Re
     return fail("bill not found");
   }
   if (auto changed = change((*bills)[id]); !changed) return changed;
-  return saveBills(*bills, "failed to save bills to disk");
+  return saveBills(*bills, log.saveFailed);
+}
+
+Result<List<Slip>*> App::selectSlip(Bill& bill, const SlipType& slipType, SlipId id) {
+  List<Slip>* slips = slipsOfType(bill, slipType);
+  if (slips == nullptr) {
+    log_.Error("unsupported slip type", kv("slipType", slipType));
+    return fail("unsupported slip type");
+  }
+  if (id >= slips->size()) {
+    log_.Error("slip not found", kv("id", id));
+    return fail("slip not found");
+  }
+  return slips;
 }
 
 List<Slip>* App::slipsOfType(Bill& bill, const SlipType& slipType) {
@@ -52,6 +65,7 @@ Result<void> App::DeleteAllSlips(const DeleteAllSlipsRequest& request) {
   const EditLog editLog{
       [&](const Error& e) { log_.Error("Failed to get bills", kv("error", e)); },
       [&](BillId id) { log_.Error("Bill not found", kv("id", id)); },
+      "failed to save bills to disk",
   };
   auto done = editBill(request.BillId, editLog, [&](Bill& bill) -> Result<void> {
     if (request.ServiceSlipIds.isNull() && request.ExpenseSlipIds.isNull()) {
@@ -70,16 +84,10 @@ Result<void> App::DeleteAllSlips(const DeleteAllSlipsRequest& request) {
 
 Result<void> App::DeleteSlip(const DeleteSlipRequest& request) {
   log_.Debug("enter", kv("func", "App.DeleteSlip"), kv("request", request));
-  auto done = editBill(request.BillId, EditLog{}, [&](Bill& bill) -> Result<void> {
-    List<Slip>* slips = slipsOfType(bill, request.SlipType);
-    if (slips == nullptr) {
-      log_.Error("unsupported slip type", kv("slipType", request.SlipType));
-      return fail("unsupported slip type");
-    }
-    if (request.SlipId >= slips->size()) {
-      log_.Error("slip not found", kv("id", request.SlipId));
-      return fail("slip not found");
-    }
+  auto done = editBill(request.BillId, EditLog{{}, {}, "failed to save bills to disk"}, [&](Bill& bill) -> Result<void> {
+    auto selected = selectSlip(bill, request.SlipType, request.SlipId);
+    if (!selected) return std::unexpected(selected.error());
+    List<Slip>* slips = *selected;
     slips->erase(slips->begin() + request.SlipId);
     return {};
   });
@@ -92,17 +100,12 @@ Result<void> App::MoveSlip(const MoveSlipRequest& request) {
   const EditLog editLog{
       [&](const Error& e) { log_.Error("Failed to get bills", kv("error", e)); },
       [&](BillId id) { log_.Error("bill not found", kv("id", id)); },
+      "failed to save bills to disk",
   };
   auto done = editBill(request.BillId, editLog, [&](Bill& bill) -> Result<void> {
-    List<Slip>* from = slipsOfType(bill, request.SlipType);
-    if (from == nullptr) {
-      log_.Error("unsupported slip type", kv("slipType", request.SlipType));
-      return fail("unsupported slip type");
-    }
-    if (request.SlipId >= from->size()) {
-      log_.Error("slip not found", kv("id", request.SlipId));
-      return fail("slip not found");
-    }
+    auto selected = selectSlip(bill, request.SlipType, request.SlipId);
+    if (!selected) return std::unexpected(selected.error());
+    List<Slip>* from = *selected;
     // An expense slip becomes a service slip; a service or skipped slip becomes an expense slip.
     const bool toService = request.SlipType == slip_type::Expense;
     List<Slip>& to = toService ? bill.ServiceSlips : bill.ExpenseSlips;
@@ -122,17 +125,12 @@ Result<void> App::UpdateSlip(const UpdateSlipRequest& request) {
   const EditLog editLog{
       [&](const Error& e) { log_.Error("Failed to get bills", kv("request", request), kv("error", e)); },
       {},
+      "failed to save bills to disk",
   };
   auto done = editBill(request.BillId, editLog, [&](Bill& bill) -> Result<void> {
-    List<Slip>* slips = slipsOfType(bill, request.SlipType);
-    if (slips == nullptr) {
-      log_.Error("unsupported slip type", kv("slipType", request.SlipType));
-      return fail("unsupported slip type");
-    }
-    if (request.SlipId >= slips->size()) {
-      log_.Error("slip not found", kv("id", request.SlipId));
-      return fail("slip not found");
-    }
+    auto selected = selectSlip(bill, request.SlipType, request.SlipId);
+    if (!selected) return std::unexpected(selected.error());
+    List<Slip>* slips = *selected;
     Slip& slip = (*slips)[request.SlipId];
     // A date that cannot be read keeps the slip's date; the other fields are stored regardless.
     if (auto date = parseFreeFormDate(request.Date)) slip.Date = *date;
