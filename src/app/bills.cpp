@@ -32,6 +32,21 @@ Result<void> App::saveBills(const List<Bill>& bills, std::string_view failureLog
   return {};
 }
 
+Result<void> App::editBill(BillId id, const EditLog& log, const std::function<Result<void>(Bill&)>& change) {
+  std::lock_guard lock(billsMutex_);
+  auto bills = loadBills();
+  if (!bills) {
+    if (log.readFailed) log.readFailed(bills.error());
+    return std::unexpected(bills.error());
+  }
+  if (id >= bills->size()) {
+    if (log.billNotFound) log.billNotFound(id);
+    return fail("bill not found");
+  }
+  if (auto changed = change((*bills)[id]); !changed) return changed;
+  return saveBills(*bills, log.saveFailed);
+}
+
 App::EditLog App::billStoreLog(std::string_view readFailure) {
   return EditLog{[this, readFailure](const Error& e) { log_.Error(readFailure, kv("error", e)); }, {}};
 }

@@ -25,21 +25,6 @@ List<Slip> without(const List<Slip>& slips, const List<SlipId>& ids) {
 
 }  // namespace
 
-Result<void> App::editBill(BillId id, const EditLog& log, const std::function<Result<void>(Bill&)>& change) {
-  std::lock_guard lock(billsMutex_);
-  auto bills = loadBills();
-  if (!bills) {
-    if (log.readFailed) log.readFailed(bills.error());
-    return std::unexpected(bills.error());
-  }
-  if (id >= bills->size()) {
-    if (log.billNotFound) log.billNotFound(id);
-    return fail("bill not found");
-  }
-  if (auto changed = change((*bills)[id]); !changed) return changed;
-  return saveBills(*bills, log.saveFailed);
-}
-
 Result<List<Slip>*> App::selectSlip(Bill& bill, const SlipType& slipType, SlipId id) {
   List<Slip>* slips = slipsOfType(bill, slipType);
   if (slips == nullptr) {

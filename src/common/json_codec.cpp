@@ -29,8 +29,6 @@ void mismatch(const Json& value, std::string_view expected, const JsonPath& wher
       fmt::format("json: cannot read {} into {} ({} expected)", kindOf(value), where.text(), expected)};
 }
 
-bool keyMatchesExactly(std::string_view key, std::string_view field) { return key == field; }
-
 bool keyMatchesFolded(std::string_view key, std::string_view field) {
   if (key.size() != field.size()) return false;
   for (std::size_t i = 0; i < key.size(); ++i) {

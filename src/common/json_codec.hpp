@@ -151,7 +151,6 @@ struct JsonPath {
 namespace json_detail {
 
 [[noreturn]] void mismatch(const Json& value, std::string_view expected, const JsonPath& where);
-bool keyMatchesExactly(std::string_view key, std::string_view field);
 bool keyMatchesFolded(std::string_view key, std::string_view field);
 
 template <typename Tuple, typename F, std::size_t... I>
@@ -245,7 +244,7 @@ void readJson(const Json& j, T& out, const JsonPath& where) {
   for (const auto& [key, value] : j.items()) {
     std::size_t index = count;
     for (std::size_t i = 0; i < count && index == count; ++i) {
-      if (json_detail::keyMatchesExactly(key, keys[i])) index = i;
+      if (key == keys[i]) index = i;
     }
     for (std::size_t i = 0; i < count && index == count; ++i) {
       if (json_detail::keyMatchesFolded(key, keys[i])) index = i;

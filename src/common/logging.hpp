@@ -102,9 +102,11 @@ class Logger {
     w.beginObject();
     ((w.key(attrs.key), writeJson(w, attrs.value)), ...);
     w.endObject();
-    std::string text = w.take();
-    // Strip the braces: the handler places the members between "msg" and "component".
-    emit(level, msg, text.size() > 2 ? text.substr(1, text.size() - 2) : std::string());
+    // Keep the members only: the handler places them between "msg" and "component".
+    std::string members = w.take();
+    members.pop_back();
+    members.erase(0, 1);
+    emit(level, msg, std::move(members));
   }
   template <typename... T>
   void Debug(std::string_view msg, const Attr<T>&... attrs) const { Log(Level::Debug, msg, attrs...); }

@@ -16,16 +16,6 @@ struct Partial {
 
   bool ok() const { return !error.has_value(); }
   explicit operator bool() const { return ok(); }
-
-  // The value when there is no error, else the error alone.
-  Result<T> toResult() const& {
-    if (error) return std::unexpected(*error);
-    return value;
-  }
-  Result<T> toResult() && {
-    if (error) return std::unexpected(std::move(*error));
-    return std::move(value);
-  }
 };
 
 }  // namespace quorvel

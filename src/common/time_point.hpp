@@ -45,9 +45,6 @@ class TimePoint {
   // Same instant and same offset.
   bool identical(const TimePoint& other) const { return *this == other && offset_ == other.offset_; }
 
-  // The same instant shown with another offset.
-  TimePoint in(std::int32_t offsetSeconds) const { return fromUnix(seconds_, nanos_, offsetSeconds); }
-
   // RFC 3339: 2023-09-15T00:00:00-04:00, 2024-01-02T03:04:05.123456789Z; fraction digits up to
   // nine with trailing zeros dropped; Z for a zero offset.
   std::string toRfc3339() const;
