@@ -5,11 +5,14 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/requests.hpp"
+#include "app/shell_context.hpp"
 #include "common/error.hpp"
 #include "common/logging.hpp"
 #include "common/records.hpp"
@@ -20,6 +23,12 @@ namespace quorvel {
 class App {
  public:
   App();
+
+  // The shell's start-up hook: from now on events reach the interface and the shell's dialogs and
+  // quit request can be used. Not callable from the interface.
+  void startup(std::shared_ptr<ShellContext> context);
+  // The shell's shutdown hook, run once the window has closed. Not callable from the interface.
+  void shutdown();
 
   // Bills
   Result<List<Bill>> GetBills();
@@ -54,6 +63,12 @@ class App {
   void updateRates(const VoucherType& voucherType, const SlipType& slipType, List<Slip>& slips);
 
  private:
+  // The shell context stored by `startup`, or null before it.
+  std::shared_ptr<ShellContext> context() const;
+  // Sends a named event to the interface (payload: JSON text, or none); dropped, with a debug
+  // log line, before `startup`.
+  void emitEvent(std::string_view name, std::optional<std::string> payloadJson = std::nullopt);
+
   // Reads the bills, without taking the lock.
   Result<List<Bill>> loadBills();
   // Writes the whole list; logs `failureLog` and answers "failed to save bills to disk" on failure.
@@ -80,6 +95,8 @@ class App {
   void storeMappings(const SlipType& slipType, const Mappings& updates);
 
   const logging::Logger& log_;
+  mutable std::mutex contextMutex_;
+  std::shared_ptr<ShellContext> ctx_;
   std::mutex billsMutex_;
   std::mutex userMutex_;
 };
