@@ -1,0 +1,88 @@
+// The common frame of the slip readers: the import sources, the reader interface every source
+// implements, and the helpers the readers share.
+#pragma once
+
+#include <cstdio>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/error.hpp"
+#include "common/records.hpp"
+
+namespace quorvel::imports {
+
+// The format of an import file; exactly one of these texts (lower case).
+using ImportSource = std::string;
+namespace import_source {
+inline constexpr std::string_view BillingsPro = "billings-pro";
+inline constexpr std::string_view Clio = "clio";
+inline constexpr std::string_view SageTimeslips = "sage-timeslips";
+inline constexpr std::string_view TimeSolv = "timesolv";
+inline constexpr std::string_view Excel = "excel";
+}  // namespace import_source
+
+bool isSupportedFormat(std::string_view format);
+
+// A row as the readers see it: the texts of its fields (CSV fields, or the displayed texts of a
+// sheet row's cells).
+using Row = std::vector<std::string>;
+
+// True when the row has no fields or every field is blank after trimming white space.
+bool isEmptyRow(const Row& row);
+
+// Why a read produced no slip: a row that holds nothing (skip it and read on), the end of the
+// input, or a failure that ends the import. `error` carries "empty row", "EOF" or the failure.
+enum class ReadStop { EmptyRow, EndOfInput, Failed };
+struct ReadFailure {
+  ReadStop kind;
+  Error error;
+};
+using ReadResult = std::expected<Slip, ReadFailure>;
+
+ReadFailure emptyRow();
+ReadFailure endOfInput();
+ReadFailure readFailed(Error error);
+
+class Reader {
+ public:
+  virtual ~Reader() = default;
+  // The next slip of the file, in file order.
+  virtual ReadResult Read() = 0;
+  // Releases the file; a second call does nothing.
+  virtual Result<void> Close() = 0;
+};
+
+// An import file opened for reading; closes itself when dropped.
+class ImportFile {
+ public:
+  static Result<std::unique_ptr<ImportFile>> open(const std::string& path);
+  ~ImportFile();
+  ImportFile(const ImportFile&) = delete;
+  ImportFile& operator=(const ImportFile&) = delete;
+
+  // Up to `size` bytes into `buffer`; 0 at the end of the file. An error when reading fails.
+  Result<std::size_t> read(char* buffer, std::size_t size);
+  // The rest of the file, refused when it holds more than `limit` bytes.
+  Result<std::string> readAll(std::size_t limit);
+  Result<void> close();
+  bool isOpen() const { return file_ != nullptr; }
+
+ private:
+  explicit ImportFile(std::FILE* file) : file_(file) {}
+  std::FILE* file_;
+};
+
+// Prices a slip from a rate list by its date; the rate stays as it is when no period holds it.
+void priceFrom(const RatePeriods& periods, Slip& slip);
+
+// A whole-field decimal number (optional sign, digits, optional point and exponent) in single
+// precision; nothing for any other text ("$25.00", "1,250.00", " 3").
+std::optional<float> parseNumber(std::string_view text);
+
+// A date read with the free-form date parser; the zero point in time when it cannot be read.
+TimePoint parseDateOrZero(std::string_view text);
+
+}  // namespace quorvel::imports
