@@ -1,0 +1,203 @@
+#include "imports/csv.hpp"
+
+#include "common/logging.hpp"
+
+namespace quorvel::imports {
+
+using logging::kv;
+
+namespace {
+constexpr std::size_t chunkSize = 1 << 16;
+}
+
+LineEndingReplacementReader::LineEndingReplacementReader(ByteSource inner)
+    : inner_(std::move(inner)), buffer_(chunkSize) {}
+
+Result<char> LineEndingReplacementReader::peekByte() {
+  if (position_ < filled_) return buffer_[position_];
+  if (failure_) return std::unexpected(*failure_);
+  if (ended_) return std::unexpected(Error{"EOF"});
+  auto got = inner_(buffer_.data(), buffer_.size());
+  if (!got) {
+    failure_ = got.error();
+    return std::unexpected(*failure_);
+  }
+  position_ = 0;
+  filled_ = *got;
+  if (filled_ == 0) {
+    ended_ = true;
+    return std::unexpected(Error{"EOF"});
+  }
+  return buffer_[0];
+}
+
+Result<char> LineEndingReplacementReader::nextByte() {
+  auto byte = peekByte();
+  if (byte) ++position_;
+  return byte;
+}
+
+LineEndingReplacementReader::Chunk LineEndingReplacementReader::Read(char* buffer, std::size_t size) {
+  Chunk chunk;
+  if (size == 0) return chunk;
+  if (pendingLineFeed_) {
+    buffer[chunk.placed++] = '\n';
+    pendingLineFeed_ = false;
+  }
+  while (chunk.placed < size) {
+    auto byte = nextByte();
+    if (!byte) {
+      logging::GetLogger("Import").Error("Failed to read byte", kv("error", byte.error().message));
+      chunk.error = byte.error();
+      return chunk;
+    }
+    buffer[chunk.placed++] = *byte;
+    if (*byte != '\r') continue;
+    auto following = peekByte();
+    const bool addLineFeed = following ? *following != '\n' : isEndOfInput(following.error());
+    if (!addLineFeed) continue;
+    if (chunk.placed < size) {
+      buffer[chunk.placed++] = '\n';
+    } else {
+      pendingLineFeed_ = true;
+    }
+  }
+  return chunk;
+}
+
+CsvParser::CsvParser(ByteSource source, char separator, bool equalFieldCounts)
+    : reader_(std::move(source)), separator_(separator), equalFieldCounts_(equalFieldCounts), buffer_(chunkSize) {}
+
+int CsvParser::peek() {
+  while (position_ == filled_) {
+    if (ended_) return -1;
+    auto chunk = reader_.Read(buffer_.data(), buffer_.size());
+    position_ = 0;
+    filled_ = chunk.placed;
+    if (chunk.error) {
+      ended_ = true;
+      if (!isEndOfInput(*chunk.error)) failure_ = chunk.error;
+    }
+  }
+  return static_cast<unsigned char>(buffer_[position_]);
+}
+
+int CsvParser::get() {
+  const int c = peek();
+  if (c >= 0) {
+    ++position_;
+    ++column_;
+  }
+  return c;
+}
+
+Error CsvParser::parseError(std::string_view what) const {
+  if (line_ == rowLine_) return Error{fmt::format("row on line {}, column {}: {}", line_, column_, what)};
+  return Error{fmt::format("row on line {}: {} (line {}, column {})", rowLine_, what, line_, column_)};
+}
+
+Result<std::optional<Row>> CsvParser::next() {
+  if (done_) return std::optional<Row>();
+  auto stop = [this](Error error) -> Result<std::optional<Row>> {
+    done_ = true;
+    return std::unexpected(std::move(error));
+  };
+  // A line end is a line feed, or a carriage return followed by one.
+  auto atLineEnd = [this](int c) {
+    if (c == '\n') return true;
+    if (c == '\r' && peek() == '\n') {
+      get();
+      return true;
+    }
+    return false;
+  };
+
+  // Skip blank lines.
+  int c = get();
+  while (c >= 0 && atLineEnd(c)) {
+    ++line_;
+    column_ = 0;
+    c = get();
+  }
+  if (c < 0) {
+    done_ = true;
+    if (failure_) return std::unexpected(*failure_);
+    return std::optional<Row>();
+  }
+
+  rowLine_ = line_;
+  Row row;
+  std::string field;
+  std::size_t rowBytes = 0;
+  bool rowEnded = false;
+  while (!rowEnded) {
+    field.clear();
+    if (c == '"') {
+      // Quoted field: separators, line breaks and doubled quotes inside.
+      for (;;) {
+        c = get();
+        if (c < 0) {
+          if (failure_) return stop(*failure_);
+          return stop(parseError("a quoted field is not closed"));
+        }
+        if (c == '"') {
+          const int after = peek();
+          if (after == '"') {
+            get();
+            field.push_back('"');
+            continue;
+          }
+          c = get();
+          if (c == separator_) break;
+          if (c < 0 || atLineEnd(c)) {
+            rowEnded = true;
+            break;
+          }
+          return stop(parseError("unexpected text after a closing quote"));
+        }
+        if (atLineEnd(c)) {
+          field.push_back('\n');
+          ++line_;
+          column_ = 0;
+        } else {
+          field.push_back(static_cast<char>(c));
+        }
+        if (++rowBytes > maxRowBytes) return stop(parseError("the row is longer than 16 MiB"));
+      }
+    } else {
+      // Unquoted field: up to the separator or the line end; spaces are kept.
+      while (c >= 0 && c != separator_ && !atLineEnd(c)) {
+        if (c == '"') return stop(parseError("a quote inside an unquoted field"));
+        field.push_back(static_cast<char>(c));
+        if (++rowBytes > maxRowBytes) return stop(parseError("the row is longer than 16 MiB"));
+        c = get();
+      }
+      if (c != separator_) rowEnded = true;
+    }
+    row.push_back(field);
+    if (!rowEnded) c = get();
+    if (!rowEnded && c < 0) {
+      // A separator right before the end of the input leaves one empty last field.
+      row.emplace_back();
+      rowEnded = true;
+    } else if (!rowEnded && atLineEnd(c)) {
+      row.emplace_back();
+      rowEnded = true;
+    }
+  }
+  if (failure_) return stop(*failure_);
+  ++line_;
+  column_ = 0;
+
+  if (equalFieldCounts_) {
+    if (!expectedFields_) {
+      expectedFields_ = row.size();
+    } else if (row.size() != *expectedFields_) {
+      return stop(Error{fmt::format("row on line {} has {} fields, not {} as the header", rowLine_, row.size(),
+                                    *expectedFields_)});
+    }
+  }
+  return std::optional<Row>(std::move(row));
+}
+
+}  // namespace quorvel::imports

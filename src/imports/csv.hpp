@@ -1,0 +1,88 @@
+// Delimited text for the CSV readers: the line-end repair between the file and the parser, and a
+// strict RFC 4180 parser.
+//
+// The parser is ours rather than a library's because the readers need its exact rules, which the
+// common C libraries do not give together: fields kept with their spaces, blank lines skipped, a
+// quote inside an unquoted field refused, and every row as long as the first unless told otherwise.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/error.hpp"
+#include "imports/reader.hpp"
+
+namespace quorvel::imports {
+
+// Where bytes come from: up to `size` bytes into `buffer`, 0 at the end, or an error.
+using ByteSource = std::function<Result<std::size_t>(char* buffer, std::size_t size)>;
+
+// Copies bytes from `inner`, placing a line feed after every carriage return that no line feed
+// follows (the line end of older Macintosh exports), so lone carriage returns end lines too.
+// A carriage return plus line feed and a lone line feed pass unchanged.
+class LineEndingReplacementReader {
+ public:
+  explicit LineEndingReplacementReader(ByteSource inner);
+
+  // Fills `buffer` up to `size` bytes. Answers the bytes placed; 0 with no error only for an
+  // empty buffer. At the end of the input (or on a failure of `inner`) it answers the bytes
+  // placed so far, then the end (an error "EOF") or the failure on the next call.
+  struct Chunk {
+    std::size_t placed = 0;
+    std::optional<Error> error;  // "EOF" at the end of the input
+  };
+  Chunk Read(char* buffer, std::size_t size);
+
+ private:
+  // The next byte of `inner`, or an error ("EOF" at the end).
+  Result<char> nextByte();
+  Result<char> peekByte();
+
+  ByteSource inner_;
+  std::vector<char> buffer_;
+  std::size_t position_ = 0;
+  std::size_t filled_ = 0;
+  bool pendingLineFeed_ = false;
+  bool ended_ = false;
+  std::optional<Error> failure_;
+};
+
+inline bool isEndOfInput(const Error& error) { return error.message == "EOF"; }
+
+class CsvParser {
+ public:
+  // `equalFieldCounts`: every row must have as many fields as the first row when true; any count is
+  // accepted when false.
+  CsvParser(ByteSource source, char separator, bool equalFieldCounts);
+
+  // The next row, nothing at the end of the input, or the parse error (which also ends parsing).
+  Result<std::optional<Row>> next();
+
+  // Rows longer than this many bytes are refused, so a runaway quoted field cannot exhaust memory.
+  static constexpr std::size_t maxRowBytes = 16u << 20;
+
+ private:
+  // The next byte, or -1 at the end of the input. A read failure is kept in failure_.
+  int get();
+  int peek();
+  Error parseError(std::string_view what) const;
+
+  LineEndingReplacementReader reader_;
+  char separator_;
+  bool equalFieldCounts_;
+  std::optional<std::size_t> expectedFields_;
+  std::vector<char> buffer_;
+  std::size_t position_ = 0;
+  std::size_t filled_ = 0;
+  bool ended_ = false;
+  std::optional<Error> failure_;
+  std::size_t line_ = 1;
+  std::size_t rowLine_ = 1;  // where the row being parsed began
+  std::size_t column_ = 0;
+  bool done_ = false;
+};
+
+}  // namespace quorvel::imports

@@ -1,0 +1,336 @@
+#include "imports/csv_readers.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
+#include <re2/re2.h>
+
+#include "bills/cja_codes.hpp"
+#include "common/logging.hpp"
+#include "imports/csv.hpp"
+
+namespace quorvel::imports {
+
+using logging::kv;
+
+namespace {
+
+const RE2& hoursMinutesPattern() {
+  static const RE2 pattern(R"((?P<HOURS>\d+):(?P<MINUTES>\d+))");
+  return pattern;
+}
+const RE2& hoursMinutesSecondsPattern() {
+  static const RE2 pattern(R"((?P<HOURS>\d+):(?P<MINUTES>\d+):(?P<SECONDS>\d+))");
+  return pattern;
+}
+
+// The field at a column, or nothing when the row is not that long.
+const std::string* column(const Row& row, std::size_t index) { return index < row.size() ? &row[index] : nullptr; }
+
+void setUnits(Slip& slip, const std::string* field) {
+  if (field == nullptr) return;
+  if (auto value = parseNumber(*field)) slip.Units = *value;
+}
+void setRate(Slip& slip, const std::string* field) {
+  if (field == nullptr) return;
+  if (auto value = parseNumber(*field)) slip.Rate = *value;
+}
+void setText(std::string& target, const std::string* field) {
+  if (field != nullptr) target = *field;
+}
+void setDate(Slip& slip, const std::string* field) {
+  if (field != nullptr) slip.Date = parseDateOrZero(*field);
+}
+
+Slip freshSlip() {
+  Slip slip;
+  slip.ValidationErrors = List<std::string>::makeEmpty();
+  return slip;
+}
+
+// The common part of the four readers: the file, the reading chain and the CSV parser over it,
+// the rate lists, and the reading of one row.
+class DelimitedReader : public Reader {
+ public:
+  DelimitedReader(std::unique_ptr<ImportFile> file, const RatePeriods& service, const RatePeriods& expense,
+                  char separator, bool equalFieldCounts, const logging::Logger& log)
+      : file_(std::move(file)),
+        parser_(std::make_unique<CsvParser>(
+            [file = file_.get()](char* buffer, std::size_t size) { return file->read(buffer, size); }, separator,
+            equalFieldCounts)),
+        service_(service),
+        expense_(expense),
+        log_(log) {}
+
+  Result<void> Close() override {
+    log_.Debug("enter");
+    parser_.reset();
+    Result<void> closed;
+    if (file_) closed = file_->close();
+    file_.reset();
+    log_.Debug("exit");
+    return closed;
+  }
+
+ protected:
+  // The next row; a failure (the end of the input included) is logged with `failureMessage` on
+  // `failureLog`.
+  std::expected<Row, ReadFailure> nextRow(const logging::Logger& failureLog, std::string_view failureMessage) {
+    if (!parser_) return std::unexpected(readFailed(Error{"the reader is closed"}));
+    auto row = parser_->next();
+    if (!row) {
+      failureLog.Error(failureMessage, kv("error", row.error().message));
+      return std::unexpected(readFailed(row.error()));
+    }
+    if (!*row) {
+      failureLog.Error(failureMessage, kv("error", std::string_view("EOF")));
+      return std::unexpected(endOfInput());
+    }
+    return std::move(**row);
+  }
+
+  // Reads and drops the header row; a failure leaves an empty header.
+  Row readHeader() {
+    auto row = parser_->next();
+    if (row && *row) return std::move(**row);
+    return {};
+  }
+
+  std::unique_ptr<ImportFile> file_;
+  std::unique_ptr<CsvParser> parser_;
+  RatePeriods service_;
+  RatePeriods expense_;
+  const logging::Logger& log_;
+};
+
+class ClioReader final : public DelimitedReader {
+ public:
+  using DelimitedReader::DelimitedReader;
+  void start() { readHeader(); }
+
+  ReadResult Read() override {
+    auto row = nextRow(logging::GetLogger("Import"), "Failed to open file");
+    if (!row) return std::unexpected(row.error());
+    if (isEmptyRow(*row)) return std::unexpected(emptyRow());
+    Slip slip = freshSlip();
+    const std::string* kind = column(*row, 0);
+    slip.Type = kind && *kind == "TimeEntry"      ? slip_type::Service
+                : kind && *kind == "ExpenseEntry" ? slip_type::Expense
+                                                  : slip_type::Skipped;
+    setDate(slip, column(*row, 1));
+    if (slip.Type == slip_type::Service) {
+      if (auto hours = column(*row, 2) ? parseNumber(*column(*row, 2)) : std::nullopt) {
+        slip.Units = *hours;
+        priceFrom(service_, slip);
+      }
+      setText(slip.Category, column(*row, 3));
+    } else if (slip.Type == slip_type::Expense) {
+      setUnits(slip, column(*row, 2));
+      setText(slip.Category, column(*row, 16));
+      if (slip.Category == "MILE") {
+        slip.CJACode = cja_code::ExpensesTravelMiles;
+        priceFrom(expense_, slip);
+      } else {
+        setRate(slip, column(*row, 8));
+      }
+    }
+    setText(slip.Description, column(*row, 6));
+    return slip;
+  }
+};
+
+class TimeSolvReader final : public DelimitedReader {
+ public:
+  using DelimitedReader::DelimitedReader;
+  void start() { readHeader(); }
+
+  ReadResult Read() override {
+    auto row = nextRow(logging::GetLogger("Import"), "Failed to open file");
+    if (!row) return std::unexpected(row.error());
+    if (isEmptyRow(*row)) return std::unexpected(emptyRow());
+    Slip slip = freshSlip();
+    const std::string* kind = column(*row, 0);
+    slip.Type = kind && *kind == "Time"      ? slip_type::Service
+                : kind && *kind == "Expense" ? slip_type::Expense
+                                             : slip_type::Skipped;
+    if (const std::string* date = column(*row, 3)) {
+      std::string slashed = *date;
+      std::replace(slashed.begin(), slashed.end(), '-', '/');
+      slip.Date = parseDateOrZero(slashed);
+    }
+    setText(slip.Category, column(*row, 6));
+    if (slip.Type == slip_type::Service) {
+      if (auto hours = column(*row, 11) ? parseNumber(*column(*row, 11)) : std::nullopt) {
+        slip.Units = *hours;
+        priceFrom(service_, slip);
+      }
+    } else if (slip.Type == slip_type::Expense) {
+      setUnits(slip, column(*row, 11));
+      setRate(slip, column(*row, 8));
+    }
+    setText(slip.Description, column(*row, 14));
+    return slip;
+  }
+};
+
+class BillingsProReader final : public DelimitedReader {
+ public:
+  using DelimitedReader::DelimitedReader;
+  void start() { readHeader(); }
+
+  ReadResult Read() override {
+    auto row = nextRow(log_, "Failed to read tsv");
+    if (!row) return std::unexpected(row.error());
+    Slip slip = freshSlip();
+    setText(slip.Description, column(*row, 7));
+    const std::string* kind = column(*row, 8);
+    if (kind && *kind == "Timed") {
+      slip.Type = slip_type::Service;
+    } else if (kind && (*kind == "Expense" || *kind == "Mileage" || *kind == "Quantity")) {
+      slip.Type = slip_type::Expense;
+    } else {
+      slip.Type = slip_type::Skipped;
+    }
+    setText(slip.Category, column(*row, 10));
+    setDate(slip, column(*row, 14));
+    if (slip.Type == slip_type::Service) {
+      if (const std::string* spent = column(*row, 18)) {
+        if (auto hours = hoursFromClockTime(*spent, false, log_)) {
+          slip.Units = *hours;
+          priceFrom(service_, slip);
+        }
+      }
+    } else if (slip.Type == slip_type::Expense) {
+      setUnits(slip, column(*row, 17));
+      if (slip.Category == "Mileage") {
+        slip.CJACode = cja_code::ExpensesTravelMiles;
+        priceFrom(expense_, slip);
+      } else if (row->size() >= 20) {
+        setRate(slip, column(*row, 19));
+      }
+    }
+    return slip;
+  }
+};
+
+class SageTimeslipsReader final : public DelimitedReader {
+ public:
+  using DelimitedReader::DelimitedReader;
+  void start() { columns_ = sniffColumnIndexes(readHeader()); }
+
+  ReadResult Read() override {
+    auto row = nextRow(log_, "Failed to read csv");
+    if (!row) return std::unexpected(row.error());
+    const ColumnIndexes defaults;
+    // A value is read only when the row is longer than its default position and has the column
+    // the header named.
+    auto value = [&](std::size_t threshold, std::size_t index) -> const std::string* {
+      return row->size() > threshold ? column(*row, index) : nullptr;
+    };
+    Slip slip = freshSlip();
+    slip.Type = slip_type::Skipped;
+    if (const std::string* kind = value(defaults.Type, columns_.Type)) {
+      std::string lower = *kind;
+      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (lower == "time" || lower == "service") slip.Type = slip_type::Service;
+      if (lower == "exp") slip.Type = slip_type::Expense;
+    }
+    setDate(slip, value(defaults.Date, columns_.Date));
+    setText(slip.Category, value(defaults.Category, columns_.Category));
+    setText(slip.Description, value(defaults.Description, columns_.Description));
+    if (slip.Type == slip_type::Service) {
+      if (const std::string* spent = value(defaults.Time, columns_.Time)) {
+        if (auto hours = hoursFromClockTime(*spent, true, log_)) {
+          slip.Units = *hours;
+          priceFrom(service_, slip);
+        }
+      }
+    } else if (slip.Type == slip_type::Expense) {
+      setUnits(slip, value(defaults.Quantity, columns_.Quantity));
+      setRate(slip, value(defaults.Rate, columns_.Rate));
+    }
+    return slip;
+  }
+
+ private:
+  ColumnIndexes columns_;
+};
+
+template <typename R>
+std::unique_ptr<Reader> make(std::unique_ptr<ImportFile> file, const RatePeriods& service,
+                             const RatePeriods& expense, char separator, bool equalFieldCounts,
+                             std::string_view loggerName) {
+  const auto& log = logging::GetLogger(loggerName);
+  log.Debug("enter", kv("serviceRatePeriods", service), kv("expenseRatePeriods", expense));
+  auto reader = std::make_unique<R>(std::move(file), service, expense, separator, equalFieldCounts, log);
+  reader->start();
+  return reader;
+}
+
+}  // namespace
+
+std::optional<float> hoursFromClockTime(std::string_view text, bool withSeconds, const logging::Logger& log) {
+  const auto first = text.find_first_not_of(" \t\n\r\f\v");
+  if (first == std::string_view::npos) return std::nullopt;
+  const auto last = text.find_last_not_of(" \t\n\r\f\v");
+  const std::string_view trimmed = text.substr(first, last - first + 1);
+  re2::StringPiece input(trimmed.data(), trimmed.size()), hours, minutes, seconds;
+  const bool matched = withSeconds ? RE2::PartialMatch(input, hoursMinutesSecondsPattern(), &hours, &minutes, &seconds)
+                                   : RE2::PartialMatch(input, hoursMinutesPattern(), &hours, &minutes);
+  if (!matched) return std::nullopt;
+  auto toInt = [&log](re2::StringPiece piece, std::string_view failure) {
+    const std::string_view digits(piece.data(), piece.size());
+    long long value = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec != std::errc() || end != digits.data() + digits.size()) {
+      log.Error(failure, kv("error", fmt::format("cannot convert \"{}\" to an integer", digits)));
+      return 0LL;
+    }
+    return value;
+  };
+  const long long h = toInt(hours, "Failed to match time (hours)");
+  const long long m = toInt(minutes, "Failed to match time (minutes)");
+  return static_cast<float>(h) + static_cast<float>(m) / 60.0f;
+}
+
+ColumnIndexes sniffColumnIndexes(const Row& header) {
+  ColumnIndexes indexes;
+  for (std::size_t i = 0; i < header.size(); ++i) {
+    const std::string& name = header[i];
+    if (name == "Transaction Type (Short)") indexes.Type = i;
+    if (name == "Time Spent (optional rounding)") indexes.Time = i;
+    if (name == "Quantity") indexes.Quantity = i;
+    if (name == "Price") indexes.Rate = i;
+    if (name == "Transaction Date") indexes.Date = i;
+    if (name == "Activity Nickname 1") indexes.Category = i;
+    if (name == "Description") indexes.Description = i;
+  }
+  logging::GetLogger("SageTimeslipsReader")
+      .Debug("exit", kv("indexes", fmt::format("Type={} Time={} Quantity={} Rate={} Date={} Category={} Description={}",
+                                                indexes.Type, indexes.Time, indexes.Quantity, indexes.Rate,
+                                                indexes.Date, indexes.Category, indexes.Description)));
+  return indexes;
+}
+
+std::unique_ptr<Reader> NewClioReader(std::unique_ptr<ImportFile> file, const RatePeriods& serviceRatePeriods,
+                                      const RatePeriods& expenseRatePeriods) {
+  return make<ClioReader>(std::move(file), serviceRatePeriods, expenseRatePeriods, ',', true, "ClioReaderLogger");
+}
+std::unique_ptr<Reader> NewTimeSolvReader(std::unique_ptr<ImportFile> file, const RatePeriods& serviceRatePeriods,
+                                          const RatePeriods& expenseRatePeriods) {
+  return make<TimeSolvReader>(std::move(file), serviceRatePeriods, expenseRatePeriods, ',', true, "TimeSolvReader");
+}
+std::unique_ptr<Reader> NewBillingsProReader(std::unique_ptr<ImportFile> file, const RatePeriods& serviceRatePeriods,
+                                             const RatePeriods& expenseRatePeriods) {
+  return make<BillingsProReader>(std::move(file), serviceRatePeriods, expenseRatePeriods, '\t', true,
+                                 "BillingsProReaderLogger");
+}
+std::unique_ptr<Reader> NewSageTimeslipsReader(std::unique_ptr<ImportFile> file,
+                                               const RatePeriods& serviceRatePeriods,
+                                               const RatePeriods& expenseRatePeriods) {
+  return make<SageTimeslipsReader>(std::move(file), serviceRatePeriods, expenseRatePeriods, ',', false,
+                                   "SageTimeslipsReader");
+}
+
+}  // namespace quorvel::imports

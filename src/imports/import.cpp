@@ -1,0 +1,110 @@
+#include "imports/import.hpp"
+
+#include "common/logging.hpp"
+#include "imports/csv_readers.hpp"
+#include "imports/excel_reader.hpp"
+
+namespace quorvel::imports {
+
+using logging::kv;
+
+namespace {
+const logging::Logger& importLog() { return logging::GetLogger("Import"); }
+}  // namespace
+
+Result<std::unique_ptr<Reader>> NewReader(const std::string& filename, std::string_view format,
+                                          const RatePeriods& serviceRatePeriods,
+                                          const RatePeriods& expenseRatePeriods) {
+  const auto& log = importLog();
+  log.Debug("enter", kv("func", "NewReader"), kv("filename", filename), kv("format", format),
+            kv("serviceRatePeriods", serviceRatePeriods), kv("expenseRatePeriods", expenseRatePeriods));
+  log.Debug("enter", kv("func", "isSupportedFormat"), kv("format", format));
+  const bool supported = isSupportedFormat(format);
+  log.Debug("exit", kv("func", "isSupportedFormat"), kv("result", supported));
+  if (!supported) {
+    log.Error("Unsupported format", kv("format", format));
+    return fail("unsupported fprmat: {}", format);
+  }
+  auto file = ImportFile::open(filename);
+  if (!file) {
+    log.Error("Failed to open file", kv("err", file.error().message));
+    return fail("failed to open file with: {}", file.error().message);
+  }
+  if (format == import_source::Clio) {
+    log.Debug("Returning Clio reader");
+    return NewClioReader(std::move(*file), serviceRatePeriods, expenseRatePeriods);
+  }
+  if (format == import_source::TimeSolv) {
+    log.Debug("Returning TimeSolv reader");
+    return NewTimeSolvReader(std::move(*file), serviceRatePeriods, expenseRatePeriods);
+  }
+  if (format == import_source::BillingsPro) {
+    log.Debug("Returning BillingsPro reader");
+    return NewBillingsProReader(std::move(*file), serviceRatePeriods, expenseRatePeriods);
+  }
+  if (format == import_source::SageTimeslips) {
+    log.Debug("Returning Sage Timeslips reader");
+    return NewSageTimeslipsReader(std::move(*file), serviceRatePeriods, expenseRatePeriods);
+  }
+  // The Excel reader closes the file itself when the workbook cannot serve.
+  auto excel = NewExcelReader(std::move(*file), serviceRatePeriods, expenseRatePeriods);
+  if (!excel) return std::unexpected(excel.error());
+  log.Debug("Returning Excel reader");
+  return std::move(*excel);
+}
+
+Result<List<Slip>> GetSlips(const std::string& filename, std::string_view format, const RatePeriods& serviceRatePeriods,
+                            const MappingsBySlipType& mappings, const RatePeriods& expenseRatePeriods) {
+  const auto& log = importLog();
+  log.Debug("enter", kv("func", "GetSlips"), kv("filename", filename), kv("format", format),
+            kv("serviceRatePeriods", serviceRatePeriods), kv("expenseRatePeriods", expenseRatePeriods),
+            kv("mappings", mappings));
+  auto reader = NewReader(filename, format, serviceRatePeriods, expenseRatePeriods);
+  if (!reader) return fail("failed to read file with: {}", reader.error().message);
+
+  List<Slip> slips = List<Slip>::makeEmpty();
+  for (;;) {
+    auto slip = (*reader)->Read();
+    if (slip) {
+      slips.push_back(std::move(*slip));
+      continue;
+    }
+    if (slip.error().kind == ReadStop::EmptyRow) continue;
+    if (slip.error().kind == ReadStop::EndOfInput) break;
+    (void)(*reader)->Close();
+    return std::unexpected(slip.error().error);
+  }
+  validate(slips);
+  autoMap(slips, mappings);
+  log.Debug("exit", kv("func", "GetSlips"), kv("slips", slips));
+  (void)(*reader)->Close();
+  return slips;
+}
+
+void validate(List<Slip>& slips) {
+  const auto& log = importLog();
+  log.Debug("enter", kv("func", "validate"), kv("slips", slips));
+  for (Slip& slip : slips) {
+    List<std::string> errors = List<std::string>::makeEmpty();
+    if (slip.Date.isZero()) errors.push_back("Invalid date");
+    if (!(slip.Units > 0)) errors.push_back("Invalid units");
+    if (!(slip.Rate > 0)) errors.push_back("Invalid rate");
+    if (!errors.empty()) slip.Type = slip_type::Skipped;
+    slip.ValidationErrors = std::move(errors);
+  }
+  log.Debug("exit", kv("func", "validate"), kv("slips", slips));
+}
+
+void autoMap(List<Slip>& slips, const MappingsBySlipType& mappings) {
+  const auto& log = importLog();
+  log.Debug("enter", kv("func", "autoMap"), kv("slips", slips), kv("mappings", mappings));
+  for (Slip& slip : slips) {
+    auto table = mappings.find(slip.Type);
+    if (table == mappings.end() || !table->second) continue;
+    auto code = table->second->find(slip.Category);
+    if (code != table->second->end()) slip.CJACode = code->second;
+  }
+  log.Debug("exit", kv("func", "autoMap"), kv("slips", slips));
+}
+
+}  // namespace quorvel::imports

@@ -1,0 +1,31 @@
+// A whole import: open the reader for a source, read every row into a slip, validate the slips
+// and fill in the codes the user chose before for the same categories.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "common/settings.hpp"
+#include "imports/reader.hpp"
+
+namespace quorvel::imports {
+
+// The reader for a file in a format, owning the opened file. Fails with "unsupported fprmat: %s",
+// "failed to open file with: %s", or the reason an Excel workbook cannot serve as a template.
+Result<std::unique_ptr<Reader>> NewReader(const std::string& filename, std::string_view format,
+                                          const RatePeriods& serviceRatePeriods,
+                                          const RatePeriods& expenseRatePeriods);
+
+// Every slip of the file in file order, validated and mapped; empty rows are skipped. Fails with
+// "failed to read file with: %s" when no reader can be made, or with a row's error unchanged (and
+// then no slips at all).
+Result<List<Slip>> GetSlips(const std::string& filename, std::string_view format, const RatePeriods& serviceRatePeriods,
+                            const MappingsBySlipType& mappings, const RatePeriods& expenseRatePeriods);
+
+// Marks each slip without a date, with units or rate of 0 or less, and makes it "Skipped".
+void validate(List<Slip>& slips);
+
+// Gives each slip the code stored for its type and category, replacing any code it has.
+void autoMap(List<Slip>& slips, const MappingsBySlipType& mappings);
+
+}  // namespace quorvel::imports

@@ -1,0 +1,113 @@
+#include "imports/reader.hpp"
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include "common/date_parser.hpp"
+#include "common/rates.hpp"
+
+namespace quorvel::imports {
+
+bool isSupportedFormat(std::string_view format) {
+  return format == import_source::BillingsPro || format == import_source::Clio ||
+         format == import_source::SageTimeslips || format == import_source::TimeSolv ||
+         format == import_source::Excel;
+}
+
+namespace {
+bool isBlank(std::string_view text) {
+  return text.find_first_not_of(" \t\n\r\f\v") == std::string_view::npos;
+}
+}  // namespace
+
+bool isEmptyRow(const Row& row) {
+  for (const auto& field : row) {
+    if (!isBlank(field)) return false;
+  }
+  return true;
+}
+
+ReadFailure emptyRow() { return ReadFailure{ReadStop::EmptyRow, Error{"empty row"}}; }
+ReadFailure endOfInput() { return ReadFailure{ReadStop::EndOfInput, Error{"EOF"}}; }
+ReadFailure readFailed(Error error) { return ReadFailure{ReadStop::Failed, std::move(error)}; }
+
+Result<std::unique_ptr<ImportFile>> ImportFile::open(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return fail("open {}: {}", path, std::strerror(errno));
+  return std::unique_ptr<ImportFile>(new ImportFile(file));
+}
+
+ImportFile::~ImportFile() { (void)close(); }
+
+Result<std::size_t> ImportFile::read(char* buffer, std::size_t size) {
+  if (file_ == nullptr) return fail("read of a closed file");
+  const std::size_t got = std::fread(buffer, 1, size, file_);
+  if (got < size && std::ferror(file_)) return fail("read failed: {}", std::strerror(errno));
+  return got;
+}
+
+Result<std::string> ImportFile::readAll(std::size_t limit) {
+  std::string content;
+  char chunk[1 << 16];
+  for (;;) {
+    auto got = read(chunk, sizeof chunk);
+    if (!got) return std::unexpected(got.error());
+    if (*got == 0) return content;
+    if (content.size() + *got > limit) return fail("the file is larger than {} MiB", limit >> 20);
+    content.append(chunk, *got);
+  }
+}
+
+Result<void> ImportFile::close() {
+  if (file_ == nullptr) return {};
+  const int status = std::fclose(file_);
+  file_ = nullptr;
+  if (status != 0) return fail("close failed: {}", std::strerror(errno));
+  return {};
+}
+
+void priceFrom(const RatePeriods& periods, Slip& slip) {
+  if (auto period = Find(periods, slip.Date)) slip.Rate = period->Rate;
+}
+
+std::optional<float> parseNumber(std::string_view text) {
+  // Sign, digits with at most one point, then an optional exponent; nothing else, no spaces.
+  std::size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  std::size_t digits = 0;
+  bool point = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9') {
+      ++digits;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (digits == 0) return std::nullopt;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    std::size_t j = i + 1;
+    if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
+    const std::size_t start = j;
+    while (j < text.size() && text[j] >= '0' && text[j] <= '9') ++j;
+    if (j == start) return std::nullopt;
+    i = j;
+  }
+  if (i != text.size()) return std::nullopt;
+  // from_chars takes no leading '+'.
+  std::string_view number = text.front() == '+' ? text.substr(1) : text;
+  float value = 0;
+  auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+  if (ec != std::errc() || end != number.data() + number.size()) return std::nullopt;
+  return value;
+}
+
+TimePoint parseDateOrZero(std::string_view text) {
+  auto parsed = parseFreeFormDate(text);
+  return parsed ? *parsed : TimePoint{};
+}
+
+}  // namespace quorvel::imports
