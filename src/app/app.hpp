@@ -54,6 +54,20 @@ class App {
   DeleteMappingResponse DeleteMapping(const SlipType& slipType, const SourceCategory& sourceCategory);
   Result<AuditBillResponse> AuditBill(const AuditBillRequest& request);
 
+  // Imports
+  Result<SlipFileResponse> SelectSlipFile(const std::string& format, const VoucherType& voucherType);
+  Result<void> ImportSlips(BillId billId, const std::string& filename, const std::string& format,
+                           const VoucherType& voucherType);
+  Result<void> DownloadExcelTemplate(const VoucherType& voucherType);
+
+  // The rate lists an import prices slips with: the hourly table of the voucher type and the
+  // mileage table. Not callable from the interface.
+  struct ImportRates {
+    RatePeriods service;
+    RatePeriods mileage;
+  };
+  Result<ImportRates> getRates(const VoucherType& voucherType);
+
   // The document identifier of a voucher link: the last "DocumentID=" value, or empty text.
   std::string extractDocumentId(const std::string& documentLink) const;
 

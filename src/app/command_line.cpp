@@ -5,8 +5,33 @@
 #include "app/operations.hpp"
 
 namespace quorvel {
+namespace {
 
-int runCall(App& app, std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+class CommandLineShell final : public ShellContext {
+ public:
+  CommandLineShell(std::istream& in, std::ostream& err) : in_(in), err_(err) {}
+
+  void EmitEvent(std::string_view, std::optional<std::string>) override {}
+
+  Result<std::string> OpenFileDialog(const OpenFileDialogOptions& options) override {
+    err_ << options.Title << ": enter the path of the file (an empty line cancels)\n";
+    std::string path;
+    if (!std::getline(in_, path)) return std::string();
+    if (!path.empty() && path.back() == '\r') path.pop_back();
+    return path;
+  }
+
+  void Quit() override {}
+
+ private:
+  std::istream& in_;
+  std::ostream& err_;
+};
+
+}  // namespace
+
+int runCall(App& app, std::span<const std::string> args, std::ostream& out, std::ostream& err, std::istream& in) {
+  app.startup(std::make_shared<CommandLineShell>(in, err));
   if (args.empty()) {
     err << "usage: Quorvel call NAME [JSON-ARG ...]\n";
     return 2;

@@ -96,6 +96,9 @@ const std::vector<Operation>& operations() {
       bind<&App::UpdateMappings>("UpdateMappings", {"slipType", "updates"}),
       bind<&App::DeleteMapping>("DeleteMapping", {"slipType", "sourceCategory"}),
       bind<&App::AuditBill>("AuditBill", {"request"}),
+      bind<&App::SelectSlipFile>("SelectSlipFile", {"format", "voucherType"}),
+      bind<&App::ImportSlips>("ImportSlips", {"billId", "filename", "format", "voucherType"}),
+      bind<&App::DownloadExcelTemplate>("DownloadExcelTemplate", {"voucherType"}),
   };
   return all;
 }

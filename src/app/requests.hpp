@@ -96,6 +96,10 @@ struct AuditBillResponse {
   List<AuditResults> ServiceResults;
   List<AuditResults> ExpenseResults;
 };
+struct SlipFileResponse {
+  std::string Filename;
+  int NumSlips = 0;
+};
 
 #define QUORVEL_FIELD(Record, Member) Field { #Member, &Record::Member }
 
@@ -198,6 +202,12 @@ template <>
 struct JsonRecord<DeleteMappingResponse> {
   static constexpr std::string_view name = "DeleteMappingResponse";
   static constexpr auto fields = std::tuple{Field{"mappings", &DeleteMappingResponse::Mappings}};
+};
+template <>
+struct JsonRecord<SlipFileResponse> {
+  static constexpr std::string_view name = "SlipFileResponse";
+  static constexpr auto fields =
+      std::tuple{QUORVEL_FIELD(SlipFileResponse, Filename), QUORVEL_FIELD(SlipFileResponse, NumSlips)};
 };
 template <>
 struct JsonRecord<AuditBillRequest> {

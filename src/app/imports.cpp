@@ -1,0 +1,102 @@
+// The import commands: choose an export file and count its slips, import a file into a bill, and
+// download an Excel template.
+#include "app/app.hpp"
+#include "common/courts.hpp"
+#include "common/rates.hpp"
+#include "imports/import.hpp"
+#include "imports/templates.hpp"
+
+namespace quorvel {
+
+using logging::kv;
+
+Result<App::ImportRates> App::getRates(const VoucherType& voucherType) {
+  auto rates = CreateOrReadRatesSettings();
+  if (!rates.ok() || rates.value.NonCapitalCases.empty() || rates.value.CapitalCases.empty() ||
+      rates.value.TravelByAutomobile.empty()) {
+    log_.Debug("failed to load rates from disk");
+    return fail("failed to load rates from disk");
+  }
+  ImportRates found{GetServiceRates(rates.value, voucherType), GetMileageRates(rates.value)};
+  if (found.service.empty()) {
+    log_.Debug("failed to find service rates", kv("voucherType", voucherType));
+    return fail("failed to find service rates for {}", voucherType);
+  }
+  return found;
+}
+
+Result<SlipFileResponse> App::SelectSlipFile(const std::string& format, const VoucherType& voucherType) {
+  log_.Debug("enter", kv("func", "App.SelectSlipFile"), kv("format", format), kv("voucherType", voucherType));
+  auto rates = getRates(voucherType);
+  if (!rates) {
+    log_.Error("Failed to load rates from disk", kv("error", rates.error()));
+    return fail("failed to load rates from disk");
+  }
+  auto shell = context();
+  Result<std::string> chosen = shell ? shell->OpenFileDialog(OpenFileDialogOptions{"Quorvel: Import Slips", "", ""})
+                                     : fail("no window to show the file dialog in");
+  if (!chosen || chosen->empty()) {
+    log_.Error("Failed to retrieve filename", kv("error", chosen ? Error{"cancelled"} : chosen.error()));
+    if (!chosen) return std::unexpected(chosen.error());
+    return SlipFileResponse{};
+  }
+  auto reader = imports::NewReader(*chosen, format, rates->service, rates->mileage);
+  if (!reader) {
+    log_.Error("Invalid File", kv("error", reader.error()));
+    return fail("Invalid file: {}", "failed to read file");
+  }
+  SlipFileResponse response{*chosen, 0};
+  for (;;) {
+    auto slip = (*reader)->Read();
+    if (slip) {
+      ++response.NumSlips;
+    } else if (slip.error().kind != imports::ReadStop::EmptyRow) {
+      break;
+    }
+  }
+  (void)(*reader)->Close();
+  log_.Debug("exit", kv("func", "App.SelectSlipFile"), kv("response", response));
+  return response;
+}
+
+Result<void> App::ImportSlips(BillId billId, const std::string& filename, const std::string& format,
+                              const VoucherType& voucherType) {
+  log_.Debug("enter", kv("func", "App.ImportSlips"), kv("billId", billId), kv("filename", filename),
+             kv("format", format), kv("voucherType", voucherType));
+  const EditLog log{
+      [this](const Error& e) { log_.Error("Failed to get bill", kv("error", e)); },
+      [this](BillId id) { log_.Error("Failed to get bill", kv("error", Error{"bill not found"}), kv("billId", id)); },
+  };
+  // The bill is read, the file imported and the bill written as one step with respect to the
+  // other bill operations; any failure leaves the bill as it was.
+  return editBill(billId, log, [&](Bill& bill) -> Result<void> {
+    auto rates = getRates(voucherType);
+    if (!rates) {
+      log_.Error("Failed to load rates from disk", kv("error", rates.error()));
+      return fail("failed to load rates from disk");
+    }
+    auto settings = CreateOrReadApplicationSettings();
+    if (!settings.ok()) {
+      log_.Error("Failed to load application settings", kv("error", *settings.error));
+      return fail("failed to load mappings from disk");
+    }
+    auto slips = imports::GetSlips(filename, format, rates->service, settings.value.UserSettings.Mappings,
+                                   rates->mileage);
+    if (!slips) {
+      log_.Error("Failed to get slips", kv("error", slips.error()));
+      return std::unexpected(slips.error());
+    }
+    log_.Debug("exit", kv("func", "App.ImportSlips"), kv("slips", *slips));
+    for (Slip& slip : *slips) {
+      if (List<Slip>* list = slipsOfType(bill, slip.Type)) list->push_back(std::move(slip));
+    }
+    return {};
+  });
+}
+
+Result<void> App::DownloadExcelTemplate(const VoucherType& voucherType) {
+  log_.Debug("enter", kv("func", "App.DownloadExcelTemplate"), kv("voucherType", voucherType));
+  return imports::DownloadExcelTemplate(voucherType);
+}
+
+}  // namespace quorvel

@@ -1,0 +1,217 @@
+// The import commands of App over real files: choosing and counting, importing into a bill, and
+// downloading a template from a local stand-in server.
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+
+#include <thread>
+
+#include "app/app.hpp"
+#include "common/courts.hpp"
+#include "imports/templates.hpp"
+#include "support/scoped.hpp"
+#include "support/temp_home.hpp"
+
+namespace quorvel {
+namespace {
+
+using quorvel::testing::readFile;
+using quorvel::testing::TempHome;
+using quorvel::testing::writeFile;
+
+// The open-file dialog answers what the test set; events and quit are recorded.
+class FakeShell final : public ShellContext {
+ public:
+  Result<std::string> answer = std::string();
+  std::vector<std::string> titles;
+  void EmitEvent(std::string_view, std::optional<std::string>) override {}
+  Result<std::string> OpenFileDialog(const OpenFileDialogOptions& options) override {
+    titles.push_back(options.Title);
+    return answer;
+  }
+  void Quit() override {}
+};
+
+std::string clioRow(const std::string& kind, const std::string& date, const std::string& units,
+                    const std::string& category, const std::string& description) {
+  // Kind, date, units, category, 2 blanks, description, blank, price, 7 blanks, expense category.
+  return fmt::format("{},{},{},{},,,{},,{},,,,,,,,{}\n", kind, date, units, kind == "TimeEntry" ? category : "",
+                     description, kind == "TimeEntry" ? "" : "3.50", kind == "TimeEntry" ? "" : category);
+}
+const std::string clioHeader = "Type,Date,Qty,Activity,a,b,Description,c,Price,d,e,f,g,h,i,j,Expense Category\n";
+
+class Imports : public ::testing::Test {
+ protected:
+  Imports() : zone_("America/New_York") { app_.startup(shell_); }
+
+  std::string file(const std::string& name, const std::string& content) {
+    const auto path = home_.root() / name;
+    writeFile(path, content);
+    return path.string();
+  }
+  Bill bill(BillId id) {
+    auto got = app_.GetBill({id});
+    EXPECT_TRUE(got) << got.error().message;
+    return got.value_or(Bill{});
+  }
+
+  quorvel::testing::ScopedTimeZone zone_;
+  TempHome home_;
+  std::shared_ptr<FakeShell> shell_ = std::make_shared<FakeShell>();
+  App app_;
+};
+
+TEST_F(Imports, ImportAppendsInFileOrderToTheListOfEachType) {
+  ASSERT_TRUE(app_.CreateBill({"CJA-20"}));
+  app_.UpdateMappings("Service", Mappings{{"Court", "ServicesInCourtHours"}});
+  const std::string path = file("clio.csv", clioHeader + clioRow("TimeEntry", "09/15/2023", "1.5", "Court", "first") +
+                                                clioRow("ExpenseEntry", "09/15/2023", "2", "Copies", "copies") +
+                                                clioRow("TimeEntry", "", "1", "Court", "no date") +
+                                                clioRow("TimeEntry", "09/16/2023", "2", "Research", "second"));
+  ASSERT_TRUE(app_.ImportSlips(0, path, "clio", "CJA-20"));
+  ASSERT_TRUE(app_.ImportSlips(0, path, "clio", "CJA-20")) << "a second import appends again";
+  Bill b = bill(0);
+  ASSERT_EQ(b.ServiceSlips.size(), 4u);
+  EXPECT_EQ(b.ServiceSlips[0].Description, "first");
+  EXPECT_EQ(b.ServiceSlips[0].CJACode, "ServicesInCourtHours") << "the user's mapping applies";
+  EXPECT_FLOAT_EQ(b.ServiceSlips[0].Rate, 164);
+  EXPECT_EQ(b.ServiceSlips[1].Description, "second");
+  EXPECT_EQ(b.ServiceSlips[2].Description, "first");
+  ASSERT_EQ(b.ExpenseSlips.size(), 2u);
+  EXPECT_FLOAT_EQ(b.ExpenseSlips[0].Rate, 3.5f);
+  ASSERT_EQ(b.SkippedSlips.size(), 2u);
+  EXPECT_EQ(b.SkippedSlips[0].ValidationErrors, (List<std::string>{"Invalid date"}));
+}
+
+TEST_F(Imports, AFailedImportLeavesTheBillUnchanged) {
+  ASSERT_TRUE(app_.CreateBill({"CJA-20"}));
+  const std::string good = file("good.csv", clioHeader + clioRow("TimeEntry", "09/15/2023", "1", "Court", "kept"));
+  ASSERT_TRUE(app_.ImportSlips(0, good, "clio", "CJA-20"));
+  const Bill before = bill(0);
+
+  const std::string broken = file("broken.csv", clioHeader + clioRow("TimeEntry", "09/15/2023", "1", "Court", "a") +
+                                                    clioRow("TimeEntry", "09/15/2023", "1", "Court", "b") +
+                                                    "TimeEntry,\"never closed\n");
+  auto failed = app_.ImportSlips(0, broken, "clio", "CJA-20");
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().message.find("not closed"), std::string::npos) << failed.error().message;
+  EXPECT_EQ(bill(0), before);
+
+  const std::string binary = file("binary.csv", std::string("h\n\x00\x01\x02\"\xff\n\x7f\n", 10));
+  EXPECT_FALSE(app_.ImportSlips(0, binary, "timesolv", "CJA-20"));
+  EXPECT_EQ(bill(0), before);
+
+  EXPECT_EQ(app_.ImportSlips(0, good, "Clio", "CJA-20").error().message,
+            "failed to read file with: unsupported fprmat: Clio");
+  EXPECT_EQ(app_.ImportSlips(0, good, "clio", "CJA-99").error().message, "failed to load rates from disk");
+  EXPECT_EQ(app_.ImportSlips(7, (home_.root() / "missing.csv").string(), "clio", "CJA-20").error().message,
+            "bill not found");
+  EXPECT_EQ(bill(0), before);
+}
+
+TEST_F(Imports, SelectSlipFileCountsSlipsOfTheChosenFile) {
+  shell_->answer = file("count.csv", clioHeader + clioRow("TimeEntry", "09/15/2023", "1", "Court", "a") +
+                                         ",,,,,,,,,,,,,,,,\n" + clioRow("Unknown", "", "", "", "skipped too") +
+                                         clioRow("TimeEntry", "09/15/2023", "1", "Court", "c") +
+                                         "TimeEntry,\"broken\n" + clioRow("TimeEntry", "09/15/2023", "1", "Court", "d"));
+  auto response = app_.SelectSlipFile("clio", "CJA-20");
+  ASSERT_TRUE(response) << response.error().message;
+  EXPECT_EQ(response->Filename, *shell_->answer);
+  EXPECT_EQ(response->NumSlips, 3) << "empty rows are skipped, the bad row ends the count";
+  EXPECT_EQ(shell_->titles.back(), "Quorvel: Import Slips");
+
+  shell_->answer = std::string();
+  response = app_.SelectSlipFile("clio", "CJA-20");
+  ASSERT_TRUE(response) << "cancelling is no error";
+  EXPECT_EQ(response->Filename, "");
+  EXPECT_EQ(response->NumSlips, 0);
+
+  shell_->answer = fail("the dialog broke");
+  EXPECT_EQ(app_.SelectSlipFile("clio", "CJA-20").error().message, "the dialog broke");
+
+  shell_->answer = file("not-a-workbook.xlsx", "plain text");
+  EXPECT_EQ(app_.SelectSlipFile("excel", "CJA-20").error().message, "Invalid file: failed to read file");
+  EXPECT_EQ(app_.SelectSlipFile("clio", "CJA-99").error().message, "failed to load rates from disk");
+}
+
+// A local stand-in for the template storage: answers each path with the status and body set.
+class TemplateServer {
+ public:
+  TemplateServer() {
+    server_.Get(R"(/(.*))", [this](const httplib::Request& request, httplib::Response& response) {
+      std::lock_guard lock(mutex_);
+      auto found = answers_.find(request.path);
+      if (found == answers_.end()) {
+        response.status = 404;
+        response.set_content("<html>not here</html>", "text/html");
+        return;
+      }
+      response.status = found->second.first;
+      response.set_content(found->second.second, "application/octet-stream");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    // The socket listens from bind_to_any_port on, so requests wait for the loop rather than fail.
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~TemplateServer() {
+    server_.stop();
+    thread_.join();
+  }
+  void answer(const std::string& path, int status, std::string body) {
+    std::lock_guard lock(mutex_);
+    answers_[path] = {status, std::move(body)};
+  }
+  std::string url(const std::string& path) const { return fmt::format("http://127.0.0.1:{}{}", port_, path); }
+
+ private:
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+  std::mutex mutex_;
+  std::map<std::string, std::pair<int, std::string>> answers_;
+};
+
+TEST_F(Imports, DownloadSavesOnlyACompleteSuccessfulAnswer) {
+  TemplateServer server;
+  SystemSettings system = CreateOrReadSystemSettings().value;
+  system.ExcelTemplates.CJA20Url = server.url("/t/20.xlsx");
+  system.ExcelTemplates.CJA31Url = server.url("/t/31.xlsx");
+  ASSERT_TRUE(WriteSystemSettings(system));
+  const auto downloads = home_.root() / "downloads";
+  const auto saved31 = downloads / "nembra-CJA31-template.xlsx";
+
+  server.answer("/t/31.xlsx", 200, "first version");
+  ASSERT_TRUE(app_.DownloadExcelTemplate("CJA-31"));
+  EXPECT_EQ(readFile(saved31), "first version");
+  server.answer("/t/31.xlsx", 200, "second version");
+  ASSERT_TRUE(app_.DownloadExcelTemplate("CJA-31"));
+  EXPECT_EQ(readFile(saved31), "second version") << "an older copy is replaced";
+
+  server.answer("/t/31.xlsx", 503, "<html>maintenance</html>");
+  auto failed = app_.DownloadExcelTemplate("CJA-31");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message, "download failed with: the server answered with status 503");
+  EXPECT_EQ(readFile(saved31), "second version") << "an error page never replaces the template";
+
+  failed = app_.DownloadExcelTemplate("CJA-20");
+  ASSERT_FALSE(failed) << "404";
+  EXPECT_FALSE(std::filesystem::exists(downloads / "nembra-CJA20-template.xlsx"));
+
+  EXPECT_EQ(app_.DownloadExcelTemplate("CJA-99").error().message, "unsupported Voucher Type");
+  for (const auto& entry : std::filesystem::directory_iterator(downloads)) {
+    EXPECT_EQ(entry.path().filename(), "nembra-CJA31-template.xlsx") << "no temporary file is left behind";
+  }
+}
+
+TEST_F(Imports, DownloadFromAServerThatIsNotThereSaysWhy) {
+  SystemSettings system = CreateOrReadSystemSettings().value;
+  system.ExcelTemplates.CJA21Url = "http://127.0.0.1:1/nothing.xlsx";
+  ASSERT_TRUE(WriteSystemSettings(system));
+  auto failed = app_.DownloadExcelTemplate("CJA-21");
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().message.starts_with("download failed with: ")) << failed.error().message;
+  EXPECT_GT(failed.error().message.size(), std::string("download failed with: ").size());
+}
+
+}  // namespace
+}  // namespace quorvel
