@@ -28,6 +28,7 @@ tsan: setup
 bench: build
 	./build/bin/settings_bench
 	./build/bin/app_bench
+	./build/bin/import_bench
 
 clean:
 	rm -rf build build-tsan
