@@ -59,6 +59,8 @@ class Reader {
 class ImportFile {
  public:
   static Result<std::unique_ptr<ImportFile>> open(const std::string& path);
+  // Takes over a stream that is already open (a memory stream in tests).
+  static std::unique_ptr<ImportFile> adopt(std::FILE* file) { return std::unique_ptr<ImportFile>(new ImportFile(file)); }
   ~ImportFile();
   ImportFile(const ImportFile&) = delete;
   ImportFile& operator=(const ImportFile&) = delete;
