@@ -14,13 +14,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const RateSettings rates = NewDefaultRatesSettings();
   static const RatePeriods service = GetServiceRates(rates, "CJA-30");
   static const RatePeriods mileage = GetMileageRates(rates);
+  // fmemopen refuses an empty buffer; empty files are covered by the unit tests.
+  if (size == 0) return 0;
   using Make = std::unique_ptr<Reader> (*)(std::unique_ptr<ImportFile>, const RatePeriods&, const RatePeriods&);
   for (Make make : {Make(NewClioReader), Make(NewTimeSolvReader), Make(NewBillingsProReader), Make(NewSageTimeslipsReader)}) {
-    // fmemopen refuses a zero-length buffer; an empty input is a stream that ends at once.
-    static char none = 0;
-    std::FILE* stream = size > 0 ? fmemopen(const_cast<std::uint8_t*>(data), size, "rb") : fmemopen(&none, 1, "rb");
+    std::FILE* stream = fmemopen(const_cast<std::uint8_t*>(data), size, "rb");
     if (stream == nullptr) return 0;
-    if (size == 0) std::fgetc(stream);
     auto reader = make(ImportFile::adopt(stream), service, mileage);
     for (std::size_t rows = 0; rows <= size + 1; ++rows) {
       auto slip = reader->Read();
