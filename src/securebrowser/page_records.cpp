@@ -1,0 +1,147 @@
+#include "securebrowser/page_records.hpp"
+
+#include <cmath>
+
+#include <re2/re2.h>
+
+namespace quorvel::securebrowser {
+
+namespace {
+
+const Json* member(const Json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  auto found = object.find(key);
+  return found == object.end() ? nullptr : &*found;
+}
+
+std::string text(const Json& object, std::string_view key) {
+  const Json* value = member(object, key);
+  return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
+}
+
+std::optional<double> firstNumber(const Json& object, std::string_view key) {
+  const Json* value = member(object, key);
+  if (value == nullptr || !value->is_array() || value->empty() || !(*value)[0].is_number()) return std::nullopt;
+  return (*value)[0].get<double>();
+}
+
+std::string identifier(const Json& object, std::string_view key) {
+  const Json* value = member(object, key);
+  return value != nullptr ? getArgumentAsID(*value) : std::string();
+}
+
+std::optional<CalendarDate> date(const Json& object, std::string_view key) {
+  const Json* value = member(object, key);
+  return value != nullptr ? getDate(*value) : std::nullopt;
+}
+
+// The objects of the "values" list.
+template <typename Read>
+auto readRows(const Json& eventArguments, Read read) {
+  List<std::invoke_result_t<Read, const Json&>> records = decltype(records)::makeEmpty();
+  const Json* values = member(eventArguments, "values");
+  if (values == nullptr || !values->is_array()) return records;
+  for (const Json& row : *values) {
+    if (row.is_object()) records.push_back(read(row));
+  }
+  return records;
+}
+
+}  // namespace
+
+std::string getArgumentAsID(const Json& value) {
+  if (!value.is_number()) return {};
+  const double number = value.get<double>();
+  if (!std::isfinite(number)) return {};
+  return fmt::format("{:.0f}", std::round(number));
+}
+
+std::optional<CalendarDate> getDate(const Json& value) {
+  if (!value.is_array() || value.empty() || !value[0].is_string()) return std::nullopt;
+  static const RE2 pattern(R"((\d{4})-(\d{2})-(\d{2}))");
+  const std::string& source = value[0].get_ref<const std::string&>();
+  int year = 0, month = 0, day = 0;
+  if (!RE2::PartialMatch(source, pattern, &year, &month, &day)) return std::nullopt;
+  if (year <= 1901) return std::nullopt;
+  return CalendarDate{year, month, day};
+}
+
+CourtType getCourtType(std::string_view divisionalCode) {
+  static const RE2 pattern(R"((\d{2}(?:\d{2}|AC)))");
+  std::string run;
+  if (!RE2::PartialMatch(re2::StringPiece(divisionalCode.data(), divisionalCode.size()), pattern, &run)) {
+    return std::string(court_type::DistrictCourt);
+  }
+  if (run == "0090") return std::string(court_type::FederalAppeals);
+  if (run.ends_with("AC")) return std::string(court_type::DistrictAppeals);
+  return std::string(court_type::DistrictCourt);
+}
+
+List<Profile> readProfiles(const Json& eventArguments) {
+  return readRows(eventArguments, [](const Json& row) {
+    return Profile{text(row, "id"), text(row, "name"), text(row, "href")};
+  });
+}
+
+List<Appointment> readAppointments(const Json& eventArguments) {
+  return readRows(eventArguments, [](const Json& row) {
+    Appointment a;
+    a.AppealCaseNumber = text(row, "appealCaseNumber");
+    a.AppointmentID = text(row, "appointmentID");
+    a.AppointmentIDValue = firstNumber(row, "appointmentIDValue");
+    a.AttorneyName = text(row, "attorneyName");
+    a.CaseNumber = text(row, "caseNumber");
+    a.CaseTitle = text(row, "caseTitle");
+    a.CourtType = getCourtType(text(row, "divisionalCode"));
+    a.CivilCaseNumber = text(row, "civilCaseNumber");
+    a.CriminalCaseNumber = text(row, "criminalCaseNumber");
+    a.DefendantNumber = firstNumber(row, "defendantNumber");
+    a.DivisionalCode = text(row, "divisionalCode");
+    a.MagistrateCaseNumber = text(row, "magistrateCaseNumber");
+    a.MagistrateJudge = text(row, "magistrateJudge");
+    a.OrderDate = date(row, "orderDate");
+    a.OrderType = text(row, "orderType");
+    a.OtherCaseNumber = text(row, "otherCaseNumber");
+    a.PersonRepresented = text(row, "personRepresented");
+    a.PresidingJudge = text(row, "presidingJudge");
+    a.RepresentationID = text(row, "representationID");
+    a.RepresentationIDValue = firstNumber(row, "representationIDValue");
+    a.RepresentationType = text(row, "representationType");
+    return a;
+  });
+}
+
+List<Voucher> readVouchers(const Json& eventArguments) {
+  return readRows(eventArguments, [](const Json& row) {
+    Voucher v;
+    v.AdjustedAmount = firstNumber(row, "adjustedAmount");
+    v.ApprovedAmount = firstNumber(row, "approvedAmount");
+    v.CaseNumber = text(row, "caseNumber");
+    v.ClaimedAmount = firstNumber(row, "claimedAmount");
+    v.ClaimStatus = text(row, "claimStatus");
+    v.DateEntered = date(row, "dateEntered");
+    v.Deactivated = text(row, "deactivated");
+    v.Decision = text(row, "decision");
+    v.DefendantName = text(row, "defendantName");
+    v.DefendantNumber = text(row, "defendantNumber");
+    v.DocumentID = identifier(row, "documentID");
+    v.DocumentLink = text(row, "documentLink");
+    v.DocumentNumber = text(row, "documentNumber");
+    v.DocumentTypeID = text(row, "documentTypeID");
+    v.OrderDate = date(row, "orderDate");
+    v.OwnerID = identifier(row, "ownerID");
+    v.PayeeName = text(row, "payeeName");
+    v.PaymentNumber = text(row, "paymentNumber");
+    v.PaymentStatus = text(row, "paymentStatus");
+    v.Returned = text(row, "returned");
+    v.ServiceEnd = date(row, "serviceEnd");
+    v.ServiceStart = date(row, "serviceStart");
+    v.SpecialtyName = text(row, "specialtyName");
+    v.Status = text(row, "status");
+    v.StatusDesc = text(row, "statusDesc");
+    v.StatusIcon = text(row, "statusIcon");
+    return v;
+  });
+}
+
+}  // namespace quorvel::securebrowser
