@@ -82,7 +82,7 @@ template <typename R, typename... Args, std::size_t... I>
 BindingAnswer call(const std::function<R(Args...)>& function, [[maybe_unused]] const Json& arguments, std::index_sequence<I...>) {
   std::tuple<Result<std::decay_t<Args>>...> decoded{decodeArgument<std::decay_t<Args>>(arguments[I])...};
   std::optional<std::string> problem;
-  auto check = [&problem](const auto& result) {
+  [[maybe_unused]] auto check = [&problem](const auto& result) {
     if (!result && !problem) problem = result.error().message;
   };
   (check(std::get<I>(decoded)), ...);

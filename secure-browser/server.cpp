@@ -108,6 +108,8 @@ void Server::acceptLoop() {
     }
     if (!running_.load()) break;
     log().Debug("handling client connection");
+    // A frame is two writes (size, then data): without this each frame waits for a delayed ack.
+    socket.set_option(asio::ip::tcp::no_delay(true), ec);
     auto connection = std::make_shared<Connection>(std::move(socket));
     connection->moniker = fmt::format("{}", fmt::ptr(connection.get()));
     {

@@ -74,6 +74,8 @@ Result<std::unique_ptr<LiveClient>> NewLiveClient(std::uint16_t port, const std:
     asio::error_code ec;
     shared->socket.connect(endpoint, ec);
     if (!ec) {
+      // A frame is two writes (size, then data): without this each frame waits for a delayed ack.
+      shared->socket.set_option(asio::ip::tcp::no_delay(true), ec);
       connected = true;
       break;
     }

@@ -23,7 +23,9 @@ class LinkPeer {
   bool connect(std::uint16_t port) {
     asio::error_code ec;
     socket.connect(asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), port), ec);
-    return !ec;
+    if (ec) return false;
+    socket.set_option(asio::ip::tcp::no_delay(true), ec);
+    return true;
   }
 
   void sendRaw(const std::string& bytes) {
@@ -72,7 +74,10 @@ class LinkListener {
   LinkListener() : acceptor(io, asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), 0)) {}
   std::uint16_t port() const { return acceptor.local_endpoint().port(); }
   // Accepts into the peer's socket.
-  void accept(LinkPeer& peer) { acceptor.accept(peer.socket); }
+  void accept(LinkPeer& peer) {
+    acceptor.accept(peer.socket);
+    peer.socket.set_option(asio::ip::tcp::no_delay(true));
+  }
 
   asio::io_context io;
   asio::ip::tcp::acceptor acceptor;
