@@ -107,7 +107,8 @@ int main(int argc, char** argv) {
   auto server = qs::NewServer(*port, std::move(secret), &service);
   if (!server) {
     log.Error("failed to start server", kv("err", server.error()));
-    std::_Exit(1);
+    wv.Destroy();
+    return 1;
   }
   service.SetSender(server->get());
   log.Debug("starting server");
