@@ -1,7 +1,7 @@
 # `make run` builds and starts Quorvel; `make test` builds and runs every test.
 # Both install what is missing first (scripts/setup).
 
-.PHONY: run test build setup tsan bench clean
+.PHONY: run test build setup tsan bench clean fuzz
 
 JOBS ?= $(shell nproc)
 
@@ -31,4 +31,14 @@ bench: build
 	./build/bin/import_bench
 
 clean:
-	rm -rf build build-tsan
+	rm -rf build build-tsan build-fuzz
+
+# Fuzzes the control link's frame reader and message decoders (clang 19 with libFuzzer).
+# FUZZ_SECONDS sets the length of the run; new inputs found go to build-fuzz/corpus.
+FUZZ_SECONDS ?= 300
+fuzz:
+	@bash scripts/setup-fuzz
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz -j $(JOBS) --target frame_fuzzer
+	@mkdir -p build-fuzz/corpus
+	./build-fuzz/bin/frame_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=70000 -print_final_stats=1 build-fuzz/corpus tests/fuzz/corpus

@@ -1,0 +1,33 @@
+#include "browser_settings.hpp"
+
+#include <cstdlib>
+
+#include "common/settings.hpp"
+#include "platform/files.hpp"
+
+namespace quorvel::securebrowser {
+
+bool ReadDiagnosticsSetting() {
+  auto config = quorvel::platform::configDirectory();
+  if (!config) return false;
+  // Checked here first: the shared settings path helper would create the folder.
+  if (!quorvel::platform::fileMayExist(*config / "Quorvel" / "user.qvl")) return false;
+  auto settings = ReadUserSettings();
+  return settings && settings->EnableDiagnostics;
+}
+
+logging::LogManager::Options LogOptions() {
+  logging::LogManager::Options options;
+  options.standardOutput = logging::standardOutputWriter();
+  options.logFilePath = []() -> Result<std::filesystem::path> {
+    auto home = quorvel::platform::homeDirectory();
+    if (!home) return std::unexpected(home.error());
+    return *home / "QuorvelSecureBrowser.log";
+  };
+  options.diagnosticsAtStart = ReadDiagnosticsSetting;
+  const char* level = std::getenv("LOG_LEVEL");
+  options.normalLevel = logging::parseLevel(level ? level : "");
+  return options;
+}
+
+}  // namespace quorvel::securebrowser

@@ -1,0 +1,127 @@
+// QuorvelSecureBrowser: the window that shows the eVoucher site and obeys the main program over
+// the local control link. Started by the main program, which passes the link secret in the
+// environment; `--print-page-script` prints the page script and exits.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "browser_settings.hpp"
+#include "common/logging.hpp"
+#include "page_script/page_script.hpp"
+#include "protocol/protocol.hpp"
+#include "server.hpp"
+#include "service.hpp"
+#include "webview_window.hpp"
+
+namespace qs = quorvel::securebrowser;
+namespace protocol = quorvel::protocol;
+using quorvel::logging::kv;
+
+namespace {
+
+constexpr const char* kSplashPage = R"HTML(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><style>
+html, body { height: 100%; margin: 0; }
+body { display: flex; flex-direction: column; align-items: center; justify-content: center;
+       font-family: sans-serif; -webkit-font-smoothing: antialiased; }
+h1 { font-size: 24px; font-weight: normal; margin: 0 0 8px 0;
+     background: linear-gradient(to right, #0b72ba, #0f9347);
+     -webkit-background-clip: text; background-clip: text; color: transparent; }
+h2 { font-size: 16px; font-weight: lighter; margin: 0; color: #444; }
+</style></head>
+<body><h1>Quorvel</h1><h2>Secure Browser</h2></body></html>)HTML";
+
+// The secret the main program handed over; removed from the environment so that nothing this
+// program starts inherits it.
+std::string takeLinkSecret() {
+  const char* given = std::getenv(protocol::kLinkSecretVariable);
+  std::string secret = given != nullptr ? given : "";
+  unsetenv(protocol::kLinkSecretVariable);
+  return secret;
+}
+
+std::optional<std::uint16_t> portFromEnvironment(quorvel::logging::Logger& log) {
+  const char* text = std::getenv(protocol::kPortVariable);
+  if (text == nullptr || *text == '\0') return protocol::kDefaultPort;
+  char* end = nullptr;
+  long port = std::strtol(text, &end, 10);
+  if (*end != '\0' || port < 1 || port > 65535) {
+    log.Error("invalid port", kv("value", std::string(text)));
+    return std::nullopt;
+  }
+  return static_cast<std::uint16_t>(port);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--print-page-script") == 0) {
+    auto script = qs::GetInitJs();
+    if (!script) {
+      std::fprintf(stderr, "%s\n", script.error().message.c_str());
+      return 1;
+    }
+    std::fwrite(script->data(), 1, script->size(), stdout);
+    return 0;
+  }
+  std::signal(SIGPIPE, SIG_IGN);
+
+  std::string secret = takeLinkSecret();
+  quorvel::logging::SetGlobalLogManagerOptions(qs::LogOptions());
+  auto& log = quorvel::logging::GetLogger("Main");
+  log.Info("####### Quorvel Started #######");
+
+  auto port = portFromEnvironment(log);
+  if (!port) return 1;
+  if (secret.empty()) {
+    // Nobody can prove an unknown secret: the program runs, but no client can drive it.
+    log.Warn("no link secret was given; no client will be accepted");
+    auto made = protocol::NewLinkSecret();
+    if (!made) {
+      log.Error("failed to make a link secret", kv("err", made.error()));
+      return 1;
+    }
+    secret = std::move(*made);
+  }
+
+  auto window = qs::NewWindow(true);
+  if (!window) {
+    log.Error("failed to create window", kv("err", window.error()));
+    return 1;
+  }
+  auto& wv = **window;
+  auto script = qs::GetInitJs();
+  if (!script) {
+    log.Error("failed to get the page script", kv("err", script.error()));
+    return 1;
+  }
+  wv.Init(*script);
+  wv.SetTitle("Quorvel Secure Browser");
+  wv.SetSize(600, 800, qs::Hint::HintFixed);
+  wv.SetHtml(kSplashPage);
+  wv.Hide();
+
+  qs::SecureBrowserService service(wv);
+  auto server = qs::NewServer(*port, std::move(secret), &service);
+  if (!server) {
+    log.Error("failed to start server", kv("err", server.error()));
+    wv.Destroy();
+    return 1;
+  }
+  service.SetSender(server->get());
+  log.Debug("starting server");
+  (*server)->Start();
+  log.Debug("server started. running WebView");
+
+  wv.Run();
+
+  log.Debug("webview stopped. stopping server");
+  service.SetSender(nullptr);
+  (*server)->Stop();
+  log.Debug("server stopped");
+  log.Info("####### Quorvel Stopped #######");
+  wv.Destroy();
+  return 0;
+}

@@ -1,0 +1,246 @@
+#include "server.hpp"
+
+#include <sys/socket.h>
+
+#include "common/logging.hpp"
+#include "protocol/socket_stream.hpp"
+
+namespace quorvel::securebrowser {
+
+using namespace quorvel::protocol;
+
+namespace {
+logging::Logger& log() { return logging::GetLogger("Server"); }
+constexpr std::size_t kReadBufferSize = 4096;
+}  // namespace
+
+struct Server::Connection {
+  explicit Connection(asio::ip::tcp::socket s) : socket(std::move(s)) {}
+  asio::ip::tcp::socket socket;
+  std::string moniker;
+  std::mutex writeMutex;  // one frame at a time; also guards `closed`
+  bool closed = false;
+  std::atomic<bool> authenticated{false};
+
+  Result<void> write(const MessageFrame& frame) {
+    std::lock_guard lock(writeMutex);
+    if (closed) return fail("connection closed");
+    SocketWriter writer(socket);
+    return WriteMessageFrame(writer, frame);
+  }
+};
+
+Result<std::unique_ptr<Server>> NewServer(std::uint16_t port, std::string secret, RequestHandler* handler,
+                                          ServerOptions options) {
+  std::unique_ptr<Server> server(new Server(std::move(secret), handler, options));
+  const asio::ip::tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
+  asio::error_code ec;
+  server->listener_.open(endpoint.protocol(), ec);
+  if (!ec) server->listener_.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) server->listener_.bind(endpoint, ec);
+  if (!ec) server->listener_.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) {
+    log().Error("failed to create listener", logging::kv("address", fmt::format("127.0.0.1:{}", port)),
+                logging::kv("err", ec.message()));
+    return fail("failed to create listener with: {}", ec.message());
+  }
+  server->port_ = server->listener_.local_endpoint().port();
+  return server;
+}
+
+Server::Server(std::string secret, RequestHandler* handler, ServerOptions options)
+    : secret_(std::move(secret)), requestHandler_(handler), options_(options) {}
+
+Server::~Server() { Stop(); }
+
+void Server::Start() {
+  if (running_.exchange(true)) return;
+  {
+    std::lock_guard lock(tasksMutex_);
+    ++tasks_;
+  }
+  acceptTask_ = std::thread([this] { acceptLoop(); });
+}
+
+void Server::Stop() {
+  if (!running_.exchange(false)) {
+    if (acceptTask_.joinable()) acceptTask_.join();
+    return;
+  }
+  // Shutting the listening socket down wakes the accept task blocked in accept().
+  ::shutdown(listener_.native_handle(), SHUT_RDWR);
+  if (acceptTask_.joinable()) acceptTask_.join();
+  asio::error_code ignored;
+  listener_.close(ignored);
+  {
+    // Every connection reads the end of its stream and ends; answers already being written still
+    // go out, since only the reading side is shut.
+    std::lock_guard lock(connectionsMutex_);
+    for (auto& [moniker, connection] : connections_) ::shutdown(connection->socket.native_handle(), SHUT_RD);
+  }
+  std::unique_lock lock(tasksMutex_);
+  tasksEnded_.wait(lock, [this] { return tasks_ == 0; });
+}
+
+void Server::endTask() {
+  std::lock_guard lock(tasksMutex_);
+  if (--tasks_ == 0) tasksEnded_.notify_all();
+}
+
+std::size_t Server::connectionCount() const {
+  std::lock_guard lock(connectionsMutex_);
+  return connections_.size();
+}
+
+void Server::acceptLoop() {
+  while (running_.load()) {
+    log().Debug("waiting for connections", logging::kv("func", std::string_view("Server.Pump")));
+    asio::ip::tcp::socket socket(io_);
+    asio::error_code ec;
+    listener_.accept(socket, ec);
+    if (ec) {
+      if (running_.load()) {
+        log().Error("failed to accept connection", logging::kv("err", ec.message()));
+        // Out of descriptors and the like: do not spin.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      continue;
+    }
+    if (!running_.load()) break;
+    log().Debug("handling client connection");
+    // A frame is two writes (size, then data): without this each frame waits for a delayed ack.
+    socket.set_option(asio::ip::tcp::no_delay(true), ec);
+    auto connection = std::make_shared<Connection>(std::move(socket));
+    connection->moniker = fmt::format("{}", fmt::ptr(connection.get()));
+    {
+      std::lock_guard lock(connectionsMutex_);
+      if (connections_.size() >= options_.maxConnections) {
+        log().Warn("too many connections; closing the new one", logging::kv("moniker", connection->moniker));
+        asio::error_code ignored;
+        connection->socket.close(ignored);
+        continue;
+      }
+      connections_.emplace(connection->moniker, connection);
+    }
+    {
+      std::lock_guard lock(tasksMutex_);
+      ++tasks_;
+    }
+    std::thread([this, connection]() mutable { handleConnection(std::move(connection)); }).detach();
+  }
+  endTask();
+}
+
+void Server::handleConnection(std::shared_ptr<Connection> connection) {
+  const std::string moniker = connection->moniker;
+  {
+    SocketReader reader(connection->socket, kReadBufferSize);
+    reader.setDeadline(std::chrono::steady_clock::now() + options_.authenticationTimeout);
+    while (running_.load()) {
+      auto frame = ReadMessageFrame(reader);
+      if (!frame) {
+        if (!IsEndOfStream(frame.error())) {
+          log().Error("failed to read message frame", logging::kv("moniker", moniker),
+                      logging::kv("err", frame.error()));
+        }
+        break;
+      }
+      auto message = DecodeMessage(frame->Data);
+      if (!message) {
+        log().Error("failed to unmarshal message", logging::kv("moniker", moniker), logging::kv("err", message.error()));
+        break;
+      }
+      if (!connection->authenticated.load()) {
+        auto proved = authenticate(*connection, *message);
+        if (!proved || !*proved) break;
+        reader.setDeadline(std::nullopt);
+        continue;
+      }
+      if (auto handled = handleMessage(*connection, *message); !handled) {
+        log().Error("failed to handle message", logging::kv("moniker", moniker), logging::kv("err", handled.error()));
+        break;
+      }
+    }
+  }
+  log().Debug("stopped", logging::kv("moniker", moniker));
+  {
+    std::lock_guard lock(connectionsMutex_);
+    connections_.erase(moniker);
+  }
+  log().Debug("closing connection", logging::kv("moniker", moniker));
+  {
+    std::lock_guard lock(connection->writeMutex);
+    asio::error_code ignored;
+    connection->socket.close(ignored);
+    connection->closed = true;
+  }
+  // A broadcast may still hold the connection; it finds it closed. The socket object itself is
+  // released before the task is counted out, while the server's I/O context is sure to exist.
+  connection.reset();
+  endTask();
+}
+
+// The first frame of a connection must carry the link secret. Answers whether the connection may go on.
+Result<bool> Server::authenticate(Connection& connection, const Message& message) {
+  if (message.OpCode != OpCodeAuthenticateRequest) {
+    log().Warn("connection did not prove the link secret", logging::kv("moniker", connection.moniker),
+               logging::kv("opCode", message.OpCode));
+    return false;
+  }
+  std::string offered;
+  if (message.Arguments.is_object()) {
+    auto found = message.Arguments.find("secret");
+    if (found != message.Arguments.end() && found->is_string()) offered = found->get<std::string>();
+  }
+  const bool accepted = SecretsMatch(secret_, offered);
+  auto frame = NewMessageFrame(Message{ChannelOutput, OpCodeAuthenticateResponse, Json{{"accepted", accepted}}});
+  if (frame) (void)connection.write(*frame);
+  if (!accepted) {
+    log().Warn("link secret refused", logging::kv("moniker", connection.moniker));
+    return false;
+  }
+  connection.authenticated.store(true);
+  log().Debug("link secret accepted", logging::kv("moniker", connection.moniker));
+  return true;
+}
+
+Result<void> Server::handleMessage(Connection& connection, const Message& message) {
+  if (requestHandler_ == nullptr) return {};
+  auto answer = requestHandler_->OnRequestMessage(message);
+  if (!answer) return {};
+  auto frame = NewMessageFrame(*answer);
+  if (!frame) {
+    log().Error("failed to create new message frame", logging::kv("moniker", connection.moniker),
+                logging::kv("err", frame.error()));
+    return {};
+  }
+  if (auto wrote = connection.write(*frame); !wrote) {
+    log().Error("failed to write message frame", logging::kv("moniker", connection.moniker),
+                logging::kv("err", wrote.error()));
+    return wrote;
+  }
+  return {};
+}
+
+void Server::Send(const Message& message) {
+  auto frame = NewMessageFrame(message);
+  if (!frame) {
+    log().Error("failed to create new message frame", logging::kv("err", frame.error()));
+    return;
+  }
+  std::vector<std::shared_ptr<Connection>> targets;
+  {
+    std::lock_guard lock(connectionsMutex_);
+    for (const auto& [moniker, connection] : connections_) {
+      if (connection->authenticated.load()) targets.push_back(connection);
+    }
+  }
+  for (const auto& connection : targets) {
+    if (auto wrote = connection->write(*frame); !wrote) {
+      log().Error("failed to write message frame", logging::kv("moniker", connection->moniker),
+                  logging::kv("err", wrote.error()));
+    }
+  }
+}
+
+}  // namespace quorvel::securebrowser

@@ -1,0 +1,71 @@
+#include "protocol/socket_stream.hpp"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace quorvel::protocol {
+namespace {
+
+// Failures that only mean the connection is gone (closed by the peer or by us).
+bool isClosedConnection(const asio::error_code& ec) {
+  return ec == asio::error::eof || ec == asio::error::connection_reset || ec == asio::error::connection_aborted ||
+         ec == asio::error::broken_pipe || ec == asio::error::bad_descriptor ||
+         ec == asio::error::operation_aborted || ec == asio::error::shut_down || ec == asio::error::not_connected;
+}
+
+}  // namespace
+
+SocketReader::SocketReader(asio::ip::tcp::socket& socket, std::size_t bufferSize) : socket_(socket) {
+  buffer_.resize(bufferSize);
+}
+
+Result<std::size_t> SocketReader::read(char* buffer, std::size_t size) {
+  if (size == 0) return 0;
+  if (buffer_.empty()) return readSocket(buffer, size);
+  if (begin_ == end_) {
+    auto got = readSocket(buffer_.data(), buffer_.size());
+    if (!got) return got;
+    begin_ = 0;
+    end_ = *got;
+    if (end_ == 0) return 0;
+  }
+  std::size_t n = std::min(size, end_ - begin_);
+  std::memcpy(buffer, buffer_.data() + begin_, n);
+  begin_ += n;
+  return n;
+}
+
+Result<std::size_t> SocketReader::readSocket(char* buffer, std::size_t size) {
+  if (deadline_) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());
+    pollfd fd{socket_.native_handle(), POLLIN, 0};
+    int ready = left.count() > 0 ? ::poll(&fd, 1, static_cast<int>(left.count())) : 0;
+    if (ready == 0) return fail("timed out");
+    if (ready < 0) return fail("{}", std::strerror(errno));
+  }
+  asio::error_code ec;
+  std::size_t got = socket_.read_some(asio::buffer(buffer, size), ec);
+  if (ec) {
+    if (isClosedConnection(ec)) return 0;
+    return fail("{}", ec.message());
+  }
+  return got;
+}
+
+Result<std::size_t> SocketWriter::write(const char* data, std::size_t size) {
+  asio::error_code ec;
+  std::size_t wrote = asio::write(socket_, asio::buffer(data, size), ec);
+  if (ec && wrote == 0) return fail("{}", ec.message());
+  return wrote;
+}
+
+void shutdownSocket(asio::ip::tcp::socket& socket) {
+  // The system call rather than socket.shutdown(): it leaves the socket object untouched, so a
+  // thread blocked in a read of it is not raced.
+  ::shutdown(socket.native_handle(), SHUT_RDWR);
+}
+
+}  // namespace quorvel::protocol

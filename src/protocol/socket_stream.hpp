@@ -1,0 +1,47 @@
+// Frames over a connected TCP socket: blocking reads (optionally buffered, optionally with a
+// deadline) and writes. A connection closed by either side reads as the end of the stream.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include <asio.hpp>
+
+#include "protocol/protocol.hpp"
+
+namespace quorvel::protocol {
+
+class SocketReader final : public ByteReader {
+ public:
+  // bufferSize 0 reads straight from the socket.
+  explicit SocketReader(asio::ip::tcp::socket& socket, std::size_t bufferSize = 0);
+
+  // Until cleared, a read that would wait past the deadline fails with "timed out".
+  void setDeadline(std::optional<std::chrono::steady_clock::time_point> deadline) { deadline_ = deadline; }
+
+  Result<std::size_t> read(char* buffer, std::size_t size) override;
+
+ private:
+  Result<std::size_t> readSocket(char* buffer, std::size_t size);
+
+  asio::ip::tcp::socket& socket_;
+  std::string buffer_;
+  std::size_t begin_ = 0, end_ = 0;
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
+};
+
+class SocketWriter final : public ByteWriter {
+ public:
+  explicit SocketWriter(asio::ip::tcp::socket& socket) : socket_(socket) {}
+  Result<std::size_t> write(const char* data, std::size_t size) override;
+
+ private:
+  asio::ip::tcp::socket& socket_;
+};
+
+// Ends both directions of the connection without releasing the socket, so that a thread blocked
+// reading it wakes up with the end of the stream. Safe to call while another thread reads.
+void shutdownSocket(asio::ip::tcp::socket& socket);
+
+}  // namespace quorvel::protocol

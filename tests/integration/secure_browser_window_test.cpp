@@ -1,0 +1,235 @@
+// The real secure browser under a virtual display, driven over its control link as the main
+// program drives it.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "common/logging.hpp"
+#include "securebrowser/live_client.hpp"
+#include "support/link_peer.hpp"
+#include "support/temp_home.hpp"
+
+extern char** environ;
+
+namespace quorvel {
+namespace {
+
+using namespace quorvel::protocol;
+using namespace std::chrono_literals;
+using securebrowser::ClientEvents;
+
+// Queues what the link delivers, for the test to take one by one.
+class MessageQueue final : public ClientEvents {
+ public:
+  void OnClientClose(const Error& error) override { OnClientError(error); }
+  void OnClientError(const Error& error) override {
+    std::lock_guard lock(mutex_);
+    errors.push_back(error.message);
+  }
+  void OnClientErrorMessageReceived(const Message&) override {}
+  void OnClientMessageReceived(const Message& message) override {
+    std::lock_guard lock(mutex_);
+    messages_.push_back(message);
+    arrived_.notify_all();
+  }
+
+  // The next message with that op code (earlier others are skipped), if it comes in time.
+  std::optional<Message> next(std::uint64_t opCode, std::function<bool(const Message&)> wanted = nullptr,
+                              std::chrono::seconds timeout = 20s) {
+    std::unique_lock lock(mutex_);
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+      while (!messages_.empty()) {
+        Message m = std::move(messages_.front());
+        messages_.pop_front();
+        if (m.OpCode == opCode && (!wanted || wanted(m))) return m;
+      }
+      if (arrived_.wait_until(lock, deadline) == std::cv_status::timeout && messages_.empty()) return std::nullopt;
+    }
+  }
+
+  std::vector<std::string> errors;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::deque<Message> messages_;
+};
+
+std::uint16_t freePort() {
+  quorvel::testing::LinkListener listener;
+  return listener.port();
+}
+
+// Starts the secure browser with the given environment additions; returns its process id.
+pid_t startBrowser(const std::vector<std::string>& extraEnvironment, const std::vector<std::string>& arguments = {},
+                   int stdoutFd = -1) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+  env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string path = QUORVEL_SECURE_BROWSER_PATH;
+  std::vector<std::string> args{path};
+  args.insert(args.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
+  pid_t pid = -1;
+  int failed = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return failed == 0 ? pid : -1;
+}
+
+// The exit status, or -1 when the process has not ended in time.
+int waitForExit(pid_t pid, std::chrono::seconds timeout = 30s) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::this_thread::sleep_for(50ms);
+  }
+  return -1;
+}
+
+class SecureBrowserWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // This process's own logging must not read (and so create) the settings the browser is
+    // checked not to touch.
+    auto options = logging::LogManager::processOptions();
+    options.diagnosticsAtStart = [] { return false; };
+    logging::SetGlobalLogManagerOptions(std::move(options));
+    site.Get("/page", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(
+          "<!DOCTYPE html><html><head><title>Stand-in</title></head><body><h1>Stand-in page</h1>"
+          "<script>window.addEventListener('load', function () { setTimeout(function () {"
+          " alert('page says hello'); }, 0); });</script></body></html>",
+          "text/html");
+    });
+    sitePort = site.bind_to_any_port("127.0.0.1");
+    siteThread = std::thread([this] { site.listen_after_bind(); });
+    port = freePort();
+    auto made = NewLinkSecret();
+    ASSERT_TRUE(made);
+    secret = *made;
+  }
+  void TearDown() override {
+    site.stop();
+    if (siteThread.joinable()) siteThread.join();
+    if (pid > 0 && waitForExit(pid, 0s) == -1) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+
+  std::vector<std::string> environment() const {
+    return {fmt::format("{}={}", kLinkSecretVariable, secret), fmt::format("{}={}", kPortVariable, port)};
+  }
+
+  quorvel::testing::TempHome home;
+  httplib::Server site;
+  int sitePort = 0;
+  std::thread siteThread;
+  std::uint16_t port = 0;
+  std::string secret;
+  pid_t pid = -1;
+};
+
+TEST_F(SecureBrowserWindowTest, DrivenOverTheLinkFromNavigationToShutdown) {
+  pid = startBrowser(environment());
+  ASSERT_GT(pid, 0);
+  MessageQueue events;
+  auto client = securebrowser::NewLiveClient(port, secret, &events);
+  ASSERT_TRUE(client) << client.error().message;
+  (*client)->Start();
+
+  // A second program on the same port cannot listen and ends with status 1.
+  pid_t second = startBrowser(environment());
+  ASSERT_GT(second, 0);
+  EXPECT_EQ(waitForExit(second), 1);
+
+  // A connection without the secret is closed and hears none of what follows.
+  quorvel::testing::LinkPeer stranger;
+  ASSERT_TRUE(stranger.connect(port));
+  ASSERT_TRUE(stranger.send({ChannelInput, OpCodeShowRequest, Json::object()}));
+  EXPECT_TRUE(stranger.closedByPeer());
+
+  const std::string url = fmt::format("http://127.0.0.1:{}/page", sitePort);
+  (*client)->Navigate(url);
+  auto loaded = events.next(OpCodeNavigateResponse, [&](const Message& m) {
+    return m.Arguments.value("location", "") == url;
+  });
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->Arguments, (Json{{"location", url}, {"readyState", "complete"}}));
+  auto alert = events.next(OpCodeJavascriptEvent);
+  ASSERT_TRUE(alert);
+  EXPECT_EQ(alert->Arguments, (Json{{"eventType", "onAlert"}, {"eventArguments", {{"message", "page says hello"}}}}));
+
+  // The page sees the window become visible (it was hidden since start), then hidden again.
+  auto visibility = [&](const char* wanted) {
+    (*client)->Evaluate(fmt::format(
+        "(function poll(n) {{ if (document.visibilityState === '{0}' || n === 0) {{"
+        " quorvel_onEvent({{eventType: 'visibility', arguments: {{state: document.visibilityState}}}}); }}"
+        " else {{ setTimeout(function () {{ poll(n - 1); }}, 100); }} }})(50)",
+        wanted));
+    auto reported = events.next(OpCodeJavascriptEvent);
+    return reported ? reported->Arguments["eventArguments"].value("state", "") : std::string("nothing");
+  };
+  EXPECT_EQ(visibility("hidden"), "hidden");
+  (*client)->Show();
+  EXPECT_TRUE(events.next(OpCodeShowResponse));
+  EXPECT_EQ(visibility("visible"), "visible");
+  (*client)->Hide();
+  EXPECT_TRUE(events.next(OpCodeHideResponse));
+  EXPECT_EQ(visibility("hidden"), "hidden");
+
+  (*client)->Evaluate("quorvel_getStatus()");
+  auto status = events.next(OpCodeJavascriptEvent);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->Arguments, (Json{{"eventType", "onStatus"}, {"eventArguments", {{"location", url}}}}));
+  (*client)->Status();
+  EXPECT_TRUE(events.next(OpCodeJavascriptEvent, [](const Message& m) {
+    return m.Arguments.value("eventType", "") == "onStatus";
+  }));
+
+  (*client)->Shutdown();
+  EXPECT_TRUE(events.next(OpCodeShutdownResponse));
+  (*client)->Stop();
+  EXPECT_EQ(waitForExit(pid), 0);
+  pid = -1;
+  EXPECT_TRUE(events.errors.empty());
+  // The program never made or changed the main program's settings.
+  EXPECT_FALSE(std::filesystem::exists(home.settingsDir()));
+}
+
+TEST_F(SecureBrowserWindowTest, PrintsThePageScript) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid = startBrowser({}, {"--print-page-script"}, fds[1]);
+  close(fds[1]);
+  std::string out;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+  close(fds[0]);
+  EXPECT_EQ(waitForExit(pid), 0);
+  pid = -1;
+  EXPECT_NE(out.find("quorvel_onEvent"), std::string::npos);
+  EXPECT_NE(out.find("onPageLoaded"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quorvel

@@ -1,0 +1,86 @@
+// A raw end of the control link for tests: connects or accepts on the loopback address and reads
+// and writes single messages, with a deadline on every read.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <asio.hpp>
+
+#include "protocol/protocol.hpp"
+#include "protocol/socket_stream.hpp"
+
+namespace quorvel::testing {
+
+class LinkPeer {
+ public:
+  LinkPeer() = default;
+  LinkPeer(LinkPeer&&) = delete;
+
+  // Connects to 127.0.0.1:port; false when refused.
+  bool connect(std::uint16_t port) {
+    asio::error_code ec;
+    socket.connect(asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), port), ec);
+    if (ec) return false;
+    socket.set_option(asio::ip::tcp::no_delay(true), ec);
+    return true;
+  }
+
+  void sendRaw(const std::string& bytes) {
+    asio::error_code ec;
+    asio::write(socket, asio::buffer(bytes), ec);
+  }
+
+  Result<void> send(const protocol::Message& message) {
+    auto frame = protocol::NewMessageFrame(message);
+    if (!frame) return std::unexpected(frame.error());
+    protocol::SocketWriter writer(socket);
+    return protocol::WriteMessageFrame(writer, *frame);
+  }
+
+  // Proves the secret; true when the server accepted it.
+  bool authenticate(const std::string& secret) {
+    if (!send({protocol::ChannelInput, protocol::OpCodeAuthenticateRequest, Json{{"secret", secret}}})) return false;
+    auto answer = receive();
+    return answer && answer->OpCode == protocol::OpCodeAuthenticateResponse &&
+           answer->Arguments.value("accepted", false);
+  }
+
+  // The next message; an error that IsEndOfStream when the connection was closed, "timed out"
+  // when nothing came in time.
+  Result<protocol::Message> receive(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    reader.setDeadline(std::chrono::steady_clock::now() + timeout);
+    auto frame = protocol::ReadMessageFrame(reader);
+    if (!frame) return std::unexpected(frame.error());
+    return protocol::DecodeMessage(frame->Data);
+  }
+
+  // True when the peer closed the connection (and sent nothing more) within the timeout.
+  bool closedByPeer(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    auto next = receive(timeout);
+    return !next && protocol::IsEndOfStream(next.error());
+  }
+
+  asio::io_context io;
+  asio::ip::tcp::socket socket{io};
+  protocol::SocketReader reader{socket};
+};
+
+// A listening socket on a free loopback port.
+class LinkListener {
+ public:
+  LinkListener() : acceptor(io, asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), 0)) {}
+  std::uint16_t port() const { return acceptor.local_endpoint().port(); }
+  // Accepts into the peer's socket.
+  void accept(LinkPeer& peer) {
+    acceptor.accept(peer.socket);
+    peer.socket.set_option(asio::ip::tcp::no_delay(true));
+  }
+
+  asio::io_context io;
+  asio::ip::tcp::acceptor acceptor;
+};
+
+}  // namespace quorvel::testing

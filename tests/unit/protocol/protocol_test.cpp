@@ -1,0 +1,241 @@
+#include "protocol/protocol.hpp"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <optional>
+
+namespace quorvel::protocol {
+namespace {
+
+// Hands out the given pieces one read at a time, then the end of the stream or a failure.
+class PieceReader final : public ByteReader {
+ public:
+  explicit PieceReader(std::deque<std::string> pieces, std::optional<std::string> failure = std::nullopt)
+      : pieces_(std::move(pieces)), failure_(std::move(failure)) {}
+  Result<std::size_t> read(char* buffer, std::size_t size) override {
+    if (pieces_.empty()) {
+      if (failure_) return fail(*failure_);
+      return 0;
+    }
+    std::string& piece = pieces_.front();
+    std::size_t n = std::min(size, piece.size());
+    piece.copy(buffer, n);
+    piece.erase(0, n);
+    if (piece.empty()) pieces_.pop_front();
+    return n;
+  }
+
+ private:
+  std::deque<std::string> pieces_;
+  std::optional<std::string> failure_;
+};
+
+// Keeps what is written; can fail or stop short at the n-th write.
+class RecordingWriter final : public ByteWriter {
+ public:
+  std::string bytes;
+  int failAt = -1, shortAt = -1, writes = 0;
+  Result<std::size_t> write(const char* data, std::size_t size) override {
+    int index = writes++;
+    if (index == failAt) return fail("broken pipe");
+    if (index == shortAt) size = size / 2;
+    bytes.append(data, size);
+    return size;
+  }
+};
+
+std::string sizeBytes(std::uint16_t size) {
+  return std::string{static_cast<char>(size >> 8), static_cast<char>(size & 0xFF)};
+}
+
+TEST(MessageFrameTest, ShowRequestEncodesInKeyOrderWithBigEndianSize) {
+  auto frame = NewMessageFrame(Message{ChannelInput, OpCodeShowRequest, Json::object()});
+  ASSERT_TRUE(frame) << frame.error().message;
+  EXPECT_EQ(frame->Data, R"({"channel":1,"opCode":1,"arguments":{}})");
+  RecordingWriter writer;
+  ASSERT_TRUE(WriteMessageFrame(writer, *frame));
+  EXPECT_EQ(writer.bytes, sizeBytes(static_cast<std::uint16_t>(frame->Data.size())) + frame->Data);
+
+  auto navigate = NewMessageFrame(Message{ChannelInput, OpCodeNavigateRequest, Json{{"url", "/Logon.aspx"}}});
+  ASSERT_TRUE(navigate);
+  EXPECT_EQ(navigate->Data, R"({"channel":1,"opCode":5,"arguments":{"url":"/Logon.aspx"}})");
+  auto none = NewMessageFrame(Message{ChannelOutput, OpCodeShutdownResponse, Json()});
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->Data, R"({"channel":2,"opCode":12,"arguments":null})");
+}
+
+TEST(MessageFrameTest, ThreeHundredByteFrameStartsWith0x012C) {
+  MessageFrame frame{300, std::string(300, 'x')};
+  RecordingWriter writer;
+  ASSERT_TRUE(WriteMessageFrame(writer, frame));
+  ASSERT_EQ(writer.bytes.size(), 302u);
+  EXPECT_EQ(static_cast<unsigned char>(writer.bytes[0]), 0x01);
+  EXPECT_EQ(static_cast<unsigned char>(writer.bytes[1]), 0x2C);
+}
+
+TEST(MessageFrameTest, ReadsFramesAndEndsBetweenThemWithPlainEndOfStream) {
+  std::string a = R"({"channel":2,"opCode":2,"arguments":{}})";
+  std::string b = std::string(40, 'y');
+  // The second frame's 40 bytes arrive as 16 and 24, its size bytes one at a time.
+  PieceReader reader({sizeBytes(a.size()) + a, sizeBytes(40).substr(0, 1), sizeBytes(40).substr(1), b.substr(0, 16),
+                      b.substr(16)});
+  auto first = ReadMessageFrame(reader);
+  ASSERT_TRUE(first) << first.error().message;
+  EXPECT_EQ(first->Data, a);
+  auto second = ReadMessageFrame(reader);
+  ASSERT_TRUE(second) << second.error().message;
+  EXPECT_EQ(second->Size, 40u);
+  EXPECT_EQ(second->Data, b);
+  auto end = ReadMessageFrame(reader);
+  ASSERT_FALSE(end);
+  EXPECT_TRUE(IsEndOfStream(end.error()));
+}
+
+TEST(MessageFrameTest, ReadFailuresCarryTheirTexts) {
+  struct Case {
+    std::deque<std::string> pieces;
+    std::optional<std::string> failure;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {{std::string(1, '\x01')}, std::nullopt, "size expected 2 bytes, but read 1"},
+      {{sizeBytes(40) + std::string(10, 'z')}, std::nullopt, "data expected 40 bytes, but read 10"},
+      {{sizeBytes(40)}, std::nullopt, std::string(kEndOfStream)},
+      {{}, "connection refused", "failed to read size with: connection refused"},
+      {{sizeBytes(40) + "abc"}, "connection reset", "failed to read data with: connection reset"},
+      {{std::string("\xFF\xFF\x00", 3)}, std::nullopt, "size expected 6 bytes, but read 3"},
+      {{"\xFF\xFF\x7F\xFF\xFF\xFF"}, std::nullopt, "frame of 2147483647 bytes exceeds the limit of 4194304 bytes"},
+  };
+  for (const auto& c : cases) {
+    PieceReader reader(c.pieces, c.failure);
+    auto frame = ReadMessageFrame(reader);
+    ASSERT_FALSE(frame) << c.expected;
+    EXPECT_EQ(frame.error().message, c.expected);
+  }
+}
+
+TEST(MessageFrameTest, SizeZeroFrameReadsButDoesNotDecode) {
+  PieceReader reader({sizeBytes(0)});
+  auto frame = ReadMessageFrame(reader);
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->Size, 0u);
+  EXPECT_FALSE(DecodeMessage(frame->Data));
+}
+
+TEST(MessageFrameTest, WriteFailuresCarryTheirTexts) {
+  MessageFrame frame{40, std::string(40, 'w')};
+  struct Case {
+    int failAt, shortAt;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {0, -1, "failed to write size with: broken pipe"},
+      {-1, 0, "size expected 2 bytes, but wrote 1"},
+      {1, -1, "failed to write data with: broken pipe"},
+      {-1, 1, "data expected 40 bytes, but wrote 20"},
+  };
+  for (const auto& c : cases) {
+    RecordingWriter writer;
+    writer.failAt = c.failAt;
+    writer.shortAt = c.shortAt;
+    auto wrote = WriteMessageFrame(writer, frame);
+    ASSERT_FALSE(wrote) << c.expected;
+    EXPECT_EQ(wrote.error().message, c.expected);
+  }
+}
+
+// Messages too long for the 16-bit size travel as 0xFFFF plus a 32-bit length, whole.
+TEST(MessageFrameTest, LongListArrivesIntactThroughTheExtendedSize) {
+  Json values = Json::array();
+  for (int i = 0; i < 2000; ++i) {
+    values.push_back({{"id", i}, {"caseNumber", fmt::format("2:24-cr-{:05}", i)}, {"defendant", "A. Defendant"},
+                      {"href", fmt::format("/Appointment.aspx?id={}&profile=7", i)}});
+  }
+  Message message{ChannelOutput, OpCodeJavascriptEvent,
+                  Json{{"eventType", "onAppointments"}, {"eventArguments", {{"values", values}}}}};
+  auto frame = NewMessageFrame(message);
+  ASSERT_TRUE(frame);
+  ASSERT_GT(frame->Size, 0xFFFFu);
+  RecordingWriter writer;
+  ASSERT_TRUE(WriteMessageFrame(writer, *frame));
+  EXPECT_EQ(writer.bytes.substr(0, 2), "\xFF\xFF");
+  PieceReader reader({writer.bytes});
+  auto read = ReadMessageFrame(reader);
+  ASSERT_TRUE(read) << read.error().message;
+  auto decoded = DecodeMessage(read->Data);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(*decoded, message);
+
+  // Exactly 0xFFFF bytes also take the long form, so the marker is never a plain size.
+  MessageFrame edge{0xFFFF, std::string(0xFFFF, 'e')};
+  RecordingWriter edgeWriter;
+  ASSERT_TRUE(WriteMessageFrame(edgeWriter, edge));
+  EXPECT_EQ(edgeWriter.bytes.size(), 6u + 0xFFFF);
+  PieceReader edgeReader({edgeWriter.bytes});
+  auto edgeRead = ReadMessageFrame(edgeReader);
+  ASSERT_TRUE(edgeRead);
+  EXPECT_EQ(edgeRead->Data, edge.Data);
+}
+
+TEST(MessageFrameTest, MessageOverTheCapIsRefused) {
+  Message huge{ChannelOutput, OpCodeJavascriptEvent, Json{{"blob", std::string(kMaxFrameSize, 'h')}}};
+  auto frame = NewMessageFrame(huge);
+  ASSERT_FALSE(frame);
+  EXPECT_TRUE(frame.error().message.starts_with("failed to marshal message with: message of "));
+  // Text that is not UTF-8 cannot be encoded either.
+  auto bad = NewMessageFrame(Message{ChannelInput, OpCodeNavigateRequest, Json{{"url", "\xC3\x28"}}});
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(bad.error().message.starts_with("failed to marshal message with: "));
+}
+
+TEST(MessageDecodeTest, AcceptsAnyKeyOrderAndNullArguments) {
+  auto m = DecodeMessage(R"({"arguments":{"url":"x"},"opCode":5,"channel":1})");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(*m, (Message{1, 5, Json{{"url", "x"}}}));
+  auto bare = DecodeMessage(R"({"channel":2,"opCode":12})");
+  ASSERT_TRUE(bare);
+  EXPECT_TRUE(bare->Arguments.is_null());
+  auto null = DecodeMessage("null");
+  ASSERT_TRUE(null);
+  EXPECT_EQ(*null, Message{});
+  auto big = DecodeMessage(R"({"channel":2,"opCode":18446744073709551615})");
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->OpCode, 18446744073709551615u);
+}
+
+TEST(MessageDecodeTest, RefusesWhatIsNotAMessage) {
+  for (const char* data : {"", "not json", "[1,2]", "\"text\"", "42", R"({"channel":-1,"opCode":1})",
+                           R"({"channel":1,"opCode":1.5})", R"({"channel":"1","opCode":1})",
+                           R"({"channel":1,"opCode":1,"arguments":[1]})", R"({"channel":1,"opCode":1,"arguments":"x"})",
+                           R"({"channel":1,"opCode":1e30})"}) {
+    EXPECT_FALSE(DecodeMessage(data)) << data;
+  }
+}
+
+TEST(CJAEventTest, DecodesTypeAndArgumentsAndRefusesWrongTypes) {
+  auto event = DecodeCJAEvent(Json{{"eventType", "onAlert"}, {"arguments", {{"message", "Saved"}}}});
+  ASSERT_TRUE(event);
+  EXPECT_EQ(event->EventType, "onAlert");
+  EXPECT_EQ(event->Arguments, (Json{{"message", "Saved"}}));
+  auto numeric = DecodeCJAEvent(Json{{"eventType", 7}});
+  ASSERT_FALSE(numeric);
+  EXPECT_EQ(numeric.error().message, "json: cannot read number into CJAEvent.eventType (string expected)");
+  EXPECT_FALSE(DecodeCJAEvent(Json::array()));
+  EXPECT_FALSE(DecodeCJAEvent(Json{{"eventType", "x"}, {"arguments", "y"}}));
+}
+
+TEST(LinkSecretTest, FreshSecretsDifferAndMatchOnlyThemselves) {
+  auto a = NewLinkSecret();
+  auto b = NewLinkSecret();
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->size(), 64u);
+  EXPECT_NE(*a, *b);
+  EXPECT_TRUE(SecretsMatch(*a, *a));
+  EXPECT_FALSE(SecretsMatch(*a, *b));
+  EXPECT_FALSE(SecretsMatch(*a, a->substr(0, 63)));
+  EXPECT_FALSE(SecretsMatch("", ""));
+}
+
+}  // namespace
+}  // namespace quorvel::protocol

@@ -1,0 +1,212 @@
+#include "server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <vector>
+
+#include "support/link_peer.hpp"
+
+namespace quorvel::securebrowser {
+namespace {
+
+using namespace quorvel::protocol;
+using namespace std::chrono_literals;
+using quorvel::testing::LinkPeer;
+
+std::string framed(const std::string& data) {
+  return std::string{static_cast<char>(data.size() >> 8), static_cast<char>(data.size() & 0xFF)} + data;
+}
+
+constexpr const char* kSecret = "5ecre7-5ecre7-5ecre7-5ecre7-5ecre7-5ecre7-5ecre7-5ecre7-5ecre7-00";
+
+// Answers Show like the browser service does and records every request it is handed.
+class RecordingHandler final : public RequestHandler {
+ public:
+  std::optional<Message> OnRequestMessage(const Message& message) override {
+    std::lock_guard lock(mutex);
+    requests.push_back(message);
+    if (message.OpCode == OpCodeShowRequest) return Message{ChannelOutput, OpCodeShowResponse, Json::object()};
+    return std::nullopt;
+  }
+  std::vector<Message> seen() {
+    std::lock_guard lock(mutex);
+    return requests;
+  }
+
+ private:
+  std::mutex mutex;
+  std::vector<Message> requests;
+};
+
+class ServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto made = NewServer(0, kSecret, &handler, ServerOptions{300ms, 64});
+    ASSERT_TRUE(made) << made.error().message;
+    server = std::move(*made);
+    server->Start();
+  }
+  void TearDown() override {
+    if (server) server->Stop();
+  }
+
+  std::unique_ptr<LinkPeer> provenClient() {
+    auto peer = std::make_unique<LinkPeer>();
+    EXPECT_TRUE(peer->connect(server->port()));
+    EXPECT_TRUE(peer->authenticate(kSecret));
+    return peer;
+  }
+
+  // A proven client still gets its Show answered.
+  static void expectWorking(LinkPeer& peer) {
+    ASSERT_TRUE(peer.send({ChannelInput, OpCodeShowRequest, Json::object()}));
+    auto answer = peer.receive();
+    ASSERT_TRUE(answer) << answer.error().message;
+    EXPECT_EQ(*answer, (Message{ChannelOutput, OpCodeShowResponse, Json::object()}));
+  }
+
+  RecordingHandler handler;
+  std::unique_ptr<Server> server;
+};
+
+TEST_F(ServerTest, AnswersGoToTheSenderAndEventsToEveryProvenClient) {
+  auto a = provenClient();
+  auto b = provenClient();
+  expectWorking(*a);
+  Message event{ChannelOutput, OpCodeJavascriptEvent,
+                Json{{"eventType", "onAlert"}, {"eventArguments", {{"message", "Saved"}}}}};
+  server->Send(event);
+  // b's first message is the event: the Show answer went to a only.
+  for (LinkPeer* peer : {a.get(), b.get()}) {
+    auto got = peer->receive();
+    ASSERT_TRUE(got) << got.error().message;
+    EXPECT_EQ(*got, event);
+  }
+}
+
+TEST_F(ServerTest, ConnectionsThatDoNotProveTheSecretGetNothingAndAreClosed) {
+  auto proven = provenClient();
+  LinkPeer wrong, skipping, silent;
+  ASSERT_TRUE(wrong.connect(server->port()));
+  ASSERT_TRUE(skipping.connect(server->port()));
+  ASSERT_TRUE(silent.connect(server->port()));
+
+  EXPECT_FALSE(wrong.authenticate("not the secret"));
+  EXPECT_TRUE(wrong.closedByPeer());
+  ASSERT_TRUE(skipping.send({ChannelInput, OpCodeShutdownRequest, Json::object()}));
+  EXPECT_TRUE(skipping.closedByPeer());
+
+  server->Send({ChannelOutput, OpCodeNavigateResponse, Json{{"location", "x"}, {"readyState", "complete"}}});
+  auto got = proven->receive();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->OpCode, OpCodeNavigateResponse);
+  // The silent one gets no event and is closed once its time to prove the secret is over.
+  EXPECT_TRUE(silent.closedByPeer());
+  EXPECT_TRUE(handler.seen().empty());
+  expectWorking(*proven);
+}
+
+TEST_F(ServerTest, BadInputClosesOnlyItsOwnConnection) {
+  auto good = provenClient();
+  const std::vector<std::string> badInputs = {
+      std::string("\x00\x08not json", 10),                    // not JSON
+      std::string("\x00\x00", 2),                             // size 0
+      std::string("\x00\x05[1,2]", 7),                        // JSON but not an object
+      framed(R"({"channel":-1,"opCode":1})"),                  // negative channel
+      framed(R"({"channel":1,"opCode":1.5})"),                 // fractional op code
+      std::string("\xFF\xFF\x7F\xFF\xFF\xFF", 6),             // announces more than any frame may hold
+      std::string("\x00\x28only ten b", 12),                  // truncated, then closed below
+      std::string("\x01", 1),                                 // half a size, then closed below
+  };
+  for (const auto& bytes : badInputs) {
+    LinkPeer bad;
+    ASSERT_TRUE(bad.connect(server->port()));
+    ASSERT_TRUE(bad.authenticate(kSecret));
+    bad.sendRaw(bytes);
+    asio::error_code ignored;
+    bad.socket.shutdown(asio::socket_base::shutdown_send, ignored);
+    EXPECT_TRUE(bad.closedByPeer()) << "after " << bytes.size() << " bad bytes";
+  }
+  // Garbage before the secret is refused the same way.
+  LinkPeer garbage;
+  ASSERT_TRUE(garbage.connect(server->port()));
+  garbage.sendRaw("GET / HTTP/1.1\r\nHost: localhost\r\n\r\n");
+  EXPECT_TRUE(garbage.closedByPeer());
+  expectWorking(*good);
+}
+
+TEST_F(ServerTest, UnknownOpCodeIsIgnoredAndTheConnectionStaysOpen) {
+  auto client = provenClient();
+  ASSERT_TRUE(client->send({ChannelInput, 99, Json::object()}));
+  // The next message is the Show answer: nothing answered op code 99.
+  expectWorking(*client);
+  ASSERT_EQ(handler.seen().size(), 2u);
+  EXPECT_EQ(handler.seen()[0].OpCode, 99u);
+}
+
+TEST_F(ServerTest, ManyDroppedConnectionsLeaveTheServerServing) {
+  auto client = provenClient();
+  for (int i = 0; i < 100; ++i) {
+    LinkPeer dropped;
+    ASSERT_TRUE(dropped.connect(server->port()));
+    if (i % 2 == 0) dropped.sendRaw(std::string("\x00", 1));
+  }
+  expectWorking(*client);
+  for (int i = 0; i < 200 && server->connectionCount() > 1; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(server->connectionCount(), 1u);
+}
+
+TEST_F(ServerTest, BroadcastFromOneThreadAndAnswersFromAnotherNeverInterleave) {
+  auto client = provenClient();
+  Json values = Json::array();
+  for (int i = 0; i < 2000; ++i) values.push_back({{"id", i}, {"caseNumber", fmt::format("1:25-cr-{:05}", i)}});
+  Message big{ChannelOutput, OpCodeJavascriptEvent,
+              Json{{"eventType", "onAppointments"}, {"eventArguments", {{"values", values}}}}};
+  constexpr int kRounds = 20;
+  std::thread broadcaster([&] {
+    for (int i = 0; i < kRounds; ++i) server->Send(big);
+  });
+  std::thread requester([&] {
+    for (int i = 0; i < kRounds; ++i) (void)client->send({ChannelInput, OpCodeShowRequest, Json::object()});
+  });
+  int events = 0, answers = 0;
+  for (int i = 0; i < 2 * kRounds; ++i) {
+    auto got = client->receive();
+    ASSERT_TRUE(got) << got.error().message;
+    if (got->OpCode == OpCodeJavascriptEvent) {
+      ++events;
+      EXPECT_EQ(*got, big);
+    } else {
+      ++answers;
+      EXPECT_EQ(got->OpCode, OpCodeShowResponse);
+    }
+  }
+  broadcaster.join();
+  requester.join();
+  EXPECT_EQ(events, kRounds);
+  EXPECT_EQ(answers, kRounds);
+}
+
+TEST_F(ServerTest, StopEndsSilentConnectionsInsteadOfWaitingForThem) {
+  auto proven = provenClient();
+  LinkPeer unproven;
+  ASSERT_TRUE(unproven.connect(server->port()));
+  server->Stop();
+  EXPECT_EQ(server->connectionCount(), 0u);
+  EXPECT_TRUE(proven->closedByPeer());
+  LinkPeer late;
+  EXPECT_FALSE(late.connect(server->port()));
+}
+
+TEST(ServerListenTest, PortInUseFailsWithTheListenersError) {
+  RecordingHandler handler;
+  auto first = NewServer(0, kSecret, &handler);
+  ASSERT_TRUE(first);
+  auto second = NewServer((*first)->port(), kSecret, &handler);
+  ASSERT_FALSE(second);
+  EXPECT_TRUE(second.error().message.starts_with("failed to create listener with: ")) << second.error().message;
+}
+
+}  // namespace
+}  // namespace quorvel::securebrowser
