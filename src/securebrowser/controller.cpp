@@ -1,0 +1,444 @@
+#include "securebrowser/controller.hpp"
+
+#include <cstdlib>
+
+#include "common/logging.hpp"
+#include "platform/programs.hpp"
+#include "securebrowser/page_records.hpp"
+
+namespace quorvel::securebrowser {
+
+using logging::kv;
+
+namespace {
+
+const logging::Logger& log() { return logging::GetLogger("SecureBrowserLogger"); }
+
+std::string_view stepName(PageStep step) {
+  switch (step) {
+    case PageStep::Service: return "sb.serviceAdded";
+    case PageStep::Expense: return "sb.expenseAdded";
+    case PageStep::Period: return "sb.periodSet";
+    case PageStep::Voucher: return "sb.voucherSaved";
+  }
+  return "";
+}
+
+// A text member of an object, or empty text.
+std::string textOf(const Json& object, std::string_view key) {
+  if (!object.is_object()) return {};
+  auto found = object.find(key);
+  return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+const Json& memberOf(const Json& object, std::string_view key) {
+  static const Json none;
+  if (!object.is_object()) return none;
+  auto found = object.find(key);
+  return found == object.end() ? none : *found;
+}
+
+Json messageJson(const protocol::Message& message) {
+  return Json{{"channel", message.Channel}, {"opCode", message.OpCode}, {"arguments", message.Arguments}};
+}
+
+}  // namespace
+
+void EventQueue::send(SecureBrowserEvent event) {
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return;
+    events_.push_back(std::move(event));
+  }
+  ready_.notify_one();
+}
+
+std::optional<SecureBrowserEvent> EventQueue::take() {
+  std::unique_lock lock(mutex_);
+  ready_.wait(lock, [this] { return closed_ || !events_.empty(); });
+  if (events_.empty()) return std::nullopt;
+  SecureBrowserEvent event = std::move(events_.front());
+  events_.pop_front();
+  return event;
+}
+
+void EventQueue::close() {
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+  }
+  ready_.notify_all();
+}
+
+Result<std::filesystem::path> GetSecureBrowserPath() {
+  auto self = platform::runningProgramPath();
+  if (!self) return std::unexpected(self.error());
+  return self->parent_path() / platform::executableName("QuorvelSecureBrowser");
+}
+
+std::chrono::milliseconds answerTimeoutFromEnvironment(std::chrono::milliseconds fallback) {
+  const char* text = std::getenv("QUORVEL_PAGE_ANSWER_TIMEOUT");
+  if (text == nullptr || *text == '\0') return fallback;
+  char* end = nullptr;
+  const double seconds = std::strtod(text, &end);
+  if (end == text || *end != '\0' || !(seconds > 0) || seconds > 86400) return fallback;
+  return std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+}
+
+SecureBrowser::SecureBrowser(std::shared_ptr<EventQueue> events, std::chrono::milliseconds answerTimeout)
+    : events_(std::move(events)),
+      answerTimeout_(answerTimeout),
+      navigation_([](NavigationState state) {
+        log().Debug("Current state", kv("state", navigationStateName(state)));
+      }) {}
+
+SecureBrowser::~SecureBrowser() { (void)Close(); }
+
+Result<std::unique_ptr<SecureBrowser>> SecureBrowser::New(std::shared_ptr<EventQueue> events,
+                                                          SecureBrowserOptions options) {
+  std::filesystem::path path = options.program;
+  if (path.empty()) {
+    auto found = GetSecureBrowserPath();
+    if (!found) {
+      log().Error("Failed to get Secure Browser path", kv("error", found.error()));
+    } else {
+      path = *found;
+    }
+  }
+  log().Debug("Spawning Secure Browser", kv("path", path.string()));
+  // The link secret goes to the child through its environment only; it is never logged.
+  auto secret = protocol::NewLinkSecret();
+  if (!secret) {
+    log().Error("Failed to start remote process", kv("error", secret.error()));
+    return fail("Failed to start remote process with: {}\n", secret.error().message);
+  }
+  std::vector<std::pair<std::string, std::string>> environment{{protocol::kLinkSecretVariable, *secret}};
+  if (options.port != protocol::kDefaultPort) {
+    environment.emplace_back(protocol::kPortVariable, std::to_string(options.port));
+  }
+  auto process = path.empty() ? Result<platform::ChildProcess>(fail("no program path"))
+                              : platform::startChild(path, environment);
+  if (!process) {
+    log().Error("Failed to start remote process", kv("error", process.error()));
+    return fail("Failed to start remote process with: {}\n", process.error().message);
+  }
+
+  std::unique_ptr<SecureBrowser> controller(
+      new SecureBrowser(std::move(events), answerTimeoutFromEnvironment(options.answerTimeout)));
+  auto client = NewLiveClient(options.port, *secret, controller.get(), options.link);
+  if (!client) {
+    log().Error("Failed to create secure browser client", kv("error", client.error()));
+    // The program would stay hidden and unreachable; end it rather than leave it running.
+    (void)platform::killChild(*process);
+    return fail("Failed to create secure browser client with: {}\n", client.error().message);
+  }
+  std::shared_ptr<Client> link = std::move(*client);
+  {
+    std::lock_guard lock(controller->mutex_);
+    controller->process_ = *process;
+    controller->client_ = link;
+  }
+  link->Start();
+  return controller;
+}
+
+std::unique_ptr<SecureBrowser> SecureBrowser::WithClient(std::shared_ptr<EventQueue> events,
+                                                         std::unique_ptr<Client> client,
+                                                         std::chrono::milliseconds answerTimeout) {
+  std::unique_ptr<SecureBrowser> controller(new SecureBrowser(std::move(events), answerTimeout));
+  controller->client_ = std::move(client);
+  return controller;
+}
+
+Result<void> SecureBrowser::Close() {
+  std::shared_ptr<Client> link;
+  std::optional<platform::ChildProcess> process;
+  {
+    std::lock_guard lock(mutex_);
+    for (StepWait& wait : waits_) wait.expecting = false;
+    lastLocation_.clear();
+    lastAttempt_.clear();
+    navigation_.reset();
+    isLoggedIn_ = false;
+    closed_ = true;
+    link = std::move(client_);
+    client_.reset();
+    process = process_;
+    process_.reset();
+  }
+  // Any wait in progress ends with false.
+  answered_.notify_all();
+  if (link) {
+    log().Debug("Stopping client");
+    link->Shutdown();
+    link->Stop();
+  }
+  if (process) {
+    log().Debug("Killing secure browser process");
+    if (auto killed = platform::killChild(*process); !killed) {
+      log().Error("Error while killing secure browser process", kv("error", killed.error()));
+    }
+  }
+  return {};
+}
+
+std::shared_ptr<Client> SecureBrowser::link() const {
+  std::lock_guard lock(mutex_);
+  return client_;
+}
+
+void SecureBrowser::send(std::string type, std::optional<Json> value) {
+  events_->send(SecureBrowserEvent{std::move(type), std::move(value)});
+}
+
+void SecureBrowser::Show() {
+  log().Debug("Showing");
+  if (auto client = link()) client->Show();
+}
+
+void SecureBrowser::Hide() {
+  log().Debug("Hiding");
+  if (auto client = link()) client->Hide();
+}
+
+void SecureBrowser::Navigate(const std::string& url) {
+  {
+    std::lock_guard lock(mutex_);
+    navigation_.OnNavigating(url);
+    lastAttempt_ = url;
+  }
+  if (auto client = link()) client->Navigate(url);
+}
+
+void SecureBrowser::Evaluate(const std::string& javascript) {
+  if (auto client = link()) client->Evaluate(javascript);
+}
+
+void SecureBrowser::Status() {
+  if (auto client = link()) client->Status();
+}
+
+bool SecureBrowser::IsLoggedIn() const {
+  std::lock_guard lock(mutex_);
+  return isLoggedIn_;
+}
+
+void SecureBrowser::GoHome() { Navigate(toString(addresses_.GetHomeUrl(std::string(court_type::DistrictCourt)))); }
+
+void SecureBrowser::Expect(PageStep step) {
+  std::lock_guard lock(mutex_);
+  StepWait& wait = waits_[static_cast<int>(step)];
+  wait.expecting = true;
+  wait.result.reset();
+}
+
+bool SecureBrowser::Await(PageStep step) {
+  std::unique_lock lock(mutex_);
+  StepWait& wait = waits_[static_cast<int>(step)];
+  if (!wait.expecting && !wait.result) {
+    wait.expecting = true;
+  }
+  const bool answered =
+      answered_.wait_for(lock, answerTimeout_, [&] { return closed_ || wait.result.has_value(); });
+  bool result = false;
+  if (answered && wait.result) {
+    result = *wait.result;
+  } else if (!answered) {
+    log().Error("No answer from the page in time", kv("step", stepName(step)),
+                kv("seconds", std::chrono::duration<double>(answerTimeout_).count()));
+  }
+  wait.expecting = false;
+  wait.result.reset();
+  log().Debug("exit", kv("func", "Await"), kv("step", stepName(step)), kv("result", result));
+  return result;
+}
+
+void SecureBrowser::Settle() {
+  {
+    std::lock_guard lock(mutex_);
+    settling_ = true;
+    settled_ = false;
+  }
+  Evaluate("quorvel_getStatus()");
+  std::unique_lock lock(mutex_);
+  answered_.wait_for(lock, std::min<std::chrono::milliseconds>(answerTimeout_, std::chrono::seconds(10)),
+                     [this] { return closed_ || settled_; });
+  settling_ = false;
+}
+
+void SecureBrowser::deliver(PageStep step, bool result, std::string_view what) {
+  {
+    std::lock_guard lock(mutex_);
+    StepWait& wait = waits_[static_cast<int>(step)];
+    if (!wait.expecting || wait.result) {
+      log().Debug("Page answer dropped: nothing waits for it", kv("event", what), kv("step", stepName(step)));
+      return;
+    }
+    wait.result = result;
+    wait.expecting = false;
+  }
+  answered_.notify_all();
+}
+
+void SecureBrowser::releaseOneWait(std::string_view what) {
+  {
+    std::lock_guard lock(mutex_);
+    for (int i = 0; i < 4; ++i) {
+      StepWait& wait = waits_[i];
+      if (!wait.expecting || wait.result) continue;
+      log().Debug(fmt::format("Sending false to {}", stepName(static_cast<PageStep>(i))), kv("event", what));
+      wait.result = false;
+      wait.expecting = false;
+      break;
+    }
+  }
+  answered_.notify_all();
+}
+
+void SecureBrowser::OnClientClose(const Error& error) {
+  log().Error("Secure browser link closed", kv("error", error));
+  if (auto closed = Close(); !closed) log().Error("Error while closing", kv("error", closed.error()));
+}
+
+void SecureBrowser::OnClientError(const Error& error) { log().Error("Client error received", kv("e", error)); }
+
+void SecureBrowser::OnClientErrorMessageReceived(const protocol::Message& message) {
+  log().Error("Secure Browser error message received", kv("message", messageJson(message)));
+}
+
+void SecureBrowser::OnClientMessageReceived(const protocol::Message& message) {
+  using namespace protocol;
+  switch (message.OpCode) {
+    case OpCodeShowResponse: send("show", message.Arguments); break;
+    case OpCodeHideResponse: send("hide", message.Arguments); break;
+    case OpCodeNavigateResponse: OnNavigate(message.Arguments); break;
+    case OpCodeEvaluateResponse: send("evaluate", message.Arguments); break;
+    case OpCodeStatusResponse: send("status", message.Arguments); break;
+    case OpCodeSystemEvent: send("system", message.Arguments); break;
+    case OpCodeJavascriptEvent: OnJavascriptEvent(message.Arguments); break;
+    case ~std::uint64_t{0}:
+      log().Error("Secure Browser error message received", kv("message", messageJson(message)));
+      break;
+    default: send("message", messageJson(message)); break;
+  }
+}
+
+void SecureBrowser::OnNavigate(const Json& arguments) {
+  const std::string location = textOf(arguments, "location");
+  const std::string readyState = textOf(arguments, "readyState");
+  {
+    std::lock_guard lock(mutex_);
+    navigation_.OnNavigating(location);
+  }
+  send("navigate", arguments);
+  if (readyState == "complete") {
+    onContentLoaded(Json{{"eventArguments", arguments}, {"eventType", "onContentLoaded"}});
+  }
+}
+
+void SecureBrowser::processLoginState(const std::string& location) {
+  bool becameLoggedIn = false;
+  {
+    std::lock_guard lock(mutex_);
+    const bool wasLoggedIn = isLoggedIn_;
+    isLoggedIn_ = !isLoggedOutLocation(location);
+    becameLoggedIn = !wasLoggedIn && isLoggedIn_;
+    if (becameLoggedIn) {
+      logging::GetLogger("NavigationStateMachine")
+          .Debug("Logged In", kv("wasLoggedIn", wasLoggedIn), kv("isLoggedIn", isLoggedIn_));
+    }
+  }
+  if (becameLoggedIn) send("login");
+}
+
+void SecureBrowser::onContentLoaded(const Json& arguments) {
+  const Json& page = memberOf(arguments, "eventArguments");
+  const std::string location = textOf(page, "location");
+  const std::string readyState = textOf(page, "readyState");
+  if (readyState != "complete") {
+    log().Debug("Content loaded. Waiting to complete");
+    return;
+  }
+  processLoginState(location);
+  const std::string canonical = canonicalizeLocation(location);
+  std::string attempt;
+  {
+    std::lock_guard lock(mutex_);
+    navigation_.OnContentLoaded(location);
+    attempt = canonicalizeLocation(lastAttempt_);
+  }
+  log().Debug("Checking location", kv("location", canonical), kv("lastAttempt", attempt));
+  if (canonical == "/logon.aspx") {
+    log().Debug("Location is logon");
+  } else if (canonical == "/pages/home.aspx") {
+    log().Debug("Location is home. Getting profiles and appointments");
+    Evaluate("quorvel_getProfiles()");
+    Evaluate("quorvel_getAppointments()");
+  } else if (canonical == "/pages/vouchering/appointment.aspx") {
+    log().Debug("Location is appointment. Getting vouchers");
+    Evaluate("quorvel_getVouchers()");
+  }
+  {
+    std::lock_guard lock(mutex_);
+    lastLocation_ = canonical;
+  }
+  send("ready", Json(location));
+}
+
+void SecureBrowser::OnJavascriptEvent(const Json& arguments) {
+  const std::string type = textOf(arguments, "eventType");
+  const Json& page = memberOf(arguments, "eventArguments");
+  if (type == "onContentLoaded" || type == "onPageLoaded") {
+    onContentLoaded(arguments);
+  } else if (type == "onProfiles") {
+    send("profiles", Json::parse(toJson(readProfiles(page))));
+  } else if (type == "onAppointments") {
+    send("appointments", Json::parse(toJson(readAppointments(page))));
+  } else if (type == "onVouchers") {
+    send("vouchers", Json::parse(toJson(readVouchers(page))));
+  } else if (type == "onServiceAdded" || type == "onExpenseAdded") {
+    const bool service = type == "onServiceAdded";
+    const std::string command = textOf(memberOf(page, "event"), "command");
+    if (command != "ADDNEWROW") {
+      log().Debug(service ? "Service is being added. Waiting for confirmation"
+                          : "Expense is being added. Waiting for confirmation");
+    } else {
+      log().Debug(service ? "Service addition confirmed" : "Expense addition confirmed");
+      deliver(service ? PageStep::Service : PageStep::Expense, true, type);
+    }
+  } else if (type == "onServiceError") {
+    deliver(PageStep::Service, false, type);
+  } else if (type == "onExpenseError") {
+    deliver(PageStep::Expense, false, type);
+  } else if (type == "onPeriodSet") {
+    deliver(PageStep::Period, true, type);
+  } else if (type == "onVoucherSaved") {
+    deliver(PageStep::Voucher, true, type);
+  } else if (type == "onServiceSlips") {
+    send("services", arguments);
+  } else if (type == "onExpenseSlips") {
+    send("expenses", arguments);
+  } else if (type == "onAlert" || type == "onError") {
+    log().Debug("Page reported a problem", kv("event", type), kv("arguments", page));
+    bool dropped = false;
+    {
+      std::lock_guard lock(mutex_);
+      dropped = settling_;
+    }
+    if (!dropped) releaseOneWait(type);
+  } else if (type == "onCloseButton") {
+    Hide();
+    send("closed", arguments);
+  } else {
+    if (type == "onStatus") {
+      {
+        std::lock_guard lock(mutex_);
+        if (settling_) settled_ = true;
+      }
+      answered_.notify_all();
+    }
+    send("javascript", arguments);
+  }
+}
+
+}  // namespace quorvel::securebrowser

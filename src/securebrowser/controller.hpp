@@ -1,0 +1,155 @@
+// The main program's handle on the secure browser: starts the QuorvelSecureBrowser program,
+// connects to it, passes on the application's commands, turns every message that comes back into
+// an event for the application, and lets the voucher entry wait for the page's answer to each
+// step.
+//
+// Waiting for the page. Each step (a service line, an expense line, the claim period, the save)
+// is expected before its call is sent and then awaited. An answer reaches only the wait that
+// expects it: a confirmation or error that arrives while nothing expects it is dropped, so it can
+// never satisfy a later, unrelated step. Every wait is bounded (QUORVEL_PAGE_ANSWER_TIMEOUT, in
+// seconds) and `Close` releases a wait in progress with false.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "common/error.hpp"
+#include "common/json_codec.hpp"
+#include "platform/child_process.hpp"
+#include "protocol/protocol.hpp"
+#include "securebrowser/addresses.hpp"
+#include "securebrowser/live_client.hpp"
+#include "securebrowser/navigation.hpp"
+
+namespace quorvel::securebrowser {
+
+struct SecureBrowserEvent {
+  std::string EventType;
+  std::optional<Json> EventValue;
+};
+
+// The controller's events in the order they happened. Senders never block; the application's
+// event pump takes them one by one. `close` wakes a waiting taker with nothing.
+class EventQueue {
+ public:
+  void send(SecureBrowserEvent event);
+  std::optional<SecureBrowserEvent> take();
+  void close();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<SecureBrowserEvent> events_;
+  bool closed_ = false;
+};
+
+// The steps of the voucher entry whose outcome the page reports.
+enum class PageStep { Service = 0, Expense = 1, Period = 2, Voucher = 3 };
+
+struct SecureBrowserOptions {
+  // Where the program lies; empty: next to the running program.
+  std::filesystem::path program;
+  std::uint16_t port = protocol::kDefaultPort;
+  LiveClientOptions link;
+  // How long a step may wait for the page; QUORVEL_PAGE_ANSWER_TIMEOUT (seconds) when set.
+  std::chrono::milliseconds answerTimeout{std::chrono::minutes(2)};
+};
+
+// The controller's program path: QuorvelSecureBrowser next to the running program.
+Result<std::filesystem::path> GetSecureBrowserPath();
+
+// The page-answer limit from the environment, or `fallback`.
+std::chrono::milliseconds answerTimeoutFromEnvironment(std::chrono::milliseconds fallback);
+
+class SecureBrowser final : public ClientEvents {
+ public:
+  // Starts the program and connects to it; the errors are "Failed to start remote process with:
+  // %v\n" and "Failed to create secure browser client with: %v\n".
+  static Result<std::unique_ptr<SecureBrowser>> New(std::shared_ptr<EventQueue> events,
+                                                    SecureBrowserOptions options = {});
+  // A controller over an already made link, for tests; no process is owned.
+  static std::unique_ptr<SecureBrowser> WithClient(std::shared_ptr<EventQueue> events, std::unique_ptr<Client> client,
+                                                   std::chrono::milliseconds answerTimeout);
+  ~SecureBrowser() override;
+
+  Result<void> Close();
+
+  void Show();
+  void Hide();
+  void Navigate(const std::string& url);
+  void Evaluate(const std::string& javascript);
+  void Status();
+  bool IsLoggedIn() const;
+
+  // Expect the page's answer to a step before sending its call; then await it. Await expects the
+  // step itself when that has not been done. Answers false on an error or alert in the page, on
+  // the time limit, and when the controller is closed.
+  void Expect(PageStep step);
+  bool Await(PageStep step);
+  bool AwaitServiceAdded() { return Await(PageStep::Service); }
+  bool AwaitExpenseAdded() { return Await(PageStep::Expense); }
+  bool AwaitPeriodSet() { return Await(PageStep::Period); }
+  bool AwaitVoucherSaved() { return Await(PageStep::Voucher); }
+
+  // Lets the page finish reporting on the step that just failed: asks the page for its status and
+  // waits (bounded) for the answer, dropping every error and alert that arrives before it. A line
+  // rejected both through its callback and through an alert therefore cannot fail the next line.
+  void Settle();
+
+  // Addresses of the eVoucher pages.
+  Addresses& addresses() { return addresses_; }
+  void GoHome();
+
+  // ClientEvents, called by the link's pump.
+  void OnClientClose(const Error& error) override;
+  void OnClientError(const Error& error) override;
+  void OnClientErrorMessageReceived(const protocol::Message& message) override;
+  void OnClientMessageReceived(const protocol::Message& message) override;
+
+ private:
+  SecureBrowser(std::shared_ptr<EventQueue> events, std::chrono::milliseconds answerTimeout);
+
+  void send(std::string type, std::optional<Json> value = std::nullopt);
+  // The link, if there is one; requests go through it outside the lock.
+  std::shared_ptr<Client> link() const;
+
+  void OnNavigate(const Json& arguments);
+  void onContentLoaded(const Json& arguments);
+  void processLoginState(const std::string& location);
+  void OnJavascriptEvent(const Json& arguments);
+
+  // Hands a result to the step's wait when one expects it; otherwise drops it.
+  void deliver(PageStep step, bool result, std::string_view what);
+  // An error or alert in the page: false to the first step that expects an answer.
+  void releaseOneWait(std::string_view what);
+
+  std::shared_ptr<EventQueue> events_;
+  std::chrono::milliseconds answerTimeout_;
+  Addresses addresses_;
+
+  mutable std::mutex mutex_;  // guards everything below; never held while sending or waiting on the link
+  std::condition_variable answered_;
+  std::shared_ptr<Client> client_;
+  std::optional<platform::ChildProcess> process_;
+  struct StepWait {
+    bool expecting = false;
+    std::optional<bool> result;
+  };
+  StepWait waits_[4];
+  bool settling_ = false;
+  bool settled_ = false;
+  bool closed_ = false;
+  std::string lastLocation_;
+  std::string lastAttempt_;
+  NavigationStateMachine navigation_;
+  bool isLoggedIn_ = false;
+};
+
+}  // namespace quorvel::securebrowser
