@@ -96,6 +96,9 @@ const std::vector<Operation>& operations() {
       bind<&App::UpdateMappings>("UpdateMappings", {"slipType", "updates"}),
       bind<&App::DeleteMapping>("DeleteMapping", {"slipType", "sourceCategory"}),
       bind<&App::AuditBill>("AuditBill", {"request"}),
+      bind<&App::GetCurrentVersion>("GetCurrentVersion", {}),
+      bind<&App::GetLatestVersionAbove>("GetLatestVersionAbove", {"version"}),
+      bind<&App::InstallVersion>("InstallVersion", {"version"}),
   };
   return all;
 }
