@@ -193,6 +193,11 @@ TEST_F(ServiceProxyTest, NeitherSecretNorTokenIsEverLoggedOrInAnError) {
   note(HttpServiceProxy(service.baseUrl(), kSecret).GetVersions());
   service.setAuthenticateAnswer({200, R"({"accessToken":")" + token + R"(", "x": )" + kSecret + "}"});
   note(HttpServiceProxy(service.baseUrl(), kSecret).GetVersions());
+  // Cut off inside a string: a parser's message would quote the string read so far.
+  service.setAuthenticateAnswer({200, R"({"accessToken":")" + token});
+  note(HttpServiceProxy(service.baseUrl(), kSecret).GetVersions());
+  service.setAuthenticateAnswer({200, R"({"echo":")" + kSecret + "\n"});
+  note(HttpServiceProxy(service.baseUrl(), kSecret).GetVersions());
   note(HttpServiceProxy(service.baseUrl(), kSecret).Authenticate({"APPLICATION", kSecret}));
   service.setVersionsAnswer({200, kVersions, std::chrono::seconds(30)});
   note(HttpServiceProxy(service.baseUrl(), kSecret, std::chrono::milliseconds(200)).GetVersions());
