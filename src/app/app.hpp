@@ -17,12 +17,16 @@
 #include "common/logging.hpp"
 #include "common/records.hpp"
 #include "common/settings.hpp"
+#include "updates/over_the_air_update.hpp"
 
 namespace quorvel {
 
 class App {
  public:
   App();
+  // An application object with its own update checker (tests give one that finds a stand-in
+  // updater).
+  explicit App(OverTheAirUpdate ota);
 
   // The shell's start-up hook: from now on events reach the interface and the shell's dialogs and
   // quit request can be used. Not callable from the interface.
@@ -71,6 +75,12 @@ class App {
   // The document identifier of a voucher link: the last "DocumentID=" value, or empty text.
   std::string extractDocumentId(const std::string& documentLink) const;
 
+  // Updates: the program's own version; the latest version of this platform when it is greater
+  // than `version`, else empty text; installing a version (starts the updater, then quits).
+  std::string GetCurrentVersion();
+  Result<std::string> GetLatestVersionAbove(const std::string& version);
+  void InstallVersion(const std::string& version);
+
   // Prices a slip list from the rate tables: service slips from the hourly table of the voucher
   // type, mileage-coded expense and skipped slips from the mileage table. Not callable from the
   // interface. A rate table that cannot be read leaves every rate as it was.
@@ -111,6 +121,7 @@ class App {
   const logging::Logger& log_;
   mutable std::mutex contextMutex_;
   std::shared_ptr<ShellContext> ctx_;
+  OverTheAirUpdate ota_;
   std::mutex billsMutex_;
   std::mutex userMutex_;
 };

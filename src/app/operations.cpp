@@ -99,6 +99,9 @@ const std::vector<Operation>& operations() {
       bind<&App::SelectSlipFile>("SelectSlipFile", {"format", "voucherType"}),
       bind<&App::ImportSlips>("ImportSlips", {"billId", "filename", "format", "voucherType"}),
       bind<&App::DownloadExcelTemplate>("DownloadExcelTemplate", {"voucherType"}),
+      bind<&App::GetCurrentVersion>("GetCurrentVersion", {}),
+      bind<&App::GetLatestVersionAbove>("GetLatestVersionAbove", {"version"}),
+      bind<&App::InstallVersion>("InstallVersion", {"version"}),
   };
   return all;
 }

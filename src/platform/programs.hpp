@@ -1,0 +1,37 @@
+// The running program and the programs it starts: its own path, the operating system's name, and
+// the start of another program that runs on independently.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/error.hpp"
+
+namespace quorvel::platform {
+
+// Full path of the running program's executable.
+Result<std::filesystem::path> runningProgramPath();
+
+// The running operating system: "windows", "darwin" or "linux".
+std::string_view operatingSystemName();
+
+// The file name of an executable on this system ("QuorvelUpdater" here, "QuorvelUpdater.exe" on
+// Windows).
+std::string executableName(std::string_view program);
+
+struct StartedProgram {
+  long id = 0;
+};
+
+// Starts the program at `path` with exactly these arguments, directly (never through a shell, so
+// no argument is interpreted), in a session of its own, with standard input, output and error on
+// the null device and no other descriptor of this program. Does not wait for it.
+Result<StartedProgram> startDetached(const std::filesystem::path& path, const std::vector<std::string>& arguments);
+
+// Lets a started program run on alone: this program no longer tracks it, and it leaves no trace
+// behind when it ends.
+Result<void> release(const StartedProgram& program);
+
+}  // namespace quorvel::platform
