@@ -4,12 +4,16 @@
 // to the others (one lock per file, always taken bills before user).
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "app/requests.hpp"
 #include "app/shell_context.hpp"
@@ -17,6 +21,7 @@
 #include "common/logging.hpp"
 #include "common/records.hpp"
 #include "common/settings.hpp"
+#include "securebrowser/controller.hpp"
 #include "updates/over_the_air_update.hpp"
 
 namespace quorvel {
@@ -27,6 +32,14 @@ class App {
   // An application object with its own update checker (tests give one that finds a stand-in
   // updater).
   explicit App(OverTheAirUpdate ota);
+  // An application object with a secure-browser controller reporting on `events` (either may be
+  // null: the secure-browser operations then fail with "secure Browser is not initialized").
+  // Starts the event pump that forwards the controller's events to the interface.
+  App(OverTheAirUpdate ota, std::shared_ptr<securebrowser::EventQueue> events,
+      std::unique_ptr<securebrowser::SecureBrowser> sb);
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
 
   // The shell's start-up hook: from now on events reach the interface and the shell's dialogs and
   // quit request can be used. Not callable from the interface.
@@ -72,6 +85,29 @@ class App {
   };
   Result<ImportRates> getRates(const VoucherType& voucherType);
 
+  // The secure browser
+  bool SecureBrowserIsLoggedIn();
+  Result<void> SecureBrowserLogin(const CourtType& courtType);
+  Result<void> SecureBrowserGoHome(const CourtType& courtType);
+  Result<void> SecureBrowserSelectProfile(const std::string& href);
+  Result<void> SecureBrowserSelectAppointment(const CourtType& courtType, const std::string& appointmentId);
+  Result<void> SecureBrowserSelectVoucher(const CourtType& courtType, const VoucherType& voucherType,
+                                          const std::string& appointmentId, const std::string& documentLink);
+  Result<void> SecureBrowserShow();
+  Result<void> SecureBrowserHide();
+  void SecureBrowserReset();
+  Result<void> OpenVoucher(const OpenVoucherRequest& request);
+  // Enters the bill into the voucher page the secure browser shows, line by line, then sets the
+  // claim period and saves the draft; the outcome of each step is reported as an event. One
+  // upload at a time: a second one is refused while the first runs.
+  Result<void> AddSlips(const Bill& bill);
+
+  // Application settings
+  Result<ApplicationSettings> GetApplicationSettings();
+  void SetAppellateCourt(const Court& court);
+  void SetDistrictCourt(const Court& court);
+  void SetEnableDiagnostics(bool enable);
+
   // The document identifier of a voucher link: the last "DocumentID=" value, or empty text.
   std::string extractDocumentId(const std::string& documentLink) const;
 
@@ -87,10 +123,17 @@ class App {
   void updateRates(const VoucherType& voucherType, const SlipType& slipType, List<Slip>& slips);
 
  private:
+  // The controller, or "secure Browser is not initialized" (logged).
+  Result<securebrowser::SecureBrowser*> controller(std::string_view func);
+  // Forwards the controller's events to the interface until the queue closes.
+  void EventPump();
+  // Stores a court in the user settings and re-points the secure browser at it.
+  void setCourt(bool appellate, const Court& court);
+
   // The shell context stored by `startup`, or null before it.
   std::shared_ptr<ShellContext> context() const;
-  // Sends a named event to the interface (payload: JSON text, or none); dropped, with a debug
-  // log line, before `startup`.
+  // Sends a named event to the interface (payload: JSON text, or none). Events sent before
+  // `startup` are held and delivered, in order, once the shell is there.
   void emitEvent(std::string_view name, std::optional<std::string> payloadJson = std::nullopt);
 
   // Reads the bills, without taking the lock.
@@ -121,7 +164,12 @@ class App {
   const logging::Logger& log_;
   mutable std::mutex contextMutex_;
   std::shared_ptr<ShellContext> ctx_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> heldEvents_;  // before startup
   OverTheAirUpdate ota_;
+  std::shared_ptr<securebrowser::EventQueue> sbEvents_;
+  std::unique_ptr<securebrowser::SecureBrowser> sb_;
+  std::thread eventPump_;
+  std::atomic<bool> uploading_{false};
   std::mutex billsMutex_;
   std::mutex userMutex_;
 };

@@ -1,15 +1,38 @@
-// The shell hooks of `App` and its way back into the shell.
+// The shell hooks of `App`, its way back into the shell, and the pump that forwards the secure
+// browser's events to the interface.
 #include "app/app.hpp"
 
 namespace quorvel {
 
-void App::startup(std::shared_ptr<ShellContext> context) {
-  log_.Debug("enter", logging::kv("func", "App.startup"));
-  std::lock_guard lock(contextMutex_);
-  ctx_ = std::move(context);
+using logging::kv;
+
+App::App(OverTheAirUpdate ota, std::shared_ptr<securebrowser::EventQueue> events,
+         std::unique_ptr<securebrowser::SecureBrowser> sb)
+    : log_(logging::GetLogger("App")), ota_(std::move(ota)), sbEvents_(std::move(events)), sb_(std::move(sb)) {
+  if (sbEvents_) eventPump_ = std::thread([this] { EventPump(); });
 }
 
-void App::shutdown() { log_.Debug("enter", logging::kv("func", "App.shutdown")); }
+App::~App() {
+  if (sbEvents_) sbEvents_->close();
+  if (eventPump_.joinable()) eventPump_.join();
+}
+
+void App::startup(std::shared_ptr<ShellContext> context) {
+  log_.Debug("enter", kv("func", "App.startup"));
+  std::lock_guard lock(contextMutex_);
+  ctx_ = std::move(context);
+  if (!ctx_) return;
+  // Held events go out first and in order; later ones wait for the lock.
+  for (auto& [name, payload] : heldEvents_) ctx_->EmitEvent(name, std::move(payload));
+  heldEvents_.clear();
+}
+
+void App::shutdown() {
+  log_.Debug("enter", kv("func", "App.shutdown"));
+  if (sb_) {
+    if (auto closed = sb_->Close(); !closed) log_.Error("Failed to close Secure Browser", kv("error", closed.error()));
+  }
+}
 
 std::shared_ptr<ShellContext> App::context() const {
   std::lock_guard lock(contextMutex_);
@@ -17,12 +40,26 @@ std::shared_ptr<ShellContext> App::context() const {
 }
 
 void App::emitEvent(std::string_view name, std::optional<std::string> payloadJson) {
-  auto shell = context();
-  if (!shell) {
-    log_.Debug("Event before start-up dropped", logging::kv("event", name));
+  std::lock_guard lock(contextMutex_);
+  if (!ctx_) {
+    heldEvents_.emplace_back(std::string(name), std::move(payloadJson));
     return;
   }
-  shell->EmitEvent(name, std::move(payloadJson));
+  ctx_->EmitEvent(name, std::move(payloadJson));
+}
+
+void App::EventPump() {
+  static constexpr std::string_view forwarded[] = {"login", "appointments", "profiles", "vouchers",
+                                                   "ready", "services",     "expenses", "closed"};
+  while (auto event = sbEvents_->take()) {
+    const Json value = event->EventValue.value_or(Json());
+    log_.Debug("Received Secure Browser event", kv("e", Json{{"EventType", event->EventType}, {"EventValue", value}}));
+    if (std::find(std::begin(forwarded), std::end(forwarded), event->EventType) == std::end(forwarded)) continue;
+    log_.Debug("Firing Secure Browser event to front end", kv("e.EventType", event->EventType),
+               kv("e.EventValue", value));
+    emitEvent(event->EventType, event->EventValue ? std::optional<std::string>(event->EventValue->dump())
+                                                  : std::nullopt);
+  }
 }
 
 }  // namespace quorvel

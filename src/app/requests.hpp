@@ -96,6 +96,9 @@ struct AuditBillResponse {
   List<AuditResults> ServiceResults;
   List<AuditResults> ExpenseResults;
 };
+struct OpenVoucherRequest {
+  quorvel::BillId BillId = 0;
+};
 struct SlipFileResponse {
   std::string Filename;
   int NumSlips = 0;
@@ -202,6 +205,11 @@ template <>
 struct JsonRecord<DeleteMappingResponse> {
   static constexpr std::string_view name = "DeleteMappingResponse";
   static constexpr auto fields = std::tuple{Field{"mappings", &DeleteMappingResponse::Mappings}};
+};
+template <>
+struct JsonRecord<OpenVoucherRequest> {
+  static constexpr std::string_view name = "OpenVoucherRequest";
+  static constexpr auto fields = std::tuple{QUORVEL_FIELD(OpenVoucherRequest, BillId)};
 };
 template <>
 struct JsonRecord<SlipFileResponse> {
