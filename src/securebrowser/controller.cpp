@@ -143,7 +143,7 @@ Result<std::unique_ptr<SecureBrowser>> SecureBrowser::New(std::shared_ptr<EventQ
 }
 
 std::unique_ptr<SecureBrowser> SecureBrowser::WithClient(std::shared_ptr<EventQueue> events,
-                                                         std::unique_ptr<Client> client,
+                                                         std::shared_ptr<Client> client,
                                                          std::chrono::milliseconds answerTimeout) {
   std::unique_ptr<SecureBrowser> controller(new SecureBrowser(std::move(events), answerTimeout));
   controller->client_ = std::move(client);

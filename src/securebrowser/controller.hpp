@@ -75,7 +75,7 @@ class SecureBrowser final : public ClientEvents {
   static Result<std::unique_ptr<SecureBrowser>> New(std::shared_ptr<EventQueue> events,
                                                     SecureBrowserOptions options = {});
   // A controller over an already made link, for tests; no process is owned.
-  static std::unique_ptr<SecureBrowser> WithClient(std::shared_ptr<EventQueue> events, std::unique_ptr<Client> client,
+  static std::unique_ptr<SecureBrowser> WithClient(std::shared_ptr<EventQueue> events, std::shared_ptr<Client> client,
                                                    std::chrono::milliseconds answerTimeout);
   ~SecureBrowser() override;
 

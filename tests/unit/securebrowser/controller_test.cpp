@@ -1,0 +1,320 @@
+// The secure browser controller over a scripted link: what it makes of each message, its waits
+// for the page's answers, and App's voucher entry driving it.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <thread>
+
+#include "app/app.hpp"
+#include "support/temp_home.hpp"
+
+namespace quorvel::securebrowser {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A link whose requests are recorded; `onEvaluate` may answer like a page by feeding messages to
+// the controller on a thread of its own (as the real link's pump does).
+class ScriptedLink final : public Client {
+ public:
+  std::mutex mutex;
+  std::vector<std::string> requests;
+  std::function<void(const std::string&)> onEvaluate;
+
+  void Evaluate(const std::string& javascript) override {
+    record("evaluate " + javascript);
+    if (onEvaluate) onEvaluate(javascript);
+  }
+  void Hide() override { record("hide"); }
+  void Navigate(const std::string& url) override { record("navigate " + url); }
+  void Show() override { record("show"); }
+  void Shutdown() override { record("shutdown"); }
+  void Start() override {}
+  void Status() override { record("status"); }
+  void Stop() override { record("stop"); }
+
+  std::vector<std::string> taken() {
+    std::lock_guard lock(mutex);
+    return requests;
+  }
+
+ private:
+  void record(std::string request) {
+    std::lock_guard lock(mutex);
+    requests.push_back(std::move(request));
+  }
+};
+
+protocol::Message pageEvent(const std::string& type, Json arguments = Json::object()) {
+  return protocol::Message{protocol::ChannelOutput, protocol::OpCodeJavascriptEvent,
+                           Json{{"eventType", type}, {"eventArguments", std::move(arguments)}}};
+}
+protocol::Message added(const std::string& type) { return pageEvent(type, {{"event", {{"command", "ADDNEWROW"}}}}); }
+
+class Controller : public ::testing::Test {
+ protected:
+  Controller() {
+    sb_ = SecureBrowser::WithClient(events_, link_, 2s);
+  }
+
+  // The events sent so far, without waiting.
+  std::vector<SecureBrowserEvent> drain() {
+    std::vector<SecureBrowserEvent> out;
+    events_->close();
+    while (auto e = events_->take()) out.push_back(std::move(*e));
+    return out;
+  }
+  static std::vector<std::string> types(const std::vector<SecureBrowserEvent>& events) {
+    std::vector<std::string> out;
+    for (const auto& e : events) out.push_back(e.EventType);
+    return out;
+  }
+  // Runs `wait` on another thread, feeds `messages` once it is waiting, and answers its result.
+  bool awaitWhile(std::function<bool()> wait, std::vector<protocol::Message> messages) {
+    auto result = std::async(std::launch::async, std::move(wait));
+    std::this_thread::sleep_for(50ms);
+    for (const auto& m : messages) sb_->OnClientMessageReceived(m);
+    return result.get();
+  }
+
+  std::shared_ptr<EventQueue> events_ = std::make_shared<EventQueue>();
+  std::shared_ptr<ScriptedLink> link_ = std::make_shared<ScriptedLink>();
+  std::unique_ptr<SecureBrowser> sb_;
+};
+
+TEST_F(Controller, LoadReportsTrackLoginAndAskThePageForItsLists) {
+  const std::string site = "https://ev.example.gov/cjaevoucher";
+  sb_->OnClientMessageReceived({2, protocol::OpCodeNavigateResponse, {{"location", site + "/Logon.aspx"}, {"readyState", "loading"}}});
+  sb_->OnClientMessageReceived({2, protocol::OpCodeNavigateResponse, {{"location", "https://secure.login.gov/x"}, {"readyState", "complete"}}});
+  EXPECT_FALSE(sb_->IsLoggedIn());
+  sb_->OnClientMessageReceived({2, protocol::OpCodeNavigateResponse, {{"location", site + "/Pages/Home.aspx"}, {"readyState", "complete"}}});
+  EXPECT_TRUE(sb_->IsLoggedIn());
+  sb_->OnClientMessageReceived({2, protocol::OpCodeNavigateResponse,
+                                {{"location", site + "/pages/vouchering/APPOINTMENT.aspx?AppointmentID=4"}, {"readyState", "complete"}}});
+  sb_->OnClientMessageReceived({2, protocol::OpCodeStatusResponse, Json::object()});
+  sb_->OnClientMessageReceived({2, protocol::OpCodeShutdownResponse, Json::object()});
+  EXPECT_EQ(link_->taken(), (std::vector<std::string>{"evaluate quorvel_getProfiles()",
+                                                      "evaluate quorvel_getAppointments()",
+                                                      "evaluate quorvel_getVouchers()"}));
+  auto events = drain();
+  EXPECT_EQ(types(events), (std::vector<std::string>{"navigate", "navigate", "ready", "navigate", "login", "ready",
+                                                     "navigate", "ready", "status", "message"}))
+      << "login is raised once, on the first logged-in page";
+  EXPECT_EQ(events[5].EventValue, Json(site + "/Pages/Home.aspx")) << "ready carries the location as reported";
+  EXPECT_EQ((*events[9].EventValue)["opCode"], 12);
+}
+
+TEST_F(Controller, PageEventsBecomeRecordsAndTheCloseButtonHidesFirst) {
+  sb_->OnClientMessageReceived(pageEvent("onProfiles", {{"values", Json::array({Json{{"id", "p"}, {"name", "N"}, {"href", "/h"}}, 3})}}));
+  sb_->OnClientMessageReceived(pageEvent("onVouchers", {{"values", "not a list"}}));
+  sb_->OnClientMessageReceived(pageEvent("onStatus", {{"location", "x"}}));
+  sb_->OnClientMessageReceived(pageEvent("onCloseButton"));
+  sb_->OnClientMessageReceived(protocol::Message{2, protocol::OpCodeJavascriptEvent, Json()});
+  EXPECT_EQ(link_->taken(), (std::vector<std::string>{"hide"}));
+  auto events = drain();
+  ASSERT_EQ(types(events), (std::vector<std::string>{"profiles", "vouchers", "javascript", "closed", "javascript"}));
+  EXPECT_EQ(*events[0].EventValue, Json::parse(R"([{"Id":"p","Name":"N","Href":"/h"}])"));
+  EXPECT_EQ(*events[1].EventValue, Json::array());
+  EXPECT_EQ((*events[2].EventValue)["eventType"], "onStatus");
+}
+
+TEST_F(Controller, WaitsTakeOnlyTheAnswersTheyExpect) {
+  // A confirmation that nothing expects is dropped rather than kept for a later line.
+  sb_->OnClientMessageReceived(added("onServiceAdded"));
+  sb_->Expect(PageStep::Service);
+  sb_->OnClientMessageReceived(pageEvent("onServiceAdded", {{"event", {{"command", "STARTEDIT"}}}}));
+  sb_->OnClientMessageReceived(added("onServiceAdded"));
+  EXPECT_TRUE(sb_->AwaitServiceAdded()) << "an answer that came before the wait began is kept";
+
+  EXPECT_FALSE(awaitWhile([&] { return sb_->AwaitPeriodSet(); }, {pageEvent("onAlert")}));
+  // An alert while nothing waits changes nothing for the next wait.
+  sb_->OnClientMessageReceived(pageEvent("onAlert"));
+  EXPECT_TRUE(awaitWhile([&] { return sb_->AwaitVoucherSaved(); }, {pageEvent("onVoucherSaved")}));
+}
+
+TEST_F(Controller, AnAlertReleasesOnlyTheFirstExpectingWait) {
+  sb_->Expect(PageStep::Service);
+  sb_->Expect(PageStep::Expense);
+  sb_->OnClientMessageReceived(pageEvent("onError"));
+  sb_->OnClientMessageReceived(added("onExpenseAdded"));
+  EXPECT_FALSE(sb_->AwaitServiceAdded());
+  EXPECT_TRUE(sb_->AwaitExpenseAdded());
+}
+
+TEST_F(Controller, WaitsEndOnTheTimeLimitAndOnClose) {
+  auto quick = SecureBrowser::WithClient(events_, std::make_shared<ScriptedLink>(), 100ms);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(quick->AwaitServiceAdded());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+
+  auto waiting = std::async(std::launch::async, [&] { return sb_->AwaitVoucherSaved(); });
+  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(sb_->Close());
+  EXPECT_FALSE(waiting.get());
+  EXPECT_EQ(link_->taken(), (std::vector<std::string>{"shutdown", "stop"}));
+  ASSERT_TRUE(sb_->Close()) << "a second close finds nothing to do";
+}
+
+// A page for the voucher entry: a single worker answers the calls in the order they were sent,
+// each answer a few milliseconds after the one before (as a page's events trickle in), rejecting
+// the lines listed through an alert, a callback error, or both one after the other.
+class FakePage {
+ public:
+  FakePage(SecureBrowser* sb, std::map<std::string, std::string> rejects)
+      : sb_(sb), rejects_(std::move(rejects)), worker_([this] { run(); }) {}
+  ~FakePage() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    worker_.join();
+  }
+  void call(const std::string& text) {
+    {
+      std::lock_guard lock(mutex_);
+      calls_.push_back(text);
+    }
+    wake_.notify_all();
+  }
+
+ private:
+  std::vector<protocol::Message> answersTo(const std::string& call) const {
+    std::string how;
+    for (const auto& [text, way] : rejects_) {
+      if (call.find(text) != std::string::npos) how = way;
+    }
+    const bool service = call.starts_with("quorvel_addService");
+    if (service || call.starts_with("quorvel_addExpense")) {
+      if (how.empty()) return {added(service ? "onServiceAdded" : "onExpenseAdded")};
+      std::vector<protocol::Message> replies;
+      if (how == "alert" || how == "both") replies.push_back(pageEvent("onAlert", {{"message", "no"}}));
+      if (how == "error" || how == "both") replies.push_back(pageEvent(service ? "onServiceError" : "onExpenseError"));
+      return replies;
+    }
+    if (call.starts_with("quorvel_setPeriod")) return {pageEvent("onPeriodSet")};
+    if (call.starts_with("quorvel_saveVoucher")) return {pageEvent("onVoucherSaved")};
+    if (call.starts_with("quorvel_getStatus")) return {pageEvent("onStatus")};
+    return {};
+  }
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stop_ || !calls_.empty(); });
+      if (calls_.empty()) return;
+      const std::string call = calls_.front();
+      calls_.pop_front();
+      lock.unlock();
+      for (const auto& reply : answersTo(call)) {
+        std::this_thread::sleep_for(10ms);
+        sb_->OnClientMessageReceived(reply);
+      }
+      lock.lock();
+    }
+  }
+
+  SecureBrowser* sb_;
+  std::map<std::string, std::string> rejects_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::string> calls_;
+  bool stop_ = false;
+  std::thread worker_;
+};
+
+class RecordingShell final : public ShellContext {
+ public:
+  std::mutex mutex;
+  std::vector<std::string> events;
+  void EmitEvent(std::string_view name, std::optional<std::string> payload) override {
+    std::lock_guard lock(mutex);
+    events.push_back(std::string(name) + (payload ? " " + *payload : ""));
+  }
+  Result<std::string> OpenFileDialog(const OpenFileDialogOptions&) override { return std::string(); }
+  void Quit() override {}
+};
+
+Slip line(int day, std::string code, float units, float rate) {
+  Slip s;
+  s.Date = TimePoint::withOffset(2024, 3, day, 0, 0, 0, 0, 0);
+  s.CJACode = std::move(code);
+  s.Units = units;
+  s.Rate = rate;
+  return s;
+}
+
+TEST(VoucherEntry, EveryLineIsReportedAndARejectedLineNeverFailsTheNext) {
+  testing::TempHome home;
+  auto calls = std::make_shared<ScriptedLink>();
+  auto events = std::make_shared<EventQueue>();
+  auto sb = SecureBrowser::WithClient(events, calls, 5s);
+  FakePage page(sb.get(), {{"'ServicesA'", "both"}, {"'ExpensesB'", "alert"}, {"'ServicesC'", "error"}});
+  calls->onEvaluate = [&](const std::string& call) { page.call(call); };
+  App app(OverTheAirUpdate(), events, std::move(sb));
+  auto shell = std::make_shared<RecordingShell>();
+  app.startup(shell);
+
+  Bill bill = newBill("CJA-20");
+  bill.ServiceSlips = {line(1, "ServicesOk", 1, 164), line(2, "ServicesA", 1, 164), line(3, "ServicesOk", 2, 164),
+                       line(4, "ServicesC", 1, 164), line(5, "ServicesOk", 1, 164)};
+  bill.ExpenseSlips = {line(6, "ExpensesB", 1, 5), line(7, "ExpensesTravelMiles", 42.3f, 0.655f)};
+  bill.SkippedSlips = {line(28, "", 0, 0)};
+  ASSERT_TRUE(app.AddSlips(bill));
+  EXPECT_EQ(shell->events,
+            (std::vector<std::string>{"serviceAdded 0", "serviceFailed 1", "serviceAdded 2", "serviceFailed 3",
+                                      "serviceAdded 4", "expenseFailed 0", "expenseAdded 1", "periodSet",
+                                      "saving true", "voucherSaved"}));
+  auto sent = calls->taken();
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_EQ(sent[0], "evaluate quorvel_instrumentCallback('service')");
+  EXPECT_EQ(sent[1], "evaluate quorvel_instrumentCallback('expense')");
+  EXPECT_NE(std::find(sent.begin(), sent.end(), "evaluate quorvel_setPeriod('3/1/2024', '3/7/2024')"), sent.end())
+      << "skipped slips do not count for the period";
+  EXPECT_NE(std::find(sent.begin(), sent.end(),
+                      "evaluate quorvel_addExpense('3/7/2024', 'ExpensesTravelMiles', null, 42.3, '')"),
+            sent.end());
+}
+
+TEST(VoucherEntry, WithoutAControllerOrWhileAnotherUploadRuns) {
+  testing::TempHome home;
+  App without(OverTheAirUpdate(), nullptr, nullptr);
+  EXPECT_EQ(without.AddSlips(newBill("CJA-20")).error().message, "secure Browser is not initialized");
+  EXPECT_EQ(without.SecureBrowserShow().error().message, "secure Browser is not initialized");
+  EXPECT_FALSE(without.SecureBrowserIsLoggedIn());
+  without.SecureBrowserReset();
+
+  // A page that never answers: the first upload waits (bounded), the second is refused meanwhile.
+  auto events = std::make_shared<EventQueue>();
+  App app(OverTheAirUpdate(), events, SecureBrowser::WithClient(events, std::make_shared<ScriptedLink>(), 300ms));
+  Bill bill = newBill("CJA-20");
+  bill.ServiceSlips = {line(1, "ServicesOk", 1, 164)};
+  auto first = std::async(std::launch::async, [&] { return app.AddSlips(bill); });
+  std::this_thread::sleep_for(50ms);
+  auto second = app.AddSlips(bill);
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().message, "an upload is already in progress");
+  EXPECT_TRUE(first.get()) << "a page that never answers ends each step as failed, not the upload";
+  EXPECT_TRUE(app.AddSlips(Bill{})) << "the next upload may start once the first has ended";
+}
+
+TEST(VoucherEntry, SelectVoucherCompletesLinksWithoutAHost) {
+  testing::TempHome home;
+  auto calls = std::make_shared<ScriptedLink>();
+  auto events = std::make_shared<EventQueue>();
+  auto sb = SecureBrowser::WithClient(events, calls, 1s);
+  sb->addresses().SetDistrictBaseUrl(*parseUrl("https://ev.example.gov/cjaevoucher"));
+  App app(OverTheAirUpdate(), events, std::move(sb));
+  ASSERT_TRUE(app.SecureBrowserSelectVoucher("district-court", "CJA-20", "9", "  "));
+  ASSERT_TRUE(app.SecureBrowserSelectVoucher("district-court", "CJA-20", "9", "/cjaevoucher/Pages/Vouchering/CJA20Detail.aspx?DocumentID=5"));
+  ASSERT_TRUE(app.SecureBrowserSelectVoucher("district-court", "CJA-20", "9", "https://other.example/x?DocumentID=6"));
+  EXPECT_EQ(calls->taken(),
+            (std::vector<std::string>{
+                "navigate https://ev.example.gov/cjaevoucher/Pages/Vouchering/CJA20Detail.aspx?AppointmentID=9",
+                "navigate https://evadweb.ev.uscourts.gov/cjaevoucher/Pages/Vouchering/CJA20Detail.aspx?DocumentID=5",
+                "navigate https://other.example/x?DocumentID=6"}));
+}
+
+}  // namespace
+}  // namespace quorvel::securebrowser
