@@ -56,7 +56,10 @@ std::string replaceEntry(const std::string& zipBytes, const std::string& name, c
   zip_t* zip = zip_open(path.c_str(), 0, &error);
   check(zip != nullptr, "zip_open");
   zip_source_t* source = zip_source_buffer(zip, content.data(), content.size(), 0);
-  check(source != nullptr && zip_file_add(zip, name.c_str(), source, ZIP_FL_OVERWRITE) >= 0, "zip_file_add");
+  zip_int64_t index = source == nullptr ? -1 : zip_file_add(zip, name.c_str(), source, ZIP_FL_OVERWRITE);
+  check(index >= 0, "zip_file_add");
+  // The fastest level: some tests put hundreds of megabytes of zeros into an archive.
+  zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 1);
   check(zip_close(zip) == 0, "zip_close");
   std::string bytes = readBytes(path);
   std::filesystem::remove(path);
