@@ -25,7 +25,7 @@ struct Example {
   const char* description;
 };
 
-struct TemplateSpec {
+struct TemplateLayout {
   const char* fileType;  // "CJA20"
   const char* voucherType;  // "CJA-20"
   const char* caseKind;
@@ -36,13 +36,13 @@ struct TemplateSpec {
 
 lxw_datetime day(int year, int month, int dayOfMonth) { return {year, month, dayOfMonth, 0, 0, 0}; }
 
-std::vector<std::string> instructions(const TemplateSpec& spec) {
+std::vector<std::string> instructions(const TemplateLayout& layout) {
   std::vector<std::string> lines = {
       "How to fill in this sheet",
       "Column A - Date: the day of the work or the expense, such as 3/1/2023.",
       "Column B - Kind: Service or Expense.",
   };
-  if (spec.hoursPricedByTable) {
+  if (layout.hoursPricedByTable) {
     lines.push_back("Column C - Service category (services only), such as Court, Interview, Research or Travel.");
     lines.push_back("Column D - Hours (services only) as a decimal number, such as 2.5. The hourly rate is taken "
                     "from the rate table for the date.");
@@ -57,7 +57,7 @@ std::vector<std::string> instructions(const TemplateSpec& spec) {
                   "separators, such as 12.40.");
   lines.push_back("Column H - Description of the work or the expense.");
   lines.push_back("Empty rows are skipped. A row without a date, a quantity or a price is imported as a skipped slip.");
-  if (spec.hoursPricedByTable) {
+  if (layout.hoursPricedByTable) {
     lines.push_back("Category names can be matched to CJA codes after the import; the match is remembered for later "
                     "imports.");
     lines.push_back("Travel Miles rows are entered on the Travel Miles line of the voucher.");
@@ -69,18 +69,18 @@ std::vector<std::string> instructions(const TemplateSpec& spec) {
   return lines;
 }
 
-std::vector<Example> examples(const TemplateSpec& spec) {
+std::vector<Example> examples(const TemplateLayout& layout) {
   return {
-      {day(2023, 3, 1), "Service", "Court", 2.5, spec.exampleRate, "", {}, {}, "Arraignment and detention hearing"},
-      {day(2023, 3, 2), "Service", "Research", 1.25, spec.exampleRate, "", {}, {},
+      {day(2023, 3, 1), "Service", "Court", 2.5, layout.exampleRate, "", {}, {}, "Arraignment and detention hearing"},
+      {day(2023, 3, 2), "Service", "Research", 1.25, layout.exampleRate, "", {}, {},
        "Research for the motion to suppress"},
       {day(2023, 3, 6), "Expense", "", {}, {}, "Travel Miles", 42, {}, "Round trip to the courthouse"},
       {day(2023, 3, 7), "Expense", "", {}, {}, "Postage", {}, 12.40, "Discovery mailed to the client"},
   };
 }
 
-bool writeTemplate(const std::string& folder, const TemplateSpec& spec) {
-  std::string path = fmt::format("{}/nembra-{}-template.xlsx", folder, spec.fileType);
+bool writeTemplate(const std::string& folder, const TemplateLayout& layout) {
+  std::string path = fmt::format("{}/nembra-{}-template.xlsx", folder, layout.fileType);
   lxw_workbook* workbook = workbook_new(path.c_str());
   if (workbook == nullptr) {
     std::fprintf(stderr, "make_templates: cannot create %s\n", path.c_str());
@@ -103,25 +103,25 @@ bool writeTemplate(const std::string& folder, const TemplateSpec& spec) {
   format_set_num_format(decimals, "0.00");
 
   // Title block.
-  worksheet_write_string(sheet, 0, 0, fmt::format("Time and expense slips for a {} voucher", spec.voucherType).c_str(),
+  worksheet_write_string(sheet, 0, 0, fmt::format("Time and expense slips for a {} voucher", layout.voucherType).c_str(),
                          heading);
-  worksheet_write_string(sheet, 1, 0, spec.caseKind, nullptr);
+  worksheet_write_string(sheet, 1, 0, layout.caseKind, nullptr);
   worksheet_write_string(sheet, 2, 0,
                          fmt::format("Enter one slip per row from row {} on, then import this file as an Excel "
                                      "template.",
-                                     spec.headerRow + 2)
+                                     layout.headerRow + 2)
                              .c_str(),
                          nullptr);
   worksheet_write_string(sheet, 3, 0, "Leave cell A6 as it is: it tells the import which template this is.", nullptr);
-  worksheet_write_string(sheet, 5, 0, fmt::format("{} Template", spec.fileType).c_str(), bold);
+  worksheet_write_string(sheet, 5, 0, fmt::format("{} Template", layout.fileType).c_str(), bold);
 
   int row = 6;
-  for (const std::string& line : instructions(spec)) {
+  for (const std::string& line : instructions(layout)) {
     worksheet_write_string(sheet, static_cast<lxw_row_t>(row), 0, line.c_str(), row == 6 ? bold : nullptr);
     ++row;
   }
-  if (row > spec.headerRow) {
-    std::fprintf(stderr, "make_templates: the instructions of %s run into the headings\n", spec.fileType);
+  if (row > layout.headerRow) {
+    std::fprintf(stderr, "make_templates: the instructions of %s run into the headings\n", layout.fileType);
     workbook_close(workbook);
     return false;
   }
@@ -130,8 +130,8 @@ bool writeTemplate(const std::string& folder, const TemplateSpec& spec) {
                               "Description"};
   const char* headings21[] = {"Date", "Kind", "Hours", "Hourly rate", "Expense category", "Miles", "Amount",
                               "Description"};
-  const char** headings = spec.hoursPricedByTable ? headings20 : headings21;
-  auto header = static_cast<lxw_row_t>(spec.headerRow);
+  const char** headings = layout.hoursPricedByTable ? headings20 : headings21;
+  auto header = static_cast<lxw_row_t>(layout.headerRow);
   for (lxw_col_t col = 0; col < 8; ++col) worksheet_write_string(sheet, header, col, headings[col], columnHeading);
 
   auto number = [&](lxw_row_t r, lxw_col_t c, std::optional<double> value, lxw_format* format) {
@@ -141,10 +141,10 @@ bool writeTemplate(const std::string& folder, const TemplateSpec& spec) {
     if (value != nullptr && *value != '\0') worksheet_write_string(sheet, r, c, value, nullptr);
   };
   lxw_row_t r = header + 1;
-  for (Example example : examples(spec)) {
+  for (Example example : examples(layout)) {
     worksheet_write_datetime(sheet, r, 0, &example.date, dateFormat);
     text(r, 1, example.kind);
-    if (spec.hoursPricedByTable) {
+    if (layout.hoursPricedByTable) {
       text(r, 2, example.serviceCategory);
       number(r, 3, example.hours, decimals);
     } else {
@@ -191,7 +191,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: make_templates FOLDER\n");
     return 2;
   }
-  const TemplateSpec specs[] = {
+  const TemplateLayout layouts[] = {
       {"CJA20", "CJA-20", "Non-capital case: hours are priced from the non-capital hourly rates.", true, 23, 164},
       {"CJA21", "CJA-21", "Non-capital case, services of experts and others: enter hours and the hourly rate.", false,
        17, 164},
@@ -200,6 +200,6 @@ int main(int argc, char** argv) {
        210},
   };
   bool ok = true;
-  for (const auto& spec : specs) ok = writeTemplate(argv[1], spec) && ok;
+  for (const auto& layout : layouts) ok = writeTemplate(argv[1], layout) && ok;
   return ok ? 0 : 1;
 }

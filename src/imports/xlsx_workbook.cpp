@@ -523,6 +523,8 @@ std::string formatPlainNumber(double value, std::string_view code, bool withSign
   double magnitude = std::fabs(value);
   if (percent) magnitude *= 100;
   for (int i = 0; i < scaleCommas; ++i) magnitude /= 1000;
+  // Excel shows at most 30 decimals; longer patterns are cut there.
+  if (fractionPattern.size() > 30) fractionPattern.resize(30);
   const int decimals = static_cast<int>(fractionPattern.size());
   const auto minDecimals = static_cast<int>(std::count(fractionPattern.begin(), fractionPattern.end(), '0'));
   const auto minIntegerDigits = static_cast<int>(std::count(integerPattern.begin(), integerPattern.end(), '0'));
@@ -537,7 +539,8 @@ std::string formatPlainNumber(double value, std::string_view code, bool withSign
     std::string integer = fixed.substr(0, point);
     std::string fraction = point == std::string::npos ? std::string() : fixed.substr(point + 1);
     // Optional decimals ('#', '?') drop trailing zeros; '?' keeps their room as spaces.
-    for (auto i = static_cast<std::size_t>(decimals); i > static_cast<std::size_t>(minDecimals) && fraction[i - 1] == '0'; --i) {
+    for (auto i = std::min(static_cast<std::size_t>(decimals), fraction.size());
+         i > static_cast<std::size_t>(minDecimals) && fraction[i - 1] == '0'; --i) {
       if (fractionPattern[i - 1] == '?') {
         fraction[i - 1] = ' ';
       } else {
@@ -601,7 +604,7 @@ std::string_view builtinNumberFormat(int id) {
 }
 
 std::string formatNumber(double value, std::string_view formatCode, bool date1904) {
-  if (formatCode.empty() || equalsIgnoreCase(formatCode, "General")) return generalNumber(value);
+  if (!std::isfinite(value) || formatCode.empty() || equalsIgnoreCase(formatCode, "General")) return generalNumber(value);
   std::vector<std::string_view> sections = splitSections(formatCode);
   std::string_view section = sections[0];
   bool withSign = true;

@@ -185,6 +185,34 @@ TEST_F(ExcelReaderTest, TitleChoosesLayoutAndFirstRow) {
   }
 }
 
+TEST_F(ExcelReaderTest, ReadsDatesInTheFormsASheetShows) {
+  const char* formats[] = {"m/d/yyyy", "mm/dd/yyyy", "yyyy-mm-dd", "d-mmm-yy", "d-mmm-yyyy", "mmmm d, yyyy",
+                           "dddd, mmmm d, yyyy", "m/d/yy h:mm AM/PM"};
+  std::string bytes = writeWorkbook([&](lxw_workbook* wb) {
+    lxw_worksheet* sheet = workbook_add_worksheet(wb, nullptr);
+    worksheet_write_string(sheet, 5, 0, "CJA20 Template", nullptr);
+    lxw_row_t row = 24;
+    for (const char* code : formats) {
+      lxw_format* format = workbook_add_format(wb);
+      format_set_num_format(format, code);
+      lxw_datetime march1 = {2023, 3, 1, 0, 0, 0};
+      worksheet_write_datetime(sheet, row, 0, &march1, format);
+      worksheet_write_string(sheet, row, 1, "Service", nullptr);
+      worksheet_write_string(sheet, row, 7, code, nullptr);
+      ++row;
+    }
+    lxw_format* builtin = workbook_add_format(wb);
+    format_set_num_format_index(builtin, 14);
+    worksheet_write_number(sheet, row, 0, 44986, builtin);
+    worksheet_write_string(sheet, row, 7, "built-in 14", nullptr);
+  });
+  auto reader = open(bytes);
+  ASSERT_TRUE(reader);
+  auto slips = readAll(*reader);
+  ASSERT_EQ(slips.size(), std::size(formats) + 1);
+  for (const Slip& s : slips) EXPECT_EQ(s.Date, TimePoint::local(2023, 3, 1)) << s.Description;
+}
+
 TEST_F(ExcelReaderTest, NoReaderForOtherWorkbooks) {
   const std::pair<const char*, std::string> cases[] = {
       {"other title", templateWorkbook("CJA20 Template v2", 24, {})},

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
-#include <chrono>
+#include <limits>
 
 #include "xlsx_test_support.hpp"
 
@@ -186,6 +186,9 @@ TEST(XlsxWorkbook, NumberFormats) {
       {0, "d/m/yy", true, "1/1/04"},
       {-1, "m/d/yyyy", false, "-1"},  // no date before the first day
       {3e6, "m/d/yyyy", false, "3000000"},
+      {std::numeric_limits<double>::quiet_NaN(), "0.##", false, "nan"},
+      {std::numeric_limits<double>::infinity(), "m/d/yyyy", false, "inf"},
+      {0.5, "0.0000000000000000000000000000000000000000", false, "0.500000000000000000000000000000"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(formatNumber(c.value, c.code, c.date1904), c.expected) << c.value << " as " << c.code;
