@@ -48,7 +48,7 @@ std::vector<std::string> instructions(const TemplateLayout& layout) {
                     "from the rate table for the date.");
   } else {
     lines.push_back("Column C - Hours (services only) as a decimal number, such as 2.5.");
-    lines.push_back("Column D - Hourly rate in dollars (services only), such as 164.");
+    lines.push_back("Column D - Hourly rate in dollars (services only), such as 125.");
   }
   lines.push_back("Column E - Expense category (expenses only): Travel Miles for mileage; otherwise a name such as "
                   "Postage, Photocopies or Parking.");
@@ -70,10 +70,13 @@ std::vector<std::string> instructions(const TemplateLayout& layout) {
 }
 
 std::vector<Example> examples(const TemplateLayout& layout) {
+  // Counsel's services (CJA-20/30) or those of an investigator or expert (CJA-21/31).
+  const bool counsel = layout.hoursPricedByTable;
   return {
-      {day(2023, 3, 1), "Service", "Court", 2.5, layout.exampleRate, "", {}, {}, "Arraignment and detention hearing"},
+      {day(2023, 3, 1), "Service", "Court", 2.5, layout.exampleRate, "", {}, {},
+       counsel ? "Arraignment and detention hearing" : "Interview of a defence witness"},
       {day(2023, 3, 2), "Service", "Research", 1.25, layout.exampleRate, "", {}, {},
-       "Research for the motion to suppress"},
+       counsel ? "Research for the motion to suppress" : "Review of the laboratory reports"},
       {day(2023, 3, 6), "Expense", "", {}, {}, "Travel Miles", 42, {}, "Round trip to the courthouse"},
       {day(2023, 3, 7), "Expense", "", {}, {}, "Postage", {}, 12.40, "Discovery mailed to the client"},
   };
@@ -194,10 +197,10 @@ int main(int argc, char** argv) {
   const TemplateLayout layouts[] = {
       {"CJA20", "CJA-20", "Non-capital case: hours are priced from the non-capital hourly rates.", true, 23, 164},
       {"CJA21", "CJA-21", "Non-capital case, services of experts and others: enter hours and the hourly rate.", false,
-       17, 164},
+       17, 125},
       {"CJA30", "CJA-30", "Capital case: hours are priced from the capital hourly rates.", true, 23, 210},
       {"CJA31", "CJA-31", "Capital case, services of experts and others: enter hours and the hourly rate.", false, 17,
-       210},
+       125},
   };
   bool ok = true;
   for (const auto& layout : layouts) ok = writeTemplate(argv[1], layout) && ok;

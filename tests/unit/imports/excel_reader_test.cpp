@@ -274,24 +274,25 @@ TEST_F(ExcelReaderTest, GeneratedTemplatesReadBack) {
   };
   const Case cases[] = {
       {"nembra-CJA20-template.xlsx", "CJA-20", true, 164},
-      {"nembra-CJA21-template.xlsx", "CJA-21", false, 164},
+      {"nembra-CJA21-template.xlsx", "CJA-21", false, 125},
       {"nembra-CJA30-template.xlsx", "CJA-30", true, 210},
-      {"nembra-CJA31-template.xlsx", "CJA-31", false, 210},
+      {"nembra-CJA31-template.xlsx", "CJA-31", false, 125},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     std::string bytes = quorvel::testing::readBytes(std::filesystem::path(QUORVEL_TEMPLATES_DIR) / c.file);
     ASSERT_FALSE(bytes.empty());
-    auto opened = NewExcelReaderFromBytes(bytes, c.codedLayout && c.rate == 210 ? capital : nonCapital, mileage);
+    auto opened = NewExcelReaderFromBytes(bytes, c.rate == 210 ? capital : nonCapital, mileage);
     ASSERT_TRUE(opened) << opened.error().message;
     EXPECT_EQ((*opened)->voucherType(), c.voucherType);
     auto slips = readAll(**opened);
     const char* court = c.codedLayout ? "Court" : "";
     const char* research = c.codedLayout ? "Research" : "";
     std::vector<Slip> expected = {
-        slip(TimePoint::local(2023, 3, 1), "Service", court, "", 2.5f, c.rate, "Arraignment and detention hearing"),
+        slip(TimePoint::local(2023, 3, 1), "Service", court, "", 2.5f, c.rate,
+             c.codedLayout ? "Arraignment and detention hearing" : "Interview of a defence witness"),
         slip(TimePoint::local(2023, 3, 2), "Service", research, "", 1.25f, c.rate,
-             "Research for the motion to suppress"),
+             c.codedLayout ? "Research for the motion to suppress" : "Review of the laboratory reports"),
         slip(TimePoint::local(2023, 3, 6), "Expense", "Travel Miles", c.codedLayout ? "ExpensesTravelMiles" : "", 42,
              0.655f, "Round trip to the courthouse"),
         slip(TimePoint::local(2023, 3, 7), "Expense", "Postage", "", 1, 12.4f, "Discovery mailed to the client"),
