@@ -19,6 +19,14 @@ namespace {
 
 constexpr std::size_t kMiB = 1u << 20;
 
+// Names and values from the file as they appear in an error: cut short, as they may be huge.
+std::string clip(std::string_view text) {
+  std::size_t cut = 80;
+  if (text.size() <= cut) return std::string(text);
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // whole characters only
+  return std::string(text.substr(0, cut)) + "...";
+}
+
 // ---------------------------------------------------------------------------------------------
 // XML helpers. Writers differ in namespace prefixes ("x:row" and "row"), so elements and
 // attributes are matched by their local names.
@@ -54,9 +62,9 @@ pugi::xml_attribute attribute(pugi::xml_node node, std::string_view name) {
 Result<pugi::xml_node> parseXml(pugi::xml_document& doc, const std::string& text, std::string_view part) {
   pugi::xml_parse_result parsed =
       doc.load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_ws_pcdata_single);
-  if (!parsed) return fail("part {} is not valid XML: {} at offset {}", part, parsed.description(), parsed.offset);
+  if (!parsed) return fail("part {} is not valid XML: {} at offset {}", clip(part), parsed.description(), parsed.offset);
   pugi::xml_node root = doc.document_element();
-  if (!root) return fail("part {} has no content", part);
+  if (!root) return fail("part {} has no content", clip(part));
   return root;
 }
 
@@ -640,25 +648,25 @@ struct Workbook::State {
     zip_stat_t stat;
     zip_stat_init(&stat);
     if (zip_stat_index(zip.get(), static_cast<zip_uint64_t>(index), 0, &stat) != 0)
-      return fail("cannot read part {}: {}", part, zip_strerror(zip.get()));
+      return fail("cannot read part {}: {}", clip(part), zip_strerror(zip.get()));
     zip_file_t* file = zip_fopen_index(zip.get(), static_cast<zip_uint64_t>(index), 0);
-    if (file == nullptr) return fail("cannot read part {}: {}", part, zip_strerror(zip.get()));
+    if (file == nullptr) return fail("cannot read part {}: {}", clip(part), zip_strerror(zip.get()));
     std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> closer(file, zip_fclose);
     const zip_uint64_t compressed = (stat.valid & ZIP_STAT_COMP_SIZE) ? std::max<zip_uint64_t>(stat.comp_size, 1) : 1;
     std::string content;
     std::array<char, 64 * 1024> buffer;
     for (;;) {
       zip_int64_t got = zip_fread(file, buffer.data(), buffer.size());
-      if (got < 0) return fail("cannot read part {}: {}", part, zip_file_strerror(file));
+      if (got < 0) return fail("cannot read part {}: {}", clip(part), zip_file_strerror(file));
       if (got == 0) break;
       content.append(buffer.data(), static_cast<std::size_t>(got));
       inflated += static_cast<std::size_t>(got);
       if (content.size() > limits.maxEntryBytes)
-        return fail("part {} inflates to more than {} MiB", part, limits.maxEntryBytes / kMiB);
+        return fail("part {} inflates to more than {} MiB", clip(part), limits.maxEntryBytes / kMiB);
       if (inflated > limits.maxInflatedBytes)
         return fail("the workbook inflates to more than {} MiB", limits.maxInflatedBytes / kMiB);
       if (content.size() > kMiB && content.size() / compressed > limits.maxRatio)
-        return fail("part {} inflates more than {} times its compressed size", part, limits.maxRatio);
+        return fail("part {} inflates more than {} times its compressed size", clip(part), limits.maxRatio);
     }
     return std::optional<std::string>(std::move(content));
   }
@@ -692,11 +700,11 @@ struct Workbook::State {
       if (rel.type == "officeDocument") workbookPart = rel.part;
     auto workbookXml = read(workbookPart);
     if (!workbookXml) return std::unexpected(workbookXml.error());
-    if (!*workbookXml) return fail("the archive holds no workbook ({} is missing)", workbookPart);
+    if (!*workbookXml) return fail("the archive holds no workbook ({} is missing)", clip(workbookPart));
     pugi::xml_document doc;
     auto root = parseXml(doc, **workbookXml, workbookPart);
     if (!root) return std::unexpected(root.error());
-    if (localName(root->name()) != "workbook") return fail("part {} is not a workbook", workbookPart);
+    if (localName(root->name()) != "workbook") return fail("part {} is not a workbook", clip(workbookPart));
     if (auto pr = child(*root, "workbookPr")) {
       std::string_view v = attribute(pr, "date1904").value();
       date1904 = v == "1" || equalsIgnoreCase(v, "true");
@@ -771,7 +779,8 @@ struct Workbook::State {
     if (type == "s") {
       auto index = parseDouble(raw);
       if (!index || *index < 0 || *index >= static_cast<double>(sharedStrings.size()) || *index != std::floor(*index))
-        return fail("cell {} names shared string \"{}\", which does not exist", cell.attribute("r").value(), raw);
+        return fail("cell {} names shared string \"{}\", which does not exist", clip(cell.attribute("r").value()),
+                    clip(raw));
       return sharedStrings[static_cast<std::size_t>(*index)];
     }
     if (type == "inlineStr") return stringItemText(child(cell, "is"));
@@ -826,10 +835,10 @@ const std::vector<std::string>& Workbook::sheetNames() const { return state_->sh
 Result<std::vector<SheetRow>> Workbook::rows(std::size_t sheet) const {
   const State& s = *state_;
   if (sheet >= s.sheetParts.size()) return fail("the workbook has no sheet {}", sheet + 1);
-  if (s.sheetParts[sheet].empty()) return fail("sheet \"{}\" has no part in the archive", s.sheetNames[sheet]);
+  if (s.sheetParts[sheet].empty()) return fail("sheet \"{}\" has no part in the archive", clip(s.sheetNames[sheet]));
   auto content = s.read(s.sheetParts[sheet]);
   if (!content) return std::unexpected(content.error());
-  if (!*content) return fail("sheet \"{}\" is missing from the archive", s.sheetNames[sheet]);
+  if (!*content) return fail("sheet \"{}\" is missing from the archive", clip(s.sheetNames[sheet]));
   pugi::xml_document doc;
   auto root = parseXml(doc, **content, s.sheetParts[sheet]);
   if (!root) return std::unexpected(root.error());
@@ -846,7 +855,7 @@ Result<std::vector<SheetRow>> Workbook::rows(std::size_t sheet) const {
     if (auto r = row.attribute("r")) {
       std::size_t number = r.as_ullong(0);
       if (number == 0 || number > s.limits.maxRows) {
-        outcome = fail("row number \"{}\" is out of range", r.value());
+        outcome = fail("row number \"{}\" is out of range", clip(r.value()));
         return;
       }
       rowIndex = number - 1;
@@ -863,7 +872,7 @@ Result<std::vector<SheetRow>> Workbook::rows(std::size_t sheet) const {
       if (auto r = cell.attribute("r")) {
         auto ref = parseCellRef(r.value(), s.limits);
         if (!ref) {
-          outcome = fail("cell reference \"{}\" is not valid", r.value());
+          outcome = fail("cell reference \"{}\" is not valid", clip(r.value()));
           return;
         }
         column = ref->column;
@@ -880,7 +889,7 @@ Result<std::vector<SheetRow>> Workbook::rows(std::size_t sheet) const {
       }
       if (text->empty()) return;
       if (text->size() > s.limits.maxCellBytes) {
-        outcome = fail("cell {} holds more than {} bytes", cell.attribute("r").value(), s.limits.maxCellBytes);
+        outcome = fail("cell {} holds more than {} bytes", clip(cell.attribute("r").value()), s.limits.maxCellBytes);
         return;
       }
       if (rows.size() <= rowIndex) rows.resize(rowIndex + 1);

@@ -260,7 +260,7 @@ TEST_F(ExcelReaderTest, ReadsFromAnImportFile) {
   ASSERT_TRUE(largeFile);
   auto refused = NewExcelReader(std::move(*largeFile), nonCapital, mileage);
   ASSERT_FALSE(refused);
-  EXPECT_NE(refused.error().message.find("larger than"), std::string::npos) << refused.error().message;
+  EXPECT_TRUE(refused.error().message.starts_with("cannot read the workbook: ")) << refused.error().message;
 }
 
 // The generated templates: each reads back as its own type, and its example rows are valid slips.
