@@ -213,6 +213,24 @@ TEST_F(ExcelReaderTest, ReadsDatesInTheFormsASheetShows) {
   for (const Slip& s : slips) EXPECT_EQ(s.Date, TimePoint::local(2023, 3, 1)) << s.Description;
 }
 
+TEST_F(ExcelReaderTest, OnlyTheFirstSheetIsRead) {
+  std::string bytes = writeWorkbook([](lxw_workbook* wb) {
+    lxw_worksheet* first = workbook_add_worksheet(wb, "Slips");
+    lxw_worksheet* second = workbook_add_worksheet(wb, "Notes");
+    for (lxw_worksheet* sheet : {first, second}) {
+      worksheet_write_string(sheet, 5, 0, "CJA21 Template", nullptr);
+      worksheet_write_string(sheet, 18, 0, "3/1/2023", nullptr);
+      worksheet_write_string(sheet, 18, 1, "Service", nullptr);
+      worksheet_write_number(sheet, 18, 2, 1, nullptr);
+      worksheet_write_number(sheet, 18, 3, 100, nullptr);
+    }
+    worksheet_write_string(second, 19, 1, "Expense", nullptr);
+  });
+  auto reader = open(bytes);
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(readAll(*reader).size(), 1u);
+}
+
 TEST_F(ExcelReaderTest, NoReaderForOtherWorkbooks) {
   const std::pair<const char*, std::string> cases[] = {
       {"other title", templateWorkbook("CJA20 Template v2", 24, {})},
