@@ -33,12 +33,18 @@ bench: build
 clean:
 	rm -rf build build-tsan build-fuzz
 
-# Fuzzes the control link's frame reader and message decoders (clang 19 with libFuzzer).
-# FUZZ_SECONDS sets the length of the run; new inputs found go to build-fuzz/corpus.
+# Fuzzes the control link's frame reader and message decoders, the Excel workbook reader and the
+# delimited-export readers (clang 19 with libFuzzer), each for FUZZ_SECONDS; new inputs found go
+# to build-fuzz/corpus-NAME. FUZZ_TARGETS picks some of them.
 FUZZ_SECONDS ?= 300
+FUZZ_TARGETS ?= frame xlsx csv
 fuzz:
 	@bash scripts/setup-fuzz
 	@cmake --preset fuzz >/dev/null
-	@cmake --build --preset fuzz -j $(JOBS) --target frame_fuzzer
-	@mkdir -p build-fuzz/corpus
-	./build-fuzz/bin/frame_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=70000 -print_final_stats=1 build-fuzz/corpus tests/fuzz/corpus
+	@cmake --build --preset fuzz -j $(JOBS) --target $(addsuffix _fuzzer,$(FUZZ_TARGETS))
+	@for t in $(FUZZ_TARGETS); do \
+	  seeds=tests/fuzz/$$t-corpus; [ $$t = frame ] && seeds=tests/fuzz/corpus; \
+	  mkdir -p build-fuzz/corpus-$$t; \
+	  ./build-fuzz/bin/$${t}_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=70000 -print_final_stats=1 \
+	    build-fuzz/corpus-$$t $$seeds || exit 1; \
+	done

@@ -1,0 +1,916 @@
+#include "imports/xlsx_workbook.hpp"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <optional>
+
+#include <fmt/format.h>
+#include <pugixml.hpp>
+
+namespace quorvel::imports::xlsx {
+
+namespace {
+
+constexpr std::size_t kMiB = 1u << 20;
+
+// Names and values from the file as they appear in an error: cut short, as they may be huge.
+std::string clip(std::string_view text) {
+  std::size_t cut = 80;
+  if (text.size() <= cut) return std::string(text);
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // whole characters only
+  return std::string(text.substr(0, cut)) + "...";
+}
+
+// ---------------------------------------------------------------------------------------------
+// XML helpers. Writers differ in namespace prefixes ("x:row" and "row"), so elements and
+// attributes are matched by their local names.
+
+std::string_view localName(std::string_view name) {
+  auto colon = name.rfind(':');
+  return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+pugi::xml_node child(pugi::xml_node node, std::string_view name) {
+  for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
+    if (c.type() == pugi::node_element && localName(c.name()) == name) return c;
+  }
+  return {};
+}
+
+template <typename F>
+void forEachChild(pugi::xml_node node, std::string_view name, F&& f) {
+  for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
+    if (c.type() == pugi::node_element && localName(c.name()) == name) f(c);
+  }
+}
+
+pugi::xml_attribute attribute(pugi::xml_node node, std::string_view name) {
+  for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
+    if (localName(a.name()) == name) return a;
+  }
+  return {};
+}
+
+// The document element of a part. pugixml replaces only the five predefined entities and
+// character references; a DOCTYPE and its entity declarations are skipped, never expanded.
+Result<pugi::xml_node> parseXml(pugi::xml_document& doc, const std::string& text, std::string_view part) {
+  pugi::xml_parse_result parsed =
+      doc.load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_ws_pcdata_single);
+  if (!parsed) return fail("part {} is not valid XML: {} at offset {}", clip(part), parsed.description(), parsed.offset);
+  pugi::xml_node root = doc.document_element();
+  if (!root) return fail("part {} has no content", clip(part));
+  return root;
+}
+
+// The text of a string item (<si> or <is>): its plain text, or its rich-text runs joined;
+// phonetic runs (<rPh>) are not displayed and are left out.
+std::string stringItemText(pugi::xml_node item) {
+  std::string text;
+  for (pugi::xml_node c = item.first_child(); c; c = c.next_sibling()) {
+    if (c.type() != pugi::node_element) continue;
+    std::string_view name = localName(c.name());
+    if (name == "t") {
+      text += c.text().get();
+    } else if (name == "r") {
+      if (pugi::xml_node t = child(c, "t")) text += t.text().get();
+    }
+  }
+  return text;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Part names inside the archive.
+
+// Resolves a relationship target against the folder of the part that names it.
+std::string resolvePart(std::string_view sourceFolder, std::string_view target) {
+  std::vector<std::string> segments;
+  auto push = [&](std::string_view path) {
+    std::size_t start = 0;
+    while (start <= path.size()) {
+      std::size_t end = path.find('/', start);
+      if (end == std::string_view::npos) end = path.size();
+      std::string_view segment = path.substr(start, end - start);
+      if (segment == "..") {
+        if (!segments.empty()) segments.pop_back();
+      } else if (!segment.empty() && segment != ".") {
+        segments.emplace_back(segment);
+      }
+      start = end + 1;
+    }
+  };
+  if (!target.starts_with('/')) push(sourceFolder);
+  push(target);
+  std::string joined;
+  for (const auto& s : segments) {
+    if (!joined.empty()) joined += '/';
+    joined += s;
+  }
+  return joined;
+}
+
+std::string_view folderOf(std::string_view part) {
+  auto slash = part.rfind('/');
+  return slash == std::string_view::npos ? std::string_view{} : part.substr(0, slash);
+}
+
+std::string relsPartOf(std::string_view part) {
+  std::string folder(folderOf(part));
+  std::string_view file = part.substr(part.rfind('/') == std::string_view::npos ? 0 : part.rfind('/') + 1);
+  return (folder.empty() ? std::string() : folder + "/") + "_rels/" + std::string(file) + ".rels";
+}
+
+struct Relationship {
+  std::string id;
+  std::string type;  // the last segment of the type URI: "worksheet", "sharedStrings", ...
+  std::string part;  // resolved part name
+};
+
+// ---------------------------------------------------------------------------------------------
+// Cell references ("C7").
+
+struct CellRef {
+  std::size_t row;     // from 0
+  std::size_t column;  // from 0
+  bool hasRow;
+};
+
+std::optional<CellRef> parseCellRef(std::string_view ref, const Limits& limits) {
+  std::size_t i = 0, column = 0;
+  while (i < ref.size() && ((ref[i] >= 'A' && ref[i] <= 'Z') || (ref[i] >= 'a' && ref[i] <= 'z'))) {
+    column = column * 26 + static_cast<std::size_t>((ref[i] | 0x20) - 'a' + 1);
+    if (++i > 3) return std::nullopt;
+  }
+  if (i == 0 || column > limits.maxColumns) return std::nullopt;
+  std::size_t row = 0;
+  if (i == ref.size()) return CellRef{0, column - 1, false};
+  auto [end, ec] = std::from_chars(ref.data() + i, ref.data() + ref.size(), row);
+  if (ec != std::errc{} || end != ref.data() + ref.size() || row == 0 || row > limits.maxRows) return std::nullopt;
+  return CellRef{row - 1, column - 1, true};
+}
+
+std::optional<double> parseDouble(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\n' || text.front() == '\r'))
+    text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n' || text.back() == '\r'))
+    text.remove_suffix(1);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  double value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Number formats.
+
+std::string generalNumber(double value) {
+  if (!std::isfinite(value)) return fmt::format("{}", value);
+  if (value == 0) return "0";
+  // Excel keeps 15 significant digits; this drops the binary noise of values like 12.4.
+  std::string text = fmt::format("{:.15g}", value);
+  return text;
+}
+
+std::vector<std::string_view> splitSections(std::string_view code) {
+  std::vector<std::string_view> sections;
+  std::size_t start = 0;
+  bool quoted = false, bracket = false;
+  for (std::size_t i = 0; i < code.size(); ++i) {
+    char c = code[i];
+    if (quoted) {
+      if (c == '"') quoted = false;
+    } else if (bracket) {
+      if (c == ']') bracket = false;
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == '[') {
+      bracket = true;
+    } else if (c == '\\' || c == '_' || c == '*') {
+      ++i;
+    } else if (c == ';') {
+      sections.push_back(code.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  sections.push_back(code.substr(start));
+  return sections;
+}
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return (x | 0x20) == (y | 0x20) || x == y;
+         });
+}
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+bool isElapsedBracket(std::string_view inside) {
+  if (inside.empty()) return false;
+  char first = lower(inside[0]);
+  if (first != 'h' && first != 'm' && first != 's') return false;
+  return std::all_of(inside.begin(), inside.end(), [&](char c) { return lower(c) == first; });
+}
+
+// A format is a date or time format when it uses d, m, y, h or s outside quoted text, escapes
+// and bracketed colours or locales.
+bool isDateFormat(std::string_view code) {
+  for (std::size_t i = 0; i < code.size(); ++i) {
+    char c = code[i];
+    if (c == '"') {
+      auto end = code.find('"', i + 1);
+      if (end == std::string_view::npos) return false;
+      i = end;
+    } else if (c == '\\' || c == '_' || c == '*') {
+      ++i;
+    } else if (c == '[') {
+      auto end = code.find(']', i + 1);
+      if (end == std::string_view::npos) return false;
+      if (isElapsedBracket(code.substr(i + 1, end - i - 1))) return true;
+      i = end;
+    } else {
+      char l = lower(c);
+      if (l == 'd' || l == 'm' || l == 'y' || l == 'h' || l == 's') return true;
+    }
+  }
+  return false;
+}
+
+struct Civil {
+  std::int64_t year;
+  int month, day;
+};
+
+// Days since 1970-01-01 to the proleptic Gregorian date.
+Civil civilFromDays(std::int64_t z) {
+  z += 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const auto doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t y = static_cast<std::int64_t>(yoe) + era * 400;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+  const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+  return {y + (m <= 2), static_cast<int>(m), static_cast<int>(d)};
+}
+
+constexpr std::array<std::string_view, 12> kMonths = {"January", "February", "March",     "April",   "May",      "June",
+                                                      "July",    "August",   "September", "October", "November", "December"};
+constexpr std::array<std::string_view, 7> kWeekdays = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                                       "Thursday", "Friday", "Saturday"};
+
+enum class TokenKind { Literal, Year, MonthOrMinute, Day, Hour, Second, AmPm, AP, Fraction, Elapsed };
+struct Token {
+  TokenKind kind;
+  std::string text;  // literal text, or the placeholder as written
+  int count = 0;
+  bool minute = false;
+};
+
+std::vector<Token> tokenizeDate(std::string_view code) {
+  std::vector<Token> tokens;
+  auto literal = [&](std::string_view text) {
+    if (!tokens.empty() && tokens.back().kind == TokenKind::Literal) {
+      tokens.back().text += text;
+    } else {
+      tokens.push_back({TokenKind::Literal, std::string(text)});
+    }
+  };
+  for (std::size_t i = 0; i < code.size();) {
+    char c = code[i];
+    char l = lower(c);
+    if (c == '"') {
+      auto end = code.find('"', i + 1);
+      if (end == std::string_view::npos) end = code.size();
+      literal(code.substr(i + 1, end - i - 1));
+      i = end + 1;
+    } else if (c == '\\') {
+      if (i + 1 < code.size()) literal(code.substr(i + 1, 1));
+      i += 2;
+    } else if (c == '_') {
+      literal(" ");
+      i += 2;
+    } else if (c == '*') {
+      i += 2;
+    } else if (c == '[') {
+      auto end = code.find(']', i + 1);
+      if (end == std::string_view::npos) end = code.size();
+      std::string_view inside = code.substr(i + 1, end - i - 1);
+      if (isElapsedBracket(inside)) {
+        tokens.push_back({TokenKind::Elapsed, std::string(1, lower(inside[0])), static_cast<int>(inside.size())});
+      }
+      i = end + 1;
+    } else if (code.substr(i).size() >= 5 && equalsIgnoreCase(code.substr(i, 5), "am/pm")) {
+      tokens.push_back({TokenKind::AmPm, std::string(code.substr(i, 5))});
+      i += 5;
+    } else if (code.substr(i).size() >= 3 && equalsIgnoreCase(code.substr(i, 3), "a/p")) {
+      tokens.push_back({TokenKind::AP, std::string(code.substr(i, 3))});
+      i += 3;
+    } else if (l == 'y' || l == 'm' || l == 'd' || l == 'h' || l == 's') {
+      std::size_t j = i;
+      while (j < code.size() && lower(code[j]) == l) ++j;
+      int count = static_cast<int>(j - i);
+      TokenKind kind = l == 'y'             ? TokenKind::Year
+                       : l == 'm'           ? TokenKind::MonthOrMinute
+                       : l == 'd'           ? TokenKind::Day
+                       : l == 'h'           ? TokenKind::Hour
+                                            : TokenKind::Second;
+      tokens.push_back({kind, std::string(code.substr(i, j - i)), count});
+      i = j;
+    } else if (c == '.' && i + 1 < code.size() && code[i + 1] == '0' && !tokens.empty() &&
+               (tokens.back().kind == TokenKind::Second || tokens.back().kind == TokenKind::Elapsed)) {
+      std::size_t j = i + 1;
+      while (j < code.size() && code[j] == '0') ++j;
+      tokens.push_back({TokenKind::Fraction, {}, static_cast<int>(j - i - 1)});
+      i = j;
+    } else {
+      literal(code.substr(i, 1));
+      ++i;
+    }
+  }
+  // "m" means minutes right after an hour or right before a second.
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    if (tokens[i].kind != TokenKind::MonthOrMinute || tokens[i].count > 2) continue;
+    for (std::size_t j = i; j-- > 0;) {
+      if (tokens[j].kind == TokenKind::Literal) continue;
+      if (tokens[j].kind == TokenKind::Hour || (tokens[j].kind == TokenKind::Elapsed && tokens[j].text == "h"))
+        tokens[i].minute = true;
+      break;
+    }
+    for (std::size_t j = i + 1; j < tokens.size(); ++j) {
+      if (tokens[j].kind == TokenKind::Literal) continue;
+      if (tokens[j].kind == TokenKind::Second || (tokens[j].kind == TokenKind::Elapsed && tokens[j].text == "s"))
+        tokens[i].minute = true;
+      break;
+    }
+  }
+  return tokens;
+}
+
+std::string formatDate(double value, std::string_view code, bool date1904) {
+  // Beyond 31 December 9999 (or before the epoch) Excel shows no date.
+  if (!(value >= 0) || value >= (date1904 ? 2957003.0 : 2958466.0)) return generalNumber(value);
+  std::vector<Token> tokens = tokenizeDate(code);
+  int fractionDigits = 0;
+  for (const auto& t : tokens)
+    if (t.kind == TokenKind::Fraction) fractionDigits = std::max(fractionDigits, std::min(t.count, 3));
+  const double unitsPerSecond = std::pow(10.0, fractionDigits);
+  auto totalUnits = static_cast<std::int64_t>(std::llround(value * 86400.0 * unitsPerSecond));
+  const auto perDay = static_cast<std::int64_t>(86400 * unitsPerSecond);
+  std::int64_t serialDay = totalUnits / perDay;
+  std::int64_t dayUnits = totalUnits % perDay;
+  const auto perSecond = static_cast<std::int64_t>(unitsPerSecond);
+  std::int64_t secondsOfDay = dayUnits / perSecond;
+  std::int64_t fraction = dayUnits % perSecond;
+
+  Civil date{};
+  std::int64_t weekdayDays = 0;  // days since 1970-01-01 for the weekday
+  if (date1904) {
+    std::int64_t days = serialDay + (-24107);  // 1904-01-01 is day -24107 of the Unix count
+    date = civilFromDays(days);
+    weekdayDays = days;
+  } else if (serialDay == 60) {
+    date = {1900, 2, 29};  // the day that the 1900 system counts but the calendar never had
+    weekdayDays = -25509;  // shown as a Wednesday, the day after 28 February 1900
+  } else {
+    std::int64_t days = serialDay + (serialDay < 60 ? -25568 : -25569);  // from 1899-12-31 / 1899-12-30
+    date = civilFromDays(days);
+    weekdayDays = days;
+    if (serialDay == 0) date = {1900, 1, 0};
+  }
+  int weekday = static_cast<int>(((weekdayDays % 7) + 7 + 4) % 7);  // 1970-01-01 was a Thursday
+
+  int hour = static_cast<int>(secondsOfDay / 3600), minute = static_cast<int>(secondsOfDay / 60 % 60),
+      second = static_cast<int>(secondsOfDay % 60);
+  bool twelveHour = std::any_of(tokens.begin(), tokens.end(),
+                                [](const Token& t) { return t.kind == TokenKind::AmPm || t.kind == TokenKind::AP; });
+
+  std::string out;
+  for (const Token& t : tokens) {
+    switch (t.kind) {
+      case TokenKind::Literal:
+        out += t.text;
+        break;
+      case TokenKind::Year:
+        if (t.count <= 2) {
+          out += fmt::format("{:02}", static_cast<int>(date.year % 100));
+        } else {
+          out += fmt::format("{:04}", date.year);
+        }
+        break;
+      case TokenKind::MonthOrMinute:
+        if (t.minute) {
+          out += t.count >= 2 ? fmt::format("{:02}", minute) : fmt::format("{}", minute);
+        } else if (t.count == 1) {
+          out += fmt::format("{}", date.month);
+        } else if (t.count == 2) {
+          out += fmt::format("{:02}", date.month);
+        } else if (t.count == 3) {
+          out += kMonths[date.month - 1].substr(0, 3);
+        } else if (t.count == 5) {
+          out += kMonths[date.month - 1].substr(0, 1);
+        } else {
+          out += kMonths[date.month - 1];
+        }
+        break;
+      case TokenKind::Day:
+        if (t.count == 1) {
+          out += fmt::format("{}", date.day);
+        } else if (t.count == 2) {
+          out += fmt::format("{:02}", date.day);
+        } else if (t.count == 3) {
+          out += kWeekdays[weekday].substr(0, 3);
+        } else {
+          out += kWeekdays[weekday];
+        }
+        break;
+      case TokenKind::Hour: {
+        int h = hour;
+        if (twelveHour) h = hour % 12 == 0 ? 12 : hour % 12;
+        out += t.count >= 2 ? fmt::format("{:02}", h) : fmt::format("{}", h);
+        break;
+      }
+      case TokenKind::Second:
+        out += t.count >= 2 ? fmt::format("{:02}", second) : fmt::format("{}", second);
+        break;
+      case TokenKind::AmPm:
+        out += hour < 12 ? "AM" : "PM";
+        break;
+      case TokenKind::AP:
+        out += hour < 12 ? "A" : "P";
+        break;
+      case TokenKind::Fraction:
+        if (t.count > 0) {
+          std::string digits = fmt::format("{:0{}}", fraction, fractionDigits);
+          out += '.';
+          out += digits.substr(0, static_cast<std::size_t>(std::min(t.count, fractionDigits)));
+        }
+        break;
+      case TokenKind::Elapsed: {
+        std::int64_t total = serialDay * 86400 + secondsOfDay;
+        std::int64_t amount = t.text == "h" ? total / 3600 : t.text == "m" ? total / 60 : total;
+        out += fmt::format("{:0{}}", amount, t.count);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+// A number under a numeric format: literal text around one number written with the format's
+// decimals, grouping, percent and exponent. Fractions ("# ?/?") are shown as general numbers.
+std::string formatPlainNumber(double value, std::string_view code, bool withSign) {
+  std::string prefix, suffix;
+  std::string integerPattern, fractionPattern, exponentPattern;
+  bool inNumber = false, afterNumber = false, inFraction = false, inExponent = false;
+  bool grouping = false, percent = false, sawPlaceholder = false;
+  int scaleCommas = 0;
+  auto text = [&](std::string_view piece) {
+    if (sawPlaceholder) {
+      afterNumber = true;
+      suffix += piece;
+    } else {
+      prefix += piece;
+    }
+  };
+  for (std::size_t i = 0; i < code.size(); ++i) {
+    char c = code[i];
+    if (c == '"') {
+      auto end = code.find('"', i + 1);
+      if (end == std::string_view::npos) end = code.size();
+      text(code.substr(i + 1, end - i - 1));
+      i = end;
+    } else if (c == '\\') {
+      if (i + 1 < code.size()) text(code.substr(i + 1, 1));
+      ++i;
+    } else if (c == '_') {
+      text(" ");
+      ++i;
+    } else if (c == '*') {
+      ++i;
+    } else if (c == '[') {
+      auto end = code.find(']', i + 1);
+      if (end == std::string_view::npos) end = code.size();
+      std::string_view inside = code.substr(i + 1, end - i - 1);
+      if (inside.starts_with("$")) {  // a currency and locale: "[$€-407]"
+        auto dash = inside.find('-');
+        text(inside.substr(1, dash == std::string_view::npos ? std::string_view::npos : dash - 1));
+      }
+      i = end;
+    } else if ((c == '0' || c == '#' || c == '?') && !afterNumber) {
+      sawPlaceholder = inNumber = true;
+      if (scaleCommas > 0) {  // commas between placeholders group thousands
+        grouping = true;
+        scaleCommas = 0;
+      }
+      (inExponent ? exponentPattern : inFraction ? fractionPattern : integerPattern) += c;
+    } else if (c == '.' && !afterNumber && !inFraction && !inExponent) {
+      sawPlaceholder = inNumber = inFraction = true;
+    } else if (c == ',' && inNumber && !afterNumber && !inFraction && !inExponent) {
+      ++scaleCommas;
+    } else if ((c == 'E' || c == 'e') && inNumber && !afterNumber && i + 1 < code.size() &&
+               (code[i + 1] == '+' || code[i + 1] == '-')) {
+      inExponent = true;
+      ++i;
+    } else if (c == '/' && inNumber) {
+      return (withSign && value < 0 ? "-" : "") + generalNumber(std::fabs(value));
+    } else {
+      if (c == '%') percent = true;
+      if (inNumber) afterNumber = true;
+      text(code.substr(i, 1));
+    }
+  }
+  if (!sawPlaceholder) return prefix + suffix;  // a format of text only
+
+  double magnitude = std::fabs(value);
+  if (percent) magnitude *= 100;
+  for (int i = 0; i < scaleCommas; ++i) magnitude /= 1000;
+  // Excel shows at most 30 decimals; longer patterns are cut there.
+  if (fractionPattern.size() > 30) fractionPattern.resize(30);
+  const int decimals = static_cast<int>(fractionPattern.size());
+  const auto minDecimals = static_cast<int>(std::count(fractionPattern.begin(), fractionPattern.end(), '0'));
+  const auto minIntegerDigits = static_cast<int>(std::count(integerPattern.begin(), integerPattern.end(), '0'));
+
+  std::string number;
+  if (inExponent) {
+    number = fmt::format("{:.{}E}", magnitude, decimals);
+  } else {
+    if (magnitude >= 1e300) return generalNumber(value);
+    std::string fixed = fmt::format("{:.{}f}", magnitude, decimals);
+    auto point = fixed.find('.');
+    std::string integer = fixed.substr(0, point);
+    std::string fraction = point == std::string::npos ? std::string() : fixed.substr(point + 1);
+    // Optional decimals ('#', '?') drop trailing zeros; '?' keeps their room as spaces.
+    for (auto i = std::min(static_cast<std::size_t>(decimals), fraction.size());
+         i > static_cast<std::size_t>(minDecimals) && fraction[i - 1] == '0'; --i) {
+      if (fractionPattern[i - 1] == '?') {
+        fraction[i - 1] = ' ';
+      } else {
+        fraction.erase(i - 1, 1);
+      }
+    }
+    if (integer == "0" && minIntegerDigits == 0) integer.clear();
+    while (static_cast<int>(integer.size()) < minIntegerDigits) integer.insert(0, "0");
+    if (grouping && integer.size() > 3) {
+      for (auto pos = static_cast<std::ptrdiff_t>(integer.size()) - 3; pos > 0; pos -= 3)
+        integer.insert(static_cast<std::size_t>(pos), ",");
+    }
+    number = integer;
+    if (inFraction) number += "." + fraction;
+  }
+  bool negative = withSign && value < 0 && number.find_first_not_of("0.,E+- ") != std::string::npos;
+  return (negative ? "-" : "") + prefix + number + suffix;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The archive, read with bounds.
+
+struct ZipCloser {
+  void operator()(zip_t* zip) const { zip_discard(zip); }
+};
+
+}  // namespace
+
+std::string_view builtinNumberFormat(int id) {
+  switch (id) {
+    case 0: return "General";
+    case 1: return "0";
+    case 2: return "0.00";
+    case 3: return "#,##0";
+    case 4: return "#,##0.00";
+    case 9: return "0%";
+    case 10: return "0.00%";
+    case 11: return "0.00E+00";
+    case 12: return "# ?/?";
+    case 13: return "# ?" "?/?" "?";
+    case 14: return "m/d/yyyy";
+    case 15: return "d-mmm-yy";
+    case 16: return "d-mmm";
+    case 17: return "mmm-yy";
+    case 18: return "h:mm AM/PM";
+    case 19: return "h:mm:ss AM/PM";
+    case 20: return "h:mm";
+    case 21: return "h:mm:ss";
+    case 22: return "m/d/yyyy h:mm";
+    case 37: return "#,##0 ;(#,##0)";
+    case 38: return "#,##0 ;[Red](#,##0)";
+    case 39: return "#,##0.00;(#,##0.00)";
+    case 40: return "#,##0.00;[Red](#,##0.00)";
+    case 45: return "mm:ss";
+    case 46: return "[h]:mm:ss";
+    case 47: return "mmss.0";
+    case 48: return "##0.0E+0";
+    case 49: return "@";
+    default: return {};
+  }
+}
+
+std::string formatNumber(double value, std::string_view formatCode, bool date1904) {
+  if (!std::isfinite(value) || formatCode.empty() || equalsIgnoreCase(formatCode, "General")) return generalNumber(value);
+  std::vector<std::string_view> sections = splitSections(formatCode);
+  std::string_view section = sections[0];
+  bool withSign = true;
+  if (value < 0 && sections.size() >= 2 && !sections[1].empty()) {
+    section = sections[1];
+    withSign = false;
+  } else if (value == 0 && sections.size() >= 3 && !sections[2].empty()) {
+    section = sections[2];
+  }
+  if (equalsIgnoreCase(section, "General") || section == "@" || section.empty()) {
+    return (!withSign && value < 0 ? generalNumber(-value) : generalNumber(value));
+  }
+  if (isDateFormat(section)) return formatDate(value, section, date1904);
+  return formatPlainNumber(value, section, withSign);
+}
+
+struct Workbook::State {
+  std::string bytes;
+  std::unique_ptr<zip_t, ZipCloser> zip;
+  Limits limits;
+  mutable std::size_t inflated = 0;
+  std::vector<std::string> sheetNames;
+  std::vector<std::string> sheetParts;
+  std::vector<std::string> sharedStrings;
+  std::vector<std::string> cellFormats;  // format code of each cell style (cellXfs)
+  bool date1904 = false;
+
+  // A part's bytes, or nothing when the archive has no such part.
+  Result<std::optional<std::string>> read(const std::string& part) const {
+    if (!zip) return fail("the workbook is closed");
+    zip_int64_t index = zip_name_locate(zip.get(), part.c_str(), ZIP_FL_NOCASE);
+    if (index < 0) return std::optional<std::string>{};
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(zip.get(), static_cast<zip_uint64_t>(index), 0, &stat) != 0)
+      return fail("cannot read part {}: {}", clip(part), zip_strerror(zip.get()));
+    zip_file_t* file = zip_fopen_index(zip.get(), static_cast<zip_uint64_t>(index), 0);
+    if (file == nullptr) return fail("cannot read part {}: {}", clip(part), zip_strerror(zip.get()));
+    std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> closer(file, zip_fclose);
+    const zip_uint64_t compressed = (stat.valid & ZIP_STAT_COMP_SIZE) ? std::max<zip_uint64_t>(stat.comp_size, 1) : 1;
+    std::string content;
+    std::array<char, 64 * 1024> buffer;
+    for (;;) {
+      zip_int64_t got = zip_fread(file, buffer.data(), buffer.size());
+      if (got < 0) return fail("cannot read part {}: {}", clip(part), zip_file_strerror(file));
+      if (got == 0) break;
+      content.append(buffer.data(), static_cast<std::size_t>(got));
+      inflated += static_cast<std::size_t>(got);
+      if (content.size() > limits.maxEntryBytes)
+        return fail("part {} inflates to more than {} MiB", clip(part), limits.maxEntryBytes / kMiB);
+      if (inflated > limits.maxInflatedBytes)
+        return fail("the workbook inflates to more than {} MiB", limits.maxInflatedBytes / kMiB);
+      if (content.size() > kMiB && content.size() / compressed > limits.maxRatio)
+        return fail("part {} inflates more than {} times its compressed size", clip(part), limits.maxRatio);
+    }
+    return std::optional<std::string>(std::move(content));
+  }
+
+  Result<std::vector<Relationship>> relationships(const std::string& part) const {
+    std::string relsPart = relsPartOf(part);
+    auto content = read(relsPart);
+    if (!content) return std::unexpected(content.error());
+    std::vector<Relationship> result;
+    if (!*content) return result;
+    pugi::xml_document doc;
+    auto root = parseXml(doc, **content, relsPart);
+    if (!root) return std::unexpected(root.error());
+    forEachChild(*root, "Relationship", [&](pugi::xml_node rel) {
+      if (equalsIgnoreCase(rel.attribute("TargetMode").value(), "External")) return;
+      std::string_view type = rel.attribute("Type").value();
+      auto slash = type.rfind('/');
+      result.push_back({rel.attribute("Id").value(),
+                        std::string(slash == std::string_view::npos ? type : type.substr(slash + 1)),
+                        resolvePart(folderOf(part), rel.attribute("Target").value())});
+    });
+    return result;
+  }
+
+  Result<void> load() {
+    // The main part, named by the package relationships; "xl/workbook.xml" by convention.
+    auto packageRels = relationships("");
+    if (!packageRels) return std::unexpected(packageRels.error());
+    std::string workbookPart = "xl/workbook.xml";
+    for (const auto& rel : *packageRels)
+      if (rel.type == "officeDocument") workbookPart = rel.part;
+    auto workbookXml = read(workbookPart);
+    if (!workbookXml) return std::unexpected(workbookXml.error());
+    if (!*workbookXml) return fail("the archive holds no workbook ({} is missing)", clip(workbookPart));
+    pugi::xml_document doc;
+    auto root = parseXml(doc, **workbookXml, workbookPart);
+    if (!root) return std::unexpected(root.error());
+    if (localName(root->name()) != "workbook") return fail("part {} is not a workbook", clip(workbookPart));
+    if (auto pr = child(*root, "workbookPr")) {
+      std::string_view v = attribute(pr, "date1904").value();
+      date1904 = v == "1" || equalsIgnoreCase(v, "true");
+    }
+
+    auto rels = relationships(workbookPart);
+    if (!rels) return std::unexpected(rels.error());
+    std::map<std::string, std::string, std::less<>> partById;
+    std::string sharedStringsPart, stylesPart;
+    for (const auto& rel : *rels) {
+      partById[rel.id] = rel.part;
+      if (rel.type == "sharedStrings") sharedStringsPart = rel.part;
+      if (rel.type == "styles") stylesPart = rel.part;
+    }
+    forEachChild(child(*root, "sheets"), "sheet", [&](pugi::xml_node sheet) {
+      auto found = partById.find(std::string_view(attribute(sheet, "id").value()));
+      sheetNames.emplace_back(sheet.attribute("name").value());
+      sheetParts.push_back(found == partById.end() ? std::string() : found->second);
+    });
+
+    if (!sharedStringsPart.empty()) {
+      auto loaded = loadSharedStrings(sharedStringsPart);
+      if (!loaded) return loaded;
+    }
+    if (!stylesPart.empty()) {
+      auto loaded = loadStyles(stylesPart);
+      if (!loaded) return loaded;
+    }
+    return {};
+  }
+
+  Result<void> loadSharedStrings(const std::string& part) {
+    auto content = read(part);
+    if (!content) return std::unexpected(content.error());
+    if (!*content) return {};
+    pugi::xml_document doc;
+    auto root = parseXml(doc, **content, part);
+    if (!root) return std::unexpected(root.error());
+    Result<void> outcome;
+    forEachChild(*root, "si", [&](pugi::xml_node si) {
+      if (!outcome) return;
+      sharedStrings.push_back(stringItemText(si));
+      if (sharedStrings.back().size() > limits.maxCellBytes)
+        outcome = fail("a shared string is longer than {} bytes", limits.maxCellBytes);
+    });
+    return outcome;
+  }
+
+  Result<void> loadStyles(const std::string& part) {
+    auto content = read(part);
+    if (!content) return std::unexpected(content.error());
+    if (!*content) return {};
+    pugi::xml_document doc;
+    auto root = parseXml(doc, **content, part);
+    if (!root) return std::unexpected(root.error());
+    std::map<int, std::string> custom;
+    forEachChild(child(*root, "numFmts"), "numFmt", [&](pugi::xml_node numFmt) {
+      custom[numFmt.attribute("numFmtId").as_int(-1)] = numFmt.attribute("formatCode").value();
+    });
+    forEachChild(child(*root, "cellXfs"), "xf", [&](pugi::xml_node xf) {
+      int id = xf.attribute("numFmtId").as_int(0);
+      auto found = custom.find(id);
+      cellFormats.emplace_back(found != custom.end() ? std::string_view(found->second) : builtinNumberFormat(id));
+    });
+    return {};
+  }
+
+  Result<std::string> cellText(pugi::xml_node cell) const {
+    std::string_view type = cell.attribute("t").value();
+    pugi::xml_node v = child(cell, "v");
+    std::string_view raw = v.text().get();
+    if (type == "s") {
+      auto index = parseDouble(raw);
+      if (!index || *index < 0 || *index >= static_cast<double>(sharedStrings.size()) || *index != std::floor(*index))
+        return fail("cell {} names shared string \"{}\", which does not exist", clip(cell.attribute("r").value()),
+                    clip(raw));
+      return sharedStrings[static_cast<std::size_t>(*index)];
+    }
+    if (type == "inlineStr") return stringItemText(child(cell, "is"));
+    if (type == "b") return std::string(raw == "1" || equalsIgnoreCase(raw, "true") ? "TRUE" : raw.empty() ? "" : "FALSE");
+    if (type == "str" || type == "e" || type == "d") return std::string(raw);
+    if (raw.empty()) return std::string();
+    auto number = parseDouble(raw);
+    if (!number) return std::string(raw);
+    std::size_t style = cell.attribute("s").as_uint(0);
+    std::string_view format = style < cellFormats.size() ? std::string_view(cellFormats[style]) : "General";
+    return formatNumber(*number, format, date1904);
+  }
+};
+
+Workbook::Workbook(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Workbook::Workbook(Workbook&&) noexcept = default;
+Workbook& Workbook::operator=(Workbook&&) noexcept = default;
+Workbook::~Workbook() = default;
+
+Result<Workbook> Workbook::open(std::string bytes, const Limits& limits) {
+  // The smallest archive is its 22-byte end record; libzip would take an empty file as one.
+  if (bytes.size() < 22) return fail("the file is not a zip archive");
+  auto state = std::make_unique<State>();
+  state->bytes = std::move(bytes);
+  state->limits = limits;
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(state->bytes.data(), state->bytes.size(), 0, &error);
+  if (source == nullptr) {
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return fail("cannot read the archive: {}", text);
+  }
+  zip_t* zip = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  if (zip == nullptr) {
+    zip_source_free(source);
+    bool notZip = zip_error_code_zip(&error) == ZIP_ER_NOZIP;
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    if (notZip) return fail("the file is not a zip archive");
+    return fail("the zip archive is damaged: {}", text);
+  }
+  zip_error_fini(&error);
+  state->zip.reset(zip);
+  auto loaded = state->load();
+  if (!loaded) return std::unexpected(loaded.error());
+  return Workbook(std::move(state));
+}
+
+const std::vector<std::string>& Workbook::sheetNames() const { return state_->sheetNames; }
+
+Result<std::vector<SheetRow>> Workbook::rows(std::size_t sheet) const {
+  const State& s = *state_;
+  if (sheet >= s.sheetParts.size()) return fail("the workbook has no sheet {}", sheet + 1);
+  if (s.sheetParts[sheet].empty()) return fail("sheet \"{}\" has no part in the archive", clip(s.sheetNames[sheet]));
+  auto content = s.read(s.sheetParts[sheet]);
+  if (!content) return std::unexpected(content.error());
+  if (!*content) return fail("sheet \"{}\" is missing from the archive", clip(s.sheetNames[sheet]));
+  pugi::xml_document doc;
+  auto root = parseXml(doc, **content, s.sheetParts[sheet]);
+  if (!root) return std::unexpected(root.error());
+
+  std::vector<SheetRow> rows;
+  std::size_t cells = 0;
+  std::size_t nextRow = 0;
+  Result<void> outcome;
+  // Only cells that show something are placed; rows and cells in between stay empty, so a row
+  // ends at its last such cell and the sheet at its last such row.
+  forEachChild(child(*root, "sheetData"), "row", [&](pugi::xml_node row) {
+    if (!outcome) return;
+    std::size_t rowIndex = nextRow;
+    if (auto r = row.attribute("r")) {
+      std::size_t number = r.as_ullong(0);
+      if (number == 0 || number > s.limits.maxRows) {
+        outcome = fail("row number \"{}\" is out of range", clip(r.value()));
+        return;
+      }
+      rowIndex = number - 1;
+    }
+    if (rowIndex >= s.limits.maxRows) {
+      outcome = fail("the sheet has more than {} rows", s.limits.maxRows);
+      return;
+    }
+    nextRow = rowIndex + 1;
+    std::size_t nextColumn = 0;
+    forEachChild(row, "c", [&](pugi::xml_node cell) {
+      if (!outcome) return;
+      std::size_t column = nextColumn;
+      if (auto r = cell.attribute("r")) {
+        auto ref = parseCellRef(r.value(), s.limits);
+        if (!ref) {
+          outcome = fail("cell reference \"{}\" is not valid", clip(r.value()));
+          return;
+        }
+        column = ref->column;
+      }
+      if (column >= s.limits.maxColumns) {
+        outcome = fail("row {} has more than {} columns", rowIndex + 1, s.limits.maxColumns);
+        return;
+      }
+      nextColumn = column + 1;
+      auto text = s.cellText(cell);
+      if (!text) {
+        outcome = std::unexpected(text.error());
+        return;
+      }
+      if (text->empty()) return;
+      if (text->size() > s.limits.maxCellBytes) {
+        outcome = fail("cell {} holds more than {} bytes", clip(cell.attribute("r").value()), s.limits.maxCellBytes);
+        return;
+      }
+      if (rows.size() <= rowIndex) rows.resize(rowIndex + 1);
+      SheetRow& target = rows[rowIndex];
+      if (target.size() <= column) {
+        cells += column + 1 - target.size();
+        if (cells > s.limits.maxCells) {
+          outcome = fail("the sheet spreads over more than {} cells", s.limits.maxCells);
+          return;
+        }
+        target.resize(column + 1);
+      }
+      target[column] = std::move(*text);
+    });
+  });
+  if (!outcome) return std::unexpected(outcome.error());
+  return rows;
+}
+
+void Workbook::close() {
+  if (state_) state_->zip.reset();
+}
+
+}  // namespace quorvel::imports::xlsx
