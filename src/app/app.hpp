@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "app/requests.hpp"
 #include "app/shell_context.hpp"
@@ -65,8 +67,8 @@ class App {
  private:
   // The shell context stored by `startup`, or null before it.
   std::shared_ptr<ShellContext> context() const;
-  // Sends a named event to the interface (payload: JSON text, or none); dropped, with a debug
-  // log line, before `startup`.
+  // Sends a named event to the interface (payload: JSON text, or none); events emitted before
+  // `startup` are held and sent, in order, once it has run.
   void emitEvent(std::string_view name, std::optional<std::string> payloadJson = std::nullopt);
 
   // Reads the bills, without taking the lock.
@@ -97,6 +99,7 @@ class App {
   const logging::Logger& log_;
   mutable std::mutex contextMutex_;
   std::shared_ptr<ShellContext> ctx_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> heldEvents_;  // until startup
   std::mutex billsMutex_;
   std::mutex userMutex_;
 };
