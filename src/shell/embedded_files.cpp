@@ -16,6 +16,10 @@ const EmbeddedFile* exact(std::string_view path) {
 
 const EmbeddedFile* findInterfaceFile(std::string_view path) {
   if (path.empty() || path.front() != '/') return nullptr;
+  if (path.find("/..") != std::string_view::npos || path.find("//") != std::string_view::npos ||
+      path.find('\\') != std::string_view::npos) {
+    return nullptr;
+  }
   if (const EmbeddedFile* file = exact(path)) return file;
   std::string_view last = path.substr(path.rfind('/') + 1);
   if (last.find('.') == std::string_view::npos) return exact("/index.html");

@@ -18,7 +18,7 @@ std::span<const EmbeddedFile> embeddedFiles();
 
 // The file to answer for a request path (query and fragment already removed): the file of that
 // path; "/" and any path without a file extension (an address of the interface's own router) give
-// the index page; anything else, null.
+// the index page; anything else (including paths with "..", "//" or a backslash), null.
 const EmbeddedFile* findInterfaceFile(std::string_view path);
 
 }  // namespace quorvel::shell

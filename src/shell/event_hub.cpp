@@ -26,7 +26,12 @@ std::shared_ptr<EventHub::Stream> EventHub::connect(std::vector<HubEvent> greeti
   std::lock_guard lock(mutex_);
   stream->queue_ = std::move(held_);
   held_.clear();
-  for (auto& event : greeting) stream->queue_.push_back(std::move(event));
+  for (auto& event : greeting) {
+    bool held = std::any_of(stream->queue_.begin(), stream->queue_.end(), [&](const HubEvent& e) {
+      return e.name == event.name && e.payloadJson == event.payloadJson;
+    });
+    if (!held) stream->queue_.push_back(std::move(event));
+  }
   streams_.push_back(stream);
   return stream;
 }

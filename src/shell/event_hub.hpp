@@ -39,7 +39,8 @@ class EventHub {
 
   void publish(HubEvent event);
   // A new stream: it first receives the held events, then `greeting` (events it must see even
-  // though they were published before, such as open-file requests still waiting for an answer).
+  // though they were published before, such as open-file requests still waiting for an answer),
+  // leaving out those already among the held ones.
   std::shared_ptr<Stream> connect(std::vector<HubEvent> greeting = {});
   void disconnect(const std::shared_ptr<Stream>& stream);
   // Wakes every stream for the last time.
