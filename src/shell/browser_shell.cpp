@@ -71,6 +71,7 @@ Result<void> BrowserShell::listen(std::uint16_t port) {
   token_ = std::move(*token);
   server_->new_task_queue = [] { return new httplib::ThreadPool(32); };
   server_->set_payload_max_length(maxUpload);
+  server_->set_tcp_nodelay(true);
   routes();
   if (port == 0) {
     int bound = server_->bind_to_any_port("127.0.0.1");
