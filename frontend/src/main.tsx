@@ -10,5 +10,5 @@ createRoot(document.getElementById('app')!).render(
 );
 
 // Set only by the program's window test (QUORVEL_TEST_SELF_TEST); never in normal runs.
-const selfTest = (window as unknown as { __quorvelSelfTest?: { rounds?: number } }).__quorvelSelfTest;
+const selfTest = (window as unknown as { __quorvelSelfTest?: { rounds?: number; openFile?: string } }).__quorvelSelfTest;
 if (selfTest) void runSelfTest(selfTest);

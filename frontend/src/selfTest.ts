@@ -1,7 +1,7 @@
 // Test-only: the program's window test sets window.__quorvelSelfTest (QUORVEL_TEST_SELF_TEST) and
 // reads the report that this sends back through the binding quorvel__selfTestReport. It checks
 // bound calls (result, exact error texts, bad arguments, unknown names), the event held for the
-// page since start-up, and times a trivial call.
+// page since start-up, optionally the open-file dialog, and times a trivial call.
 import { call, GetBill, GetCJACodes, on } from './api';
 
 interface Check {
@@ -19,7 +19,7 @@ async function rejection(promise: Promise<unknown>): Promise<string> {
   }
 }
 
-export async function runSelfTest(options: { rounds?: number }): Promise<void> {
+export async function runSelfTest(options: { rounds?: number; openFile?: string }): Promise<void> {
   const event = new Promise<unknown>((resolve) => {
     const off = on('selfTest', (payload) => {
       off();
@@ -43,6 +43,15 @@ export async function runSelfTest(options: { rounds?: number }): Promise<void> {
   const payload = await Promise.race([event, new Promise((resolve) => setTimeout(() => resolve('timeout'), 10000))]);
   const held = payload as { early?: unknown; text?: unknown } | null;
   check('held event', held?.early === true && held?.text === 'é \u2028 </script>', payload);
+
+  if (options.openFile !== undefined) {
+    const open = (window as unknown as { quorvel__selfTestOpenFile: (title: string) => Promise<string> })
+      .quorvel__selfTestOpenFile;
+    const chosen = await open('Self-test pick');
+    check('open-file dialog', chosen === options.openFile, chosen);
+    const cancelled = await open('Self-test cancel');
+    check('cancelled open-file dialog', cancelled === '', cancelled);
+  }
 
   const rounds = options.rounds ?? 200;
   const started = performance.now();

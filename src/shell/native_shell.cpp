@@ -9,7 +9,9 @@
 //
 // Test hook (only for the window test and the bridge benchmark): QUORVEL_TEST_SELF_TEST=REPORT.json
 // makes the page run its self-test (the interface's selfTest.ts), emits the event it waits for
-// before the page exists, and writes the page's report to that file.
+// before the page exists, and writes the page's report to that file. With
+// QUORVEL_TEST_SELF_TEST_OPEN_FILE=PATH the page also opens the open-file dialog twice, expecting
+// the test to choose PATH in the first and to cancel the second.
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
@@ -134,9 +136,24 @@ Result<void> NativeShell::open() {
   if (const char* report = std::getenv("QUORVEL_TEST_SELF_TEST"); report != nullptr && *report != '\0') {
     selfTestReport_ = report;
     const char* rounds = std::getenv("QUORVEL_TEST_SELF_TEST_ROUNDS");
+    const char* pick = std::getenv("QUORVEL_TEST_SELF_TEST_OPEN_FILE");
     std::string init = "window.__quorvelSelfTest = {rounds: " +
-                       std::to_string(rounds != nullptr ? std::max(1, std::atoi(rounds)) : 200) + "};";
+                       std::to_string(rounds != nullptr ? std::max(1, std::atoi(rounds)) : 200) +
+                       (pick != nullptr ? ", openFile: " + jsonString(pick) : std::string()) + "};";
     webview_init(window_, init.c_str());
+    // Opens the open-file dialog from a call thread, as an operation would: [title] -> path.
+    bindInternal("quorvel__selfTestOpenFile", [](const char* id, const char* request, void* arg) {
+      auto* shell = static_cast<NativeShell*>(arg);
+      auto parsed = parseJson(request);
+      std::string title = parsed && parsed->is_array() && !parsed->empty() && (*parsed)[0].is_string()
+                              ? (*parsed)[0].get<std::string>()
+                              : "Open";
+      shell->calls_.start([shell, id = std::string(id), title] {
+        auto path = shell->OpenFileDialog({title, "", ""});
+        std::string answer = jsonString(path ? *path : "error: " + path.error().message);
+        shell->post([shell, id, answer] { webview_return(shell->window_, id.c_str(), 0, answer.c_str()); });
+      });
+    });
     bindInternal("quorvel__selfTestReport", [](const char* id, const char* request, void* arg) {
       auto* shell = static_cast<NativeShell*>(arg);
       // The request is the JSON list of the arguments: [report].

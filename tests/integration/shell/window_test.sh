@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real program in its native window under Xvfb: the window's title, size and minimum size; the
 # page's self-test (bound calls with results and exact error texts, bad arguments, an event emitted
-# before the page existed); a clean close on SIGTERM with both banners in the log.
+# before the page existed, the open-file dialog chosen from and cancelled with the keyboard); a
+# clean close on SIGTERM with both banners in the log.
 # usage: window_test.sh PATH-TO-Quorvel
 set -euo pipefail
 program=$1
@@ -24,10 +25,33 @@ check() {  # check DESCRIPTION COMMAND...
 }
 
 mkdir -p "$work/home" "$work/config"
+pick="$work/home/export.csv"
+echo "Date,Hours" >"$pick"
 HOME="$work/home" XDG_CONFIG_HOME="$work/config" LOG_LEVEL=DEBUG \
   QUORVEL_TEST_SELF_TEST="$work/report.json" QUORVEL_TEST_SELF_TEST_ROUNDS=20 \
+  QUORVEL_TEST_SELF_TEST_OPEN_FILE="$pick" \
   "$program" >"$work/out.log" 2>&1 &
 pid=$!
+
+# Waits for the dialog of that title, focuses it and types KEYS... (xdotool arguments).
+answer_dialog() {
+  local title=$1 wid=""
+  shift
+  for _ in $(seq 1 300); do
+    wid=$(xdotool search --name "^$title\$" 2>/dev/null | head -1 || true)
+    [ -n "$wid" ] && break
+    sleep 0.1
+  done
+  if [ -z "$wid" ]; then
+    echo "FAILED: no dialog \"$title\""
+    return 1
+  fi
+  sleep 0.5
+  xdotool windowfocus --sync "$wid" 2>/dev/null || xdotool windowfocus "$wid"
+  xdotool "$@"
+}
+answer_dialog "Self-test pick" key ctrl+l sleep 0.3 type --delay 10 "$pick" && sleep 0.3 && xdotool key Return || true
+answer_dialog "Self-test cancel" key Escape || true
 
 for _ in $(seq 1 300); do
   [ -s "$work/report.json" ] && break
@@ -50,7 +74,7 @@ check "title Quorvel" grep -q '_NET_WM_NAME(UTF8_STRING) = "Quorvel"' <<<"$hints
 
 report=$(cat "$work/report.json")
 check "every self-test check passed" grep -q '\],"ok":true,' <<<"$report"
-check "six checks reported" test "$(grep -o '"ok":true}' <<<"$report" | wc -l)" -eq 6
+check "eight checks reported" test "$(grep -o '"ok":true}' <<<"$report" | wc -l)" -eq 8
 check "held event delivered" grep -q '"name":"held event","ok":true' <<<"$report"
 
 kill -TERM "$pid"
