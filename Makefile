@@ -30,7 +30,7 @@ bench: build
 	./build/bin/settings_bench
 	./build/bin/app_bench
 	./build/bin/shell_bench
-	bash bench/native_bridge_bench.sh ./build/bin/Quorvel
+	bash bench/page_call_bench.sh ./build/bin/Quorvel ./build/bin/shell_page_probe
 
 clean:
 	rm -rf build build-tsan

@@ -1,7 +1,7 @@
 // Round-trip time of a trivial call (GetCJACodes "Expense") through browser mode: an HTTP POST to
 // /api/call on a kept-alive connection, the call's own thread, the JSON answer. The baseline is
 // the same call made directly through the operation registry; the summary prints the ratio.
-// The native window's bridge is measured by native_bridge_bench.sh (it needs a display).
+// The page's own calls (native bridge and browser mode) are measured by page_call_bench.sh.
 #include <benchmark/benchmark.h>
 #include <fmt/core.h>
 #include <httplib.h>

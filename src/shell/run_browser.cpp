@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <iostream>
 
 #include "platform/stop_signals.hpp"
@@ -12,6 +13,11 @@ Result<void> runBrowserShell(App& app, const BrowserModeOptions& options, std::o
   if (!listening) return listening;
   out << shell->address() << std::endl;
   app.startup(shell);
+  // Test hook (see the native window): the event the page's self-test waits for, sent before any
+  // page is connected.
+  if (const char* selfTest = std::getenv("QUORVEL_TEST_SELF_TEST"); selfTest != nullptr && *selfTest != '\0') {
+    shell->EmitEvent("selfTest", std::string(R"({"early":true,"text":"\u00e9 \u2028 </script>"})"));
+  }
   Result<void> served;
   {
     platform::StopSignalWatcher signals([shell] { shell->Quit(); });
