@@ -197,15 +197,18 @@ void BrowserShell::routes() {
   server_->Post("/api/file/cancel",
                 [this](const httplib::Request& q, httplib::Response& r) { handleFile(q, r, true); });
   server_->Get(".*", [this](const httplib::Request& q, httplib::Response& r) { handleStatic(q, r); });
-  // Any other method or /api/ path.
+  // What the routes above leave unanswered: other methods and paths, and bodies over the limit.
   server_->set_error_handler([](const httplib::Request&, httplib::Response& r) {
-    if (r.body.empty()) answerError(r, r.status, "not found");
+    if (!r.body.empty()) return;
+    if (r.status == 413) return answerError(r, 400, "request body too large");
+    answerError(r, r.status, r.status == 404 ? "not found" : "bad request");
   });
 }
 
 void BrowserShell::handleCall(const httplib::Request& request, httplib::Response& response) {
   if (!authorised(request, response)) return;
   if (request.body.size() > maxCallBody) return answerError(response, 400, "request body too large");
+  if (!jsonDepthWithin(request.body)) return answerError(response, 400, "request body is nested too deeply");
   auto body = parseJson(request.body);
   if (!body) return answerError(response, 400, "request body is not JSON: " + body.error().message);
   if (!body->is_object() || !body->contains("method") || !(*body)["method"].is_string()) {

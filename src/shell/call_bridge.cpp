@@ -8,8 +8,31 @@
 
 namespace quorvel::shell {
 
+bool jsonDepthWithin(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return false;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return true;
+}
+
 Result<std::string> callWithJsonArguments(App& app, std::string_view name, std::string_view argsJson) {
   if (findOperation(name) == nullptr) return fail("unknown operation {}", name);
+  if (!jsonDepthWithin(argsJson)) return fail("invalid arguments of operation {}: nested too deeply", name);
   auto parsed = parseJson(argsJson);
   if (!parsed) return fail("invalid arguments of operation {}: {}", name, parsed.error().message);
   if (!parsed->is_array()) return fail("invalid arguments of operation {}: not a list of values", name);
@@ -19,6 +42,7 @@ Result<std::string> callWithJsonArguments(App& app, std::string_view name, std::
 
 Result<std::string> eventPayloadJson(const std::optional<std::string>& payloadJson) {
   if (!payloadJson) return std::string("null");
+  if (!jsonDepthWithin(*payloadJson)) return fail("invalid event payload: nested too deeply");
   auto parsed = parseJson(*payloadJson);
   if (!parsed) return fail("invalid event payload: {}", parsed.error().message);
   return parsed->dump(-1, ' ', false, Json::error_handler_t::replace);

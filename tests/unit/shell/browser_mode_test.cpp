@@ -116,8 +116,15 @@ TEST_F(BrowserMode, MalformedOrOversizedRequestBodiesAre400) {
     EXPECT_EQ(status, 400) << body;
     EXPECT_TRUE(answer.contains("error")) << body;
   }
+  std::string deep = R"({"method":"GetBills","args":)" + std::string(1000000, '[') + std::string(1000000, ']') + "}";
+  EXPECT_EQ(call(deep, auth()), std::make_pair(400, Json{{"error", "request body is nested too deeply"}}));
   std::string huge = R"({"method":"GetBills","args":[")" + std::string(BrowserShell::maxCallBody, 'x') + R"("]})";
   EXPECT_EQ(call(huge, auth()), std::make_pair(400, Json{{"error", "request body too large"}}));
+  // The HTTP library's own limit for form bodies answers the same way.
+  auto form = client->Post("/api/call", auth(), std::string(10000, 'x'), "application/x-www-form-urlencoded");
+  ASSERT_TRUE(form);
+  EXPECT_EQ(form->status, 400);
+  EXPECT_EQ(form->body, R"({"error":"request body too large"})");
 }
 
 TEST_F(BrowserMode, EventsHeldBeforeTheStreamAndLaterOnesArriveInOrder) {

@@ -25,6 +25,7 @@ TEST(CallBridge, AnswersResultsAndClearErrorsForBadCalls) {
     const char* args;
     const char* expected;  // result JSON, or the error text after "error: "
   };
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
   const Case cases[] = {
       {"GetBill", R"([{"BillId":0}])", "error: bill not found"},
       {"CreateBill", R"([{"voucherType":"CJA-20"}])", R"({"BillId":0})"},
@@ -34,6 +35,8 @@ TEST(CallBridge, AnswersResultsAndClearErrorsForBadCalls) {
       {"GetBill", R"({"BillId":0})", "error: invalid arguments of operation GetBill: not a list of values"},
       {"GetBill", "[{", "error: invalid arguments of operation GetBill:"},
       {"NoSuchOperation", "[]", "error: unknown operation NoSuchOperation"},
+      {"GetBill", deep.c_str(),
+       "error: invalid arguments of operation GetBill: nested too deeply"},
       {"", "[]", "error: unknown operation "},
   };
   for (const auto& c : cases) {
@@ -58,6 +61,14 @@ TEST(CallBridge, EventPayloadsBecomeCompactJsonOrAreRefused) {
   for (const char* bad : {"", "1; alert(1)", "{\"a\":1} //", "</script>"}) {
     EXPECT_FALSE(eventPayloadJson(std::string(bad))) << bad;
   }
+  EXPECT_FALSE(eventPayloadJson(std::string(100000, '[') + std::string(100000, ']')));
+}
+
+TEST(CallBridge, NestingDepthIsCountedOutsideStrings) {
+  EXPECT_TRUE(jsonDepthWithin("[[1]]", 2));
+  EXPECT_FALSE(jsonDepthWithin("[[[1]]]", 2));
+  EXPECT_TRUE(jsonDepthWithin(R"(["[[[[", {"a": "\"{{{{"}])", 2));
+  EXPECT_TRUE(jsonDepthWithin("[][][][]", 1));
 }
 
 TEST(CallThreads, WaitAllReturnsOnceEveryCallHasEnded) {
