@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
   logging::GetGlobalLogManager();
   App instance;
   app = &instance;
-  auto shell = std::make_shared<shell::BrowserShell>(instance, logging::ShellLogger());
+  auto shell = std::make_shared<shell::BrowserShell>(instance, logging::ShellLogger(), shell::findInterfaceFile);
   if (auto listening = shell->listen(0); !listening) {
     fmt::print(stderr, "cannot listen: {}\n", listening.error().message);
     return 1;

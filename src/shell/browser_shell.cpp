@@ -11,7 +11,6 @@
 #include "common/json_codec.hpp"
 #include "platform/files.hpp"
 #include "platform/temp_folder.hpp"
-#include "shell/embedded_files.hpp"
 
 namespace quorvel::shell {
 namespace {
@@ -57,8 +56,8 @@ std::string safeFileName(std::string_view name) {
 
 }  // namespace
 
-BrowserShell::BrowserShell(App& app, logging::ShellLogger logger)
-    : app_(app), log_(logger), server_(std::make_unique<httplib::Server>()) {}
+BrowserShell::BrowserShell(App& app, logging::ShellLogger logger, FileLookup files)
+    : app_(app), log_(logger), files_(std::move(files)), server_(std::make_unique<httplib::Server>()) {}
 
 BrowserShell::~BrowserShell() {
   Quit();
@@ -308,7 +307,7 @@ void BrowserShell::handleFile(const httplib::Request& request, httplib::Response
 
 void BrowserShell::handleStatic(const httplib::Request& request, httplib::Response& response) {
   if (request.path.starts_with("/api/")) return answerError(response, 404, "not found");
-  const EmbeddedFile* file = findInterfaceFile(request.path);
+  const EmbeddedFile* file = files_ ? files_(request.path) : nullptr;
   if (file == nullptr) return answerError(response, 404, "not found");
   response.set_header("X-Content-Type-Options", "nosniff");
   response.set_content(file->bytes.data(), file->bytes.size(), std::string(file->mimeType));

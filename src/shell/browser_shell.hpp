@@ -25,6 +25,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -35,6 +36,7 @@
 #include "app/shell_context.hpp"
 #include "common/logging.hpp"
 #include "shell/call_bridge.hpp"
+#include "shell/embedded_files.hpp"
 #include "shell/event_hub.hpp"
 
 namespace httplib {
@@ -51,7 +53,10 @@ class BrowserShell final : public ShellContext {
   static constexpr std::size_t maxCallBody = 8u << 20;
   static constexpr std::size_t maxUpload = 256u << 20;
 
-  BrowserShell(App& app, logging::ShellLogger logger);
+  // The file to serve for a request path, or null (findInterfaceFile for the built-in interface).
+  using FileLookup = std::function<const EmbeddedFile*(std::string_view path)>;
+
+  BrowserShell(App& app, logging::ShellLogger logger, FileLookup files);
   ~BrowserShell() override;
 
   // Binds 127.0.0.1:port (0: any free port) and makes the token.
@@ -87,6 +92,7 @@ class BrowserShell final : public ShellContext {
 
   App& app_;
   logging::ShellLogger log_;
+  FileLookup files_;
   std::unique_ptr<httplib::Server> server_;
   std::string token_;
   std::uint16_t port_ = 0;

@@ -8,7 +8,7 @@
 namespace quorvel::shell {
 
 Result<void> runBrowserShell(App& app, const BrowserModeOptions& options, std::ostream& out) {
-  auto shell = std::make_shared<BrowserShell>(app, options.logger);
+  auto shell = std::make_shared<BrowserShell>(app, options.logger, findInterfaceFile);
   auto listening = shell->listen(options.port);
   if (!listening) return listening;
   out << shell->address() << std::endl;

@@ -16,10 +16,21 @@ namespace quorvel::shell {
 namespace {
 using namespace std::chrono_literals;
 
+// Two interface files stand in for the built-in ones.
+const EmbeddedFile testFiles[] = {
+    {"/assets/app.js", "text/javascript; charset=utf-8", "console.log(1);"},
+    {"/index.html", "text/html; charset=utf-8", "<title>Quorvel</title>"},
+};
+const EmbeddedFile* testFile(std::string_view path) {
+  if (path == "/assets/app.js") return &testFiles[0];
+  if (path == "/" || path == "/index.html" || path == "/bills/2/audit") return &testFiles[1];
+  return nullptr;
+}
+
 struct BrowserMode : ::testing::Test {
   testing::TempHome home;
   App app;
-  std::shared_ptr<BrowserShell> shell = std::make_shared<BrowserShell>(app, logging::ShellLogger());
+  std::shared_ptr<BrowserShell> shell = std::make_shared<BrowserShell>(app, logging::ShellLogger(), testFile);
   std::thread server;
   std::string token;
   std::unique_ptr<httplib::Client> client;
@@ -197,12 +208,16 @@ TEST_F(BrowserMode, QuitAnswersAnOpenDialogEmptyAndStopsServing) {
   EXPECT_FALSE(client->Get("/index.html"));
 }
 
-TEST_F(BrowserMode, ServesTheBuiltInInterfaceWithoutTheToken) {
+TEST_F(BrowserMode, ServesTheInterfaceFilesWithoutTheToken) {
   auto index = client->Get("/");
   ASSERT_TRUE(index);
   EXPECT_EQ(index->status, 200);
   EXPECT_EQ(index->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_EQ(index->body, "<title>Quorvel</title>");
   EXPECT_EQ(client->Get("/bills/2/audit")->body, index->body);
+  auto script = client->Get("/assets/app.js");
+  EXPECT_EQ(script->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
+  EXPECT_EQ(script->body, "console.log(1);");
   EXPECT_EQ(client->Get("/assets/missing.js")->status, 404);
   EXPECT_EQ(client->Get("/api/nothing")->status, 404);
 }
