@@ -119,7 +119,8 @@ bool NativeShell::post(std::function<void()> work) {
 
 Result<void> NativeShell::open() {
   window_ = webview_create(0, nullptr);
-  if (window_ == nullptr) return fail("cannot open the window (no display, or the web view runtime is missing)");
+  if (window_ == nullptr) return fail("cannot open the window (no display, or the web view runtime is missing); "
+                "`Quorvel --serve` serves the interface to a web browser instead");
   windowThread_ = std::this_thread::get_id();
   webview_set_title(window_, options_.title.c_str());
   webview_set_size(window_, options_.minWidth, options_.minHeight, WEBVIEW_HINT_MIN);
