@@ -2,10 +2,11 @@
 # The real program in its native window under Xvfb: the window's title, size and minimum size; the
 # page's self-test (bound calls with results and exact error texts, bad arguments, an event emitted
 # before the page existed, the open-file dialog chosen from and cancelled with the keyboard); a
-# clean close on SIGTERM with both banners in the log.
-# usage: window_test.sh PATH-TO-Quorvel
+# clean close, with both banners in the log, when the user closes the window and on SIGTERM.
+# usage: window_test.sh PATH-TO-Quorvel PATH-TO-shell_close_window
 set -euo pipefail
 program=$1
+close_window=$2
 if [ -z "${QUORVEL_UNDER_XVFB:-}" ]; then
   exec env QUORVEL_UNDER_XVFB=1 xvfb-run -a bash "$0" "$@"
 fi
@@ -77,11 +78,18 @@ check "every self-test check passed" grep -q '\],"ok":true,' <<<"$report"
 check "eight checks reported" test "$(grep -o '"ok":true}' <<<"$report" | wc -l)" -eq 8
 check "held event delivered" grep -q '"name":"held event","ok":true' <<<"$report"
 
-kill -TERM "$pid"
+# The user closes the window.
+"$close_window" "$(xdotool search --name '^Quorvel$' | head -1)"
 status=0
+for _ in $(seq 1 100); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+check "the window closed" bash -c "! kill -0 $pid 2>/dev/null"
+kill -TERM "$pid" 2>/dev/null || true
 wait "$pid" || status=$?
 pid=""
-check "clean exit on SIGTERM" test "$status" -eq 0
+check "clean exit when the window is closed" test "$status" -eq 0
 
 # At info level and above, the run's own lines begin and end with the banners.
 lines=$(grep '^{' "$work/out.log" | grep -v '"level":"DEBUG"' || true)
@@ -90,8 +98,22 @@ check "stop banner last" grep -q '"msg":"####### Quorvel Stopped #######"' <<<"$
 check "shutdown hook ran" grep -q '"func":"App.shutdown"' "$work/out.log"
 check "no shutdown error" bash -c "! grep -q 'Shutdown error' '$work/out.log'"
 
+# SIGTERM closes the window the same way.
+HOME="$work/home" XDG_CONFIG_HOME="$work/config" LOG_LEVEL=INFO "$program" >"$work/term.log" 2>&1 &
+pid=$!
+for _ in $(seq 1 300); do
+  xdotool search --name '^Quorvel$' >/dev/null 2>&1 && break
+  sleep 0.1
+done
+kill -TERM "$pid"
+status=0
+wait "$pid" || status=$?
+pid=""
+check "clean exit on SIGTERM" test "$status" -eq 0
+check "stop banner after SIGTERM" grep -q '####### Quorvel Stopped #######' "$work/term.log"
+
 if [ "$failures" -ne 0 ]; then
   echo "--- program output"
-  cat "$work/out.log"
+  cat "$work/out.log" "$work/term.log"
   exit 1
 fi
