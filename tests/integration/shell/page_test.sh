@@ -38,5 +38,5 @@ if grep -q '"ok":false' <<<"$report" || ! grep -q '^\[{"ok":true,' <<<"$report";
   echo "FAILED: a self-test check failed"
   exit 1
 fi
-test "$(grep -o '"ok":true,"detail"' <<<"$report" | wc -l)" -eq 6 || { echo "FAILED: not every check ran"; exit 1; }
+test "$(grep -o '"ok":true,"detail"' <<<"$report" | wc -l)" -eq 7 || { echo "FAILED: not every check ran"; exit 1; }
 echo "ok: the page's self-test passed in browser mode"

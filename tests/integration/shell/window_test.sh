@@ -75,7 +75,7 @@ check "title Quorvel" grep -q '_NET_WM_NAME(UTF8_STRING) = "Quorvel"' <<<"$hints
 
 report=$(cat "$work/report.json")
 check "every self-test check passed" grep -q '\],"ok":true,' <<<"$report"
-check "eight checks reported" test "$(grep -o '"ok":true}' <<<"$report" | wc -l)" -eq 8
+check "nine checks reported" test "$(grep -o '"ok":true}' <<<"$report" | wc -l)" -eq 9
 check "held event delivered" grep -q '"name":"held event","ok":true' <<<"$report"
 
 # The user closes the window.
