@@ -13,6 +13,7 @@
 // QUORVEL_TEST_SELF_TEST_OPEN_FILE=PATH the page also opens the open-file dialog twice, expecting
 // the test to choose PATH in the first and to cancel the second.
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -90,6 +91,7 @@ class NativeShell final : public ShellContext {
 
   std::mutex mutex_;
   bool alive_ = true;  // the loop still takes posted work
+  std::atomic<bool> quitRequested_{false};
   std::vector<std::shared_ptr<DialogWait>> dialogs_;
 
   // Window thread only.
@@ -108,7 +110,7 @@ void NativeShell::runPosted(webview_t, void* data) {
 
 bool NativeShell::post(std::function<void()> work) {
   std::lock_guard lock(mutex_);
-  if (!alive_) return false;
+  if (!alive_ || window_ == nullptr) return false;
   auto* item = new std::pair<NativeShell*, std::function<void()>>(this, std::move(work));
   if (webview_dispatch(window_, runPosted, item) != WEBVIEW_ERROR_OK) {
     delete item;
@@ -118,7 +120,11 @@ bool NativeShell::post(std::function<void()> work) {
 }
 
 Result<void> NativeShell::open() {
-  window_ = webview_create(0, nullptr);
+  webview_t created = webview_create(0, nullptr);
+  {
+    std::lock_guard lock(mutex_);
+    window_ = created;
+  }
   if (window_ == nullptr) return fail("cannot open the window (no display, or the web view runtime is missing); "
                 "`Quorvel --serve` serves the interface to a web browser instead");
   windowThread_ = std::this_thread::get_id();
@@ -254,6 +260,7 @@ Result<std::string> NativeShell::OpenFileDialog(const OpenFileDialogOptions& opt
 }
 
 void NativeShell::Quit() {
+  quitRequested_ = true;
   post([this] { webview_terminate(window_); });
 }
 
@@ -263,7 +270,9 @@ void NativeShell::emitSelfTestEvent() {
 }
 
 void NativeShell::run() {
-  webview_run(window_);
+  // A quit asked for before the window existed has nothing to post to; one asked for later is
+  // queued for the loop.
+  if (!quitRequested_) webview_run(window_);
   loopEnded_ = true;
 }
 
@@ -279,23 +288,26 @@ void NativeShell::close() {
 
 void NativeShell::finish() {
   calls_.waitAll();
-  if (window_ != nullptr) webview_destroy(window_);
-  window_ = nullptr;
+  webview_t window = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    std::swap(window, window_);
+  }
+  if (window != nullptr) webview_destroy(window);
 }
 
 }  // namespace
 
 Result<void> runNativeShell(App& app, const WindowOptions& options) {
   auto shell = std::make_shared<NativeShell>(app, options);
+  // From here on a stop signal closes the window, even one that arrives while it opens.
+  platform::StopSignalWatcher signals([shell] { shell->Quit(); });
   auto opened = shell->open();
   if (!opened) return opened;
   app.startup(shell);
   shell->emitSelfTestEvent();
-  {
-    platform::StopSignalWatcher signals([shell] { shell->Quit(); });
-    shell->run();
-    shell->close();
-  }
+  shell->run();
+  shell->close();
   app.shutdown();
   shell->finish();
   return {};

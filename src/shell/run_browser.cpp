@@ -9,6 +9,8 @@ namespace quorvel::shell {
 
 Result<void> runBrowserShell(App& app, const BrowserModeOptions& options, std::ostream& out) {
   auto shell = std::make_shared<BrowserShell>(app, options.logger, findInterfaceFile);
+  // From here on a stop signal ends the run cleanly, even before serving starts.
+  platform::StopSignalWatcher signals([shell] { shell->Quit(); });
   auto listening = shell->listen(options.port);
   if (!listening) return listening;
   out << shell->address() << std::endl;
@@ -18,11 +20,7 @@ Result<void> runBrowserShell(App& app, const BrowserModeOptions& options, std::o
   if (const char* selfTest = std::getenv("QUORVEL_TEST_SELF_TEST"); selfTest != nullptr && *selfTest != '\0') {
     shell->EmitEvent("selfTest", std::string(R"({"early":true,"text":"\u00e9 \u2028 </script>"})"));
   }
-  Result<void> served;
-  {
-    platform::StopSignalWatcher signals([shell] { shell->Quit(); });
-    served = shell->serve();
-  }
+  Result<void> served = shell->serve();
   app.shutdown();
   shell->finish();
   return served;
