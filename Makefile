@@ -12,8 +12,9 @@ build: setup
 	@cmake --preset default >/dev/null
 	@cmake --build --preset default -j $(JOBS)
 
+# The native window when there is a display, else browser mode (open the address it prints).
 run: build
-	./build/bin/Quorvel
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then ./build/bin/Quorvel; else ./build/bin/Quorvel --serve; fi
 
 test: build
 	ctest --preset default -j $(JOBS)
@@ -29,6 +30,8 @@ bench: build
 	./build/bin/settings_bench
 	./build/bin/app_bench
 	./build/bin/import_bench
+	./build/bin/shell_bench
+	bash bench/page_call_bench.sh ./build/bin/Quorvel ./build/bin/shell_page_probe
 
 clean:
 	rm -rf build build-tsan build-fuzz

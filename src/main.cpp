@@ -1,20 +1,60 @@
+#include <charconv>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "app/app.hpp"
 #include "app/command_line.hpp"
+#include "app/new_app.hpp"
 #include "common/logging.hpp"
 #include "quorvel/build_config.hpp"
+#include "shell/shell.hpp"
 
 namespace {
 
 void printUsage() {
   std::cout << "Quorvel " << quorvel::build::version << "\n"
             << "usage:\n"
-            << "  Quorvel                          start the program\n"
+            << "  Quorvel                          open the program's window\n"
+            << "  Quorvel --serve [--port N]       serve the interface to a web browser on 127.0.0.1 and\n"
+            << "                                   print the address to open (N: port, default any free one)\n"
             << "  Quorvel call NAME [JSON-ARG ...] run one operation and print its JSON result\n"
             << "  Quorvel --version                print the version\n";
+}
+
+struct RunOptions {
+  bool serve = false;
+  std::uint16_t port = 0;
+};
+
+// Parses the arguments of a window or browser-mode run; nullopt (after a message) when they are wrong.
+std::optional<RunOptions> parseRunOptions(const std::vector<std::string>& args) {
+  RunOptions options;
+  bool portGiven = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--serve") {
+      options.serve = true;
+    } else if (args[i] == "--port" && i + 1 < args.size()) {
+      const std::string& text = args[++i];
+      unsigned value = 0;
+      auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+      if (ec != std::errc() || end != text.data() + text.size() || value == 0 || value > 65535) {
+        std::cerr << "invalid port " << text << "\n";
+        return std::nullopt;
+      }
+      options.port = static_cast<std::uint16_t>(value);
+      portGiven = true;
+    } else {
+      std::cerr << "unknown argument " << args[i] << "\n";
+      printUsage();
+      return std::nullopt;
+    }
+  }
+  if (portGiven && !options.serve) {
+    std::cerr << "--port needs --serve\n";
+    return std::nullopt;
+  }
+  return options;
 }
 
 }  // namespace
@@ -39,18 +79,36 @@ int main(int argc, char** argv) {
     (void)quorvel::logging::GetGlobalLogManager().Close();
     return status;
   }
-  if (!args.empty()) {
-    std::cerr << "unknown argument " << args[0] << "\n";
-    printUsage();
-    return 2;
+  auto run = parseRunOptions(args);
+  if (!run) return 2;
+  if (run->serve) {
+    // Standard output carries the address to open, first and alone.
+    auto options = quorvel::logging::LogManager::processOptions();
+    options.standardOutput = quorvel::logging::standardErrorWriter();
+    quorvel::logging::SetGlobalLogManagerOptions(std::move(options));
   }
 
   auto& mainLog = quorvel::logging::GetLogger("Main");
   mainLog.Debug("enter", quorvel::logging::kv("func", "main"));
   mainLog.Info("####### Quorvel Started #######");
-  std::cout << "Quorvel " << quorvel::build::version << "\n";
+  auto shellLogger = quorvel::logging::NewShellLogger();
+  int status = 0;
+  {
+    auto app = quorvel::NewApp();
+    quorvel::Result<void> ended;
+    if (run->serve) {
+      ended = quorvel::shell::runBrowserShell(*app, {.port = run->port, .logger = shellLogger}, std::cout);
+    } else {
+      ended = quorvel::shell::runNativeShell(*app, {.logger = shellLogger});
+    }
+    if (!ended) {
+      mainLog.Info("Shutdown error", quorvel::logging::kv("error", ended.error()));
+      std::cerr << "Quorvel: " << ended.error().message << "\n";
+      status = 1;
+    }
+  }
   mainLog.Info("####### Quorvel Stopped #######");
   mainLog.Debug("exit", quorvel::logging::kv("func", "main"));
   (void)quorvel::logging::GetGlobalLogManager().Close();
-  return 0;
+  return status;
 }

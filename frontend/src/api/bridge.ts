@@ -1,0 +1,198 @@
+// The one way the interface reaches Quorvel: calls of App operations and App's named events, over
+// whichever front serves the page.
+//
+// - Native window: the program binds one page function per operation, `quorvel_<Name>`, whose
+//   promise resolves with the result or rejects with the error text. Events arrive through
+//   `window.__quorvelDeliver(name, payload)`, which this layer defines before it tells the program
+//   (`quorvel__ready`) that events can flow; the program holds them until then.
+// - Browser mode (`Quorvel --serve`): the address the program prints carries the run's token in its
+//   fragment (`#token=...`). This layer keeps it for the tab's session, removes it from the address
+//   bar, and sends it with every request: `POST /api/call` with {method, args} answers {result} or
+//   {error}; `GET /api/events` is a Server-Sent Events stream of {name, payload}. The open-file
+//   dialog is the page's: the program sends the event `quorvel:openFile` {id, title}, the page
+//   lets the user choose a file and uploads it (`POST /api/file?id=..&name=..`) or cancels
+//   (`POST /api/file/cancel?id=..`); `quorvel:fileDialogClosed` {id} closes the picker in every
+//   tab once one of them has answered.
+//
+// A failed call rejects with the error text itself (a string), exactly as the program gave it.
+
+export type Handler = (payload: unknown) => void;
+export type Front = 'native' | 'browser' | 'none';
+
+type NativeFunction = (...args: unknown[]) => Promise<unknown>;
+
+interface QuorvelWindow {
+  [binding: string]: unknown;
+  __quorvelDeliver?: (name: string, payload: unknown) => void;
+}
+
+const win = window as unknown as QuorvelWindow;
+const tokenKey = 'quorvel.token';
+const handlers = new Map<string, Set<Handler>>();
+const anyHandlers = new Set<(name: string, payload: unknown) => void>();
+
+function takeToken(): string {
+  const match = /(?:^#|&)token=([0-9a-fA-F]+)/.exec(window.location.hash);
+  if (match) {
+    sessionStorage.setItem(tokenKey, match[1]);
+    history.replaceState(history.state, '', window.location.pathname + window.location.search);
+    return match[1];
+  }
+  return sessionStorage.getItem(tokenKey) ?? '';
+}
+
+function detectFront(): { front: Front; token: string } {
+  if (typeof win['quorvel__ready'] === 'function') return { front: 'native', token: '' };
+  const token = takeToken();
+  return { front: token ? 'browser' : 'none', token };
+}
+
+const detected = detectFront();
+
+export function front(): Front {
+  return detected.front;
+}
+
+function deliver(name: string, payload: unknown): void {
+  const run = (handler: () => void) => {
+    try {
+      handler();
+    } catch (error) {
+      console.error(`handler of event ${name} failed`, error);
+    }
+  };
+  for (const handler of Array.from(handlers.get(name) ?? [])) run(() => handler(payload));
+  for (const handler of Array.from(anyHandlers)) run(() => handler(name, payload));
+}
+
+async function postJson(path: string, body: BodyInit, contentType: string): Promise<unknown> {
+  const response = await fetch(path, {
+    method: 'POST',
+    headers: { 'Content-Type': contentType, 'X-Quorvel-Token': detected.token },
+    body,
+  });
+  if (response.status === 403) throw 'not authorised: open the address that Quorvel printed';
+  let answer: { result?: unknown; error?: string };
+  try {
+    answer = await response.json();
+  } catch {
+    throw `the program answered ${response.status} ${response.statusText}`;
+  }
+  if (typeof answer.error === 'string') throw answer.error;
+  return answer.result ?? null;
+}
+
+// Runs one App operation; resolves with its JSON result, rejects with its error text.
+export function call<T = unknown>(method: string, ...args: unknown[]): Promise<T> {
+  switch (detected.front) {
+    case 'native': {
+      const binding = win[`quorvel_${method}`];
+      if (typeof binding !== 'function') return Promise.reject(`unknown operation ${method}`);
+      return (binding as NativeFunction)(...args) as Promise<T>;
+    }
+    case 'browser':
+      return postJson('/api/call', JSON.stringify({ method, args }), 'application/json') as Promise<T>;
+    default:
+      return Promise.reject('no connection to Quorvel: open the address that Quorvel printed');
+  }
+}
+
+// Subscribes to a named event; the handler receives its payload (null when there is none).
+// Answers the unsubscribe function.
+export function on(event: string, handler: Handler): () => void {
+  let set = handlers.get(event);
+  if (!set) handlers.set(event, (set = new Set()));
+  set.add(handler);
+  return () => {
+    handlers.get(event)?.delete(handler);
+  };
+}
+
+// Subscribes to every event (for diagnostics pages); answers the unsubscribe function.
+export function onAny(handler: (name: string, payload: unknown) => void): () => void {
+  anyHandlers.add(handler);
+  return () => {
+    anyHandlers.delete(handler);
+  };
+}
+
+// The page's own open-file dialog of browser mode: a small modal over whatever page is shown.
+const openPickers = new Map<number, HTMLElement>();
+
+function closePicker(id: number): void {
+  openPickers.get(id)?.remove();
+  openPickers.delete(id);
+}
+
+function showPicker(id: number, title: string): void {
+  if (openPickers.has(id)) return;
+  const overlay = document.createElement('div');
+  overlay.setAttribute('role', 'dialog');
+  overlay.dataset.quorvelFileDialog = String(id);
+  overlay.style.cssText =
+    'position:fixed;inset:0;background:rgba(0,0,0,.35);display:flex;align-items:center;justify-content:center;z-index:10000';
+  const box = document.createElement('form');
+  box.style.cssText = 'background:#fff;padding:1.5em;border-radius:8px;min-width:360px;font-family:sans-serif';
+  const heading = document.createElement('h3');
+  heading.textContent = title || 'Open';
+  const input = document.createElement('input');
+  input.type = 'file';
+  input.name = 'file';
+  const buttons = document.createElement('div');
+  buttons.style.cssText = 'margin-top:1em;display:flex;gap:.5em;justify-content:flex-end';
+  const open = document.createElement('button');
+  open.type = 'submit';
+  open.textContent = 'Open';
+  const cancel = document.createElement('button');
+  cancel.type = 'button';
+  cancel.textContent = 'Cancel';
+  buttons.append(cancel, open);
+  box.append(heading, input, buttons);
+  overlay.append(box);
+  document.body.append(overlay);
+  openPickers.set(id, overlay);
+
+  const answer = (path: string, body: BodyInit, type: string) => {
+    closePicker(id);
+    postJson(path, body, type).catch((error) => {
+      console.error('file dialog answer failed', error);
+      alert(error);
+    });
+  };
+  cancel.onclick = () => answer(`/api/file/cancel?id=${id}`, '{}', 'application/json');
+  box.onsubmit = (event) => {
+    event.preventDefault();
+    const file = input.files?.[0];
+    if (!file) return;
+    answer(`/api/file?id=${id}&name=${encodeURIComponent(file.name)}`, file, 'application/octet-stream');
+  };
+}
+
+function startBrowserEvents(): void {
+  const source = new EventSource(`/api/events?token=${encodeURIComponent(detected.token)}`);
+  source.onmessage = (message) => {
+    let event: { name?: string; payload?: unknown };
+    try {
+      event = JSON.parse(message.data);
+    } catch {
+      console.error('unreadable event', message.data);
+      return;
+    }
+    if (typeof event.name !== 'string') return;
+    if (event.name === 'quorvel:openFile') {
+      const request = event.payload as { id: number; title?: string };
+      showPicker(request.id, request.title ?? '');
+    } else if (event.name === 'quorvel:fileDialogClosed') {
+      closePicker((event.payload as { id: number }).id);
+    } else {
+      deliver(event.name, event.payload ?? null);
+    }
+  };
+}
+
+if (detected.front === 'native') {
+  win.__quorvelDeliver = (name, payload) => deliver(name, payload ?? null);
+  (win['quorvel__ready'] as NativeFunction)().catch((error) => console.error('event bridge', error));
+} else if (detected.front === 'browser') {
+  startBrowserEvents();
+}

@@ -1,0 +1,49 @@
+// One thin function per App operation, named as the operation. Each hands its arguments to the
+// bridge and answers the pending result; a failed call rejects with the error text.
+//
+// `operationParameters` lists every operation with its parameter names in the program's order; a
+// test of the program checks it against the program's own registry, so the two cannot drift apart.
+import { call } from './bridge';
+
+export type Json = unknown;
+
+export const operationParameters: Record<string, readonly string[]> = {
+  GetBills: [],
+  GetBill: ['request'],
+  CreateBill: ['request'],
+  DeleteBill: ['request'],
+  UpdateBill: ['request'],
+  UpdateBillAccount: ['request'],
+  UpdateBillAppointment: ['request'],
+  UpdateBillVoucher: ['request'],
+  CompleteBill: ['request'],
+  DeleteAllSlips: ['request'],
+  DeleteSlip: ['request'],
+  MoveSlip: ['request'],
+  UpdateSlip: ['request'],
+  GetCJACodes: ['slipType'],
+  SetCJACodes: ['request'],
+  UpdateMappings: ['slipType', 'updates'],
+  DeleteMapping: ['slipType', 'sourceCategory'],
+  AuditBill: ['request'],
+};
+
+export const GetBills = <T = Json>() => call<T>('GetBills');
+export const GetBill = <T = Json>(request: Json) => call<T>('GetBill', request);
+export const CreateBill = <T = Json>(request: Json) => call<T>('CreateBill', request);
+export const DeleteBill = (request: Json) => call<null>('DeleteBill', request);
+export const UpdateBill = (request: Json) => call<null>('UpdateBill', request);
+export const UpdateBillAccount = (request: Json) => call<null>('UpdateBillAccount', request);
+export const UpdateBillAppointment = (request: Json) => call<null>('UpdateBillAppointment', request);
+export const UpdateBillVoucher = (request: Json) => call<null>('UpdateBillVoucher', request);
+export const CompleteBill = (request: Json) => call<null>('CompleteBill', request);
+export const DeleteAllSlips = (request: Json) => call<null>('DeleteAllSlips', request);
+export const DeleteSlip = (request: Json) => call<null>('DeleteSlip', request);
+export const MoveSlip = (request: Json) => call<null>('MoveSlip', request);
+export const UpdateSlip = (request: Json) => call<null>('UpdateSlip', request);
+export const GetCJACodes = <T = Json>(slipType: string) => call<T>('GetCJACodes', slipType);
+export const SetCJACodes = (request: Json) => call<null>('SetCJACodes', request);
+export const UpdateMappings = (slipType: string, updates: Json) => call<null>('UpdateMappings', slipType, updates);
+export const DeleteMapping = <T = Json>(slipType: string, sourceCategory: string) =>
+  call<T>('DeleteMapping', slipType, sourceCategory);
+export const AuditBill = <T = Json>(request: Json) => call<T>('AuditBill', request);

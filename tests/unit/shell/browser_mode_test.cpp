@@ -1,0 +1,226 @@
+// Browser mode driven over HTTP as a page would: the token, calls, the event stream and the
+// page-served open-file dialog, against the real App in a private home folder.
+#include <sys/stat.h>
+
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "common/json_codec.hpp"
+#include "shell/browser_shell.hpp"
+#include "support/temp_home.hpp"
+
+namespace quorvel::shell {
+namespace {
+using namespace std::chrono_literals;
+
+// Two interface files stand in for the built-in ones.
+const EmbeddedFile testFiles[] = {
+    {"/assets/app.js", "text/javascript; charset=utf-8", "console.log(1);"},
+    {"/index.html", "text/html; charset=utf-8", "<title>Quorvel</title>"},
+};
+const EmbeddedFile* testFile(std::string_view path) {
+  if (path == "/assets/app.js") return &testFiles[0];
+  if (path == "/" || path == "/index.html" || path == "/bills/2/audit") return &testFiles[1];
+  return nullptr;
+}
+
+struct BrowserMode : ::testing::Test {
+  testing::TempHome home;
+  App app;
+  std::shared_ptr<BrowserShell> shell = std::make_shared<BrowserShell>(app, logging::ShellLogger(), testFile);
+  std::thread server;
+  std::string token;
+  std::unique_ptr<httplib::Client> client;
+
+  void SetUp() override {
+    ASSERT_TRUE(shell->listen(0));
+    std::string address = shell->address();
+    ASSERT_TRUE(address.starts_with("http://127.0.0.1:" + std::to_string(shell->port()) + "/#token="));
+    token = address.substr(address.find("#token=") + 7);
+    ASSERT_EQ(token.size(), 64u);
+    app.startup(shell);
+    server = std::thread([this] { (void)shell->serve(); });
+    client = std::make_unique<httplib::Client>("127.0.0.1", shell->port());
+    client->set_read_timeout(10, 0);
+  }
+  void TearDown() override {
+    shell->Quit();
+    if (server.joinable()) server.join();
+    shell->finish();
+  }
+
+  httplib::Headers auth() const { return {{"X-Quorvel-Token", token}}; }
+
+  // Posts a call; answers the status and the parsed body.
+  std::pair<int, Json> call(const std::string& body, const httplib::Headers& headers) {
+    auto response = client->Post("/api/call", headers, body, "application/json");
+    if (!response) return {0, Json()};
+    auto parsed = parseJson(response->body);
+    return {response->status, parsed ? *parsed : Json(response->body)};
+  }
+  std::pair<int, Json> call(const std::string& method, Json args) {
+    return call(Json{{"method", method}, {"args", std::move(args)}}.dump(), auth());
+  }
+
+  // Reads the event stream until `count` events have arrived (or ten seconds have passed).
+  std::vector<Json> readEvents(std::size_t count, const std::function<void(const Json&)>& onEvent = {}) {
+    httplib::Client events("127.0.0.1", shell->port());
+    events.set_read_timeout(10, 0);
+    std::vector<Json> received;
+    std::string buffer;
+    events.Get("/api/events?token=" + token, [&](const char* data, std::size_t length) {
+      buffer.append(data, length);
+      std::size_t end;
+      while (received.size() < count && (end = buffer.find("\n\n")) != std::string::npos) {
+        std::string message = buffer.substr(0, end);
+        buffer.erase(0, end + 2);
+        if (!message.starts_with("data: ")) continue;
+        received.push_back(parseJson(message.substr(6)).value());
+        if (onEvent) onEvent(received.back());
+      }
+      return received.size() < count;
+    });
+    return received;
+  }
+};
+
+TEST_F(BrowserMode, EveryApiRequestWithoutTheRightTokenIsRefusedAndDoesNothing) {
+  std::string create = R"({"method":"CreateBill","args":[{"VoucherType":"CJA-20"}]})";
+  std::string wrong(64, '0');
+  for (const httplib::Headers& headers :
+       {httplib::Headers{}, httplib::Headers{{"X-Quorvel-Token", wrong}},
+        httplib::Headers{{"X-Quorvel-Token", token.substr(0, 63)}}, httplib::Headers{{"X-Quorvel-Token", token + "0"}}}) {
+    EXPECT_EQ(call(create, headers).first, 403);
+  }
+  EXPECT_EQ(client->Post("/api/call?token=" + wrong, create, "application/json")->status, 403);
+  EXPECT_EQ(client->Get("/api/events")->status, 403);
+  EXPECT_EQ(client->Get("/api/events?token=" + wrong)->status, 403);
+  EXPECT_EQ(client->Post("/api/file?id=1&name=x", "bytes", "application/octet-stream")->status, 403);
+  EXPECT_EQ(client->Post("/api/file/cancel?id=1", "{}", "application/json")->status, 403);
+  EXPECT_FALSE(std::filesystem::exists(home.settingsFile("bills")));
+  EXPECT_EQ(call("GetBills", Json::array()).second, Json::parse(R"({"result":[]})"));
+}
+
+TEST_F(BrowserMode, CallsAnswerResultsAndExactErrorTexts) {
+  EXPECT_EQ(call("GetBill", Json::array({{{"BillId", 0}}})), std::make_pair(200, Json{{"error", "bill not found"}}));
+  EXPECT_EQ(call("CreateBill", Json::array({{{"voucherType", "CJA-21"}}})),
+            std::make_pair(200, Json::parse(R"({"result":{"BillId":0}})")));
+  auto [status, bill] = call("GetBill", Json::array({{{"billid", 0}}}));
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(bill["result"]["Summary"]["VoucherType"], "CJA-21");
+  EXPECT_EQ(call("DeleteBill", Json::array({{{"BillId", 0}}})), std::make_pair(200, Json{{"result", nullptr}}));
+  EXPECT_EQ(call("NoSuchOperation", Json::array()),
+            std::make_pair(200, Json{{"error", "unknown operation NoSuchOperation"}}));
+  EXPECT_EQ(call("GetCJACodes", Json::array({"Service", "x"})),
+            std::make_pair(200, Json{{"error", "operation GetCJACodes takes 1 argument, not 2"}}));
+  // Without "args" the operation runs with none.
+  EXPECT_EQ(call(R"({"method":"GetBills"})", auth()), std::make_pair(200, Json::parse(R"({"result":[]})")));
+}
+
+TEST_F(BrowserMode, MalformedOrOversizedRequestBodiesAre400) {
+  for (std::string body : {std::string("not json"), std::string(""), std::string("[1,2]"), std::string(R"({"args":[]})"),
+                           std::string(R"({"method":7})"), std::string(R"({"method":"GetBills","args":{}})")}) {
+    auto [status, answer] = call(body, auth());
+    EXPECT_EQ(status, 400) << body;
+    EXPECT_TRUE(answer.contains("error")) << body;
+  }
+  std::string deep = R"({"method":"GetBills","args":)" + std::string(1000000, '[') + std::string(1000000, ']') + "}";
+  EXPECT_EQ(call(deep, auth()), std::make_pair(400, Json{{"error", "request body is nested too deeply"}}));
+  std::string huge = R"({"method":"GetBills","args":[")" + std::string(BrowserShell::maxCallBody, 'x') + R"("]})";
+  EXPECT_EQ(call(huge, auth()), std::make_pair(400, Json{{"error", "request body too large"}}));
+  // The HTTP library's own limit for form bodies answers the same way.
+  auto form = client->Post("/api/call", auth(), std::string(10000, 'x'), "application/x-www-form-urlencoded");
+  ASSERT_TRUE(form);
+  EXPECT_EQ(form->status, 400);
+  EXPECT_EQ(form->body, R"({"error":"request body too large"})");
+}
+
+TEST_F(BrowserMode, EventsHeldBeforeTheStreamAndLaterOnesArriveInOrder) {
+  shell->EmitEvent("login", std::nullopt);
+  shell->EmitEvent("serviceAdded", std::string("3"));
+  std::vector<Json> events = readEvents(3, [&](const Json& event) {
+    if (event["name"] == "serviceAdded") shell->EmitEvent("saving", std::string("true"));
+  });
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0], Json::parse(R"({"name":"login","payload":null})"));
+  EXPECT_EQ(events[1], Json::parse(R"({"name":"serviceAdded","payload":3})"));
+  EXPECT_EQ(events[2], Json::parse(R"({"name":"saving","payload":true})"));
+}
+
+TEST_F(BrowserMode, TheFileThePagePicksIsKeptPrivatelyAndItsPathAnswersTheDialog) {
+  auto dialog = std::async(std::launch::async, [&] { return shell->OpenFileDialog({"Choose a Clio export", "", ""}); });
+  std::string content = "Date,Hours\n01/02/2024,1.5\n";
+  content.push_back('\0');  // any bytes at all
+  readEvents(1, [&](const Json& event) {
+    ASSERT_EQ(event["name"], "quorvel:openFile");
+    EXPECT_EQ(event["payload"]["title"], "Choose a Clio export");
+    int id = event["payload"]["id"];
+    auto uploaded = client->Post("/api/file?id=" + std::to_string(id) + "&name=..%2F..%2Fexport.csv", auth(), content,
+                                 "application/octet-stream");
+    ASSERT_TRUE(uploaded);
+    EXPECT_EQ(uploaded->status, 200) << uploaded->body << " id " << id;
+    // The request is settled: a second answer finds nothing.
+    EXPECT_EQ(client->Post("/api/file/cancel?id=" + std::to_string(id), auth(), "{}", "application/json")->status, 404);
+  });
+  ASSERT_EQ(dialog.wait_for(10s), std::future_status::ready);
+  auto path = dialog.get();
+  ASSERT_TRUE(path) << path.error().message;
+  std::filesystem::path file(*path);
+  EXPECT_EQ(file.filename(), "export.csv");
+  EXPECT_EQ(testing::readFile(file), content);
+  struct stat folder{};
+  ASSERT_EQ(::stat(file.parent_path().parent_path().c_str(), &folder), 0);
+  EXPECT_EQ(folder.st_mode & 0777, 0700u);
+  struct stat kept{};
+  ASSERT_EQ(::stat(file.c_str(), &kept), 0);
+  EXPECT_EQ(kept.st_mode & 077, 0u);
+
+  // The folder goes away with the run.
+  TearDown();
+  EXPECT_FALSE(std::filesystem::exists(file.parent_path().parent_path()));
+}
+
+TEST_F(BrowserMode, ACancelledDialogAnswersEmptyAndAPendingOneIsSentToLaterPages) {
+  auto dialog = std::async(std::launch::async, [&] { return shell->OpenFileDialog({"Open", "", ""}); });
+  // The first page goes away without answering; the next one is asked again and cancels.
+  std::vector<Json> first = readEvents(1);
+  ASSERT_EQ(first.size(), 1u);
+  readEvents(1, [&](const Json& event) {
+    ASSERT_EQ(event["name"], "quorvel:openFile");
+    EXPECT_EQ(event["payload"]["id"], first[0]["payload"]["id"]);
+    std::string id = std::to_string(event["payload"]["id"].get<int>());
+    EXPECT_EQ(client->Post("/api/file/cancel?id=" + id, auth(), "{}", "application/json")->status, 200);
+  });
+  ASSERT_EQ(dialog.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(dialog.get().value(), "");
+}
+
+TEST_F(BrowserMode, QuitAnswersAnOpenDialogEmptyAndStopsServing) {
+  auto dialog = std::async(std::launch::async, [&] { return shell->OpenFileDialog({"Open", "", ""}); });
+  std::this_thread::sleep_for(50ms);
+  shell->Quit();
+  ASSERT_EQ(dialog.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(dialog.get().value(), "");
+  server.join();
+  EXPECT_FALSE(client->Get("/index.html"));
+}
+
+TEST_F(BrowserMode, ServesTheInterfaceFilesWithoutTheToken) {
+  auto index = client->Get("/");
+  ASSERT_TRUE(index);
+  EXPECT_EQ(index->status, 200);
+  EXPECT_EQ(index->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_EQ(index->body, "<title>Quorvel</title>");
+  EXPECT_EQ(client->Get("/bills/2/audit")->body, index->body);
+  auto script = client->Get("/assets/app.js");
+  EXPECT_EQ(script->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
+  EXPECT_EQ(script->body, "console.log(1);");
+  EXPECT_EQ(client->Get("/assets/missing.js")->status, 404);
+  EXPECT_EQ(client->Get("/api/nothing")->status, 404);
+}
+
+}  // namespace
+}  // namespace quorvel::shell
