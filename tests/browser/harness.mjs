@@ -13,9 +13,11 @@ import { chromium } from 'playwright-core';
 const here = path.dirname(fileURLToPath(import.meta.url));
 const siteServer = path.resolve(here, '../fixtures/evoucher-site/server.js');
 
+// The rendered script: named by QUORVEL_PAGE_SCRIPT (ctest sets it), else the one the default build
+// renders for its tests.
 export function pageScriptPath() {
-  const file = process.env.QUORVEL_PAGE_SCRIPT;
-  if (!file || !fs.existsSync(file)) {
+  const file = process.env.QUORVEL_PAGE_SCRIPT || path.resolve(here, '../../build/page_script/page_script.rendered.js');
+  if (!fs.existsSync(file)) {
     throw new Error('QUORVEL_PAGE_SCRIPT must name the rendered page script (written by render_page_script)');
   }
   return file;
