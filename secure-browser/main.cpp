@@ -58,7 +58,7 @@ std::optional<std::uint16_t> portFromEnvironment(quorvel::logging::Logger& log) 
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--print-page-script") == 0) {
-    auto script = qs::GetInitJs();
+    auto script = quorvel::GetInitJs();
     if (!script) {
       std::fprintf(stderr, "%s\n", script.error().message.c_str());
       return 1;
@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto& wv = **window;
-  auto script = qs::GetInitJs();
+  auto script = quorvel::GetInitJs();
   if (!script) {
     log.Error("failed to get the page script", kv("err", script.error()));
     return 1;
