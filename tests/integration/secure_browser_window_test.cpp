@@ -175,11 +175,17 @@ TEST_F(SecureBrowserWindowTest, DrivenOverTheLinkFromNavigationToShutdown) {
   ASSERT_GT(second, 0);
   EXPECT_EQ(waitForExit(second), 1);
 
-  // A connection without the secret is closed and hears none of what follows.
+  // A connection without the secret is closed and hears none of what follows; garbage and a
+  // hundred dropped connections leave the real client served.
   quorvel::testing::LinkPeer stranger;
   ASSERT_TRUE(stranger.connect(port));
   ASSERT_TRUE(stranger.send({ChannelInput, OpCodeShowRequest, Json::object()}));
   EXPECT_TRUE(stranger.closedByPeer());
+  for (int i = 0; i < 100; ++i) {
+    quorvel::testing::LinkPeer dropped;
+    ASSERT_TRUE(dropped.connect(port));
+    if (i % 10 == 0) dropped.sendRaw(std::string("\xFF\xFF\xFF\xFF\xFF\xFFgarbage", 13));
+  }
 
   // The home page sends a visitor without a session to the log-on page.
   const std::string site = fmt::format("http://127.0.0.1:{}/CJA_pam_prod/CJAeVoucher", sitePort);
