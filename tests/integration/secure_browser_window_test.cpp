@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "common/logging.hpp"
@@ -225,6 +226,32 @@ TEST_F(SecureBrowserWindowTest, DrivenOverTheLinkFromNavigationToShutdown) {
   (*client)->Hide();
   EXPECT_TRUE(events.next(OpCodeHideResponse));
   EXPECT_EQ(visibility("hidden"), "hidden");
+
+  // Work handed to the window thread from two connections at once runs once each.
+  {
+    MessageQueue otherEvents;
+    auto other = securebrowser::NewLiveClient(port, secret, &otherEvents);
+    ASSERT_TRUE(other) << other.error().message;
+    (*other)->Start();
+    auto sendMany = [](securebrowser::LiveClient& sender, int first) {
+      for (int i = first; i < first + 50; ++i) {
+        sender.Evaluate(fmt::format("quorvel_onEvent({{eventType: 'count', arguments: {{i: {}}}}})", i));
+      }
+    };
+    std::thread a([&] { sendMany(**client, 0); });
+    std::thread b([&] { sendMany(**other, 50); });
+    a.join();
+    b.join();
+    std::set<int> seen;
+    for (int n = 0; n < 100; ++n) {
+      auto counted = events.next(OpCodeJavascriptEvent, isEvent("count"));
+      ASSERT_TRUE(counted) << "after " << n << " events";
+      seen.insert(counted->Arguments["eventArguments"].value("i", -1));
+    }
+    EXPECT_EQ(seen.size(), 100u);
+    EXPECT_FALSE(events.next(OpCodeJavascriptEvent, isEvent("count"), 1s));
+    (*other)->Stop();
+  }
 
   (*client)->Evaluate("quorvel_getStatus()");
   auto status = events.next(OpCodeJavascriptEvent, isEvent("onStatus"));
