@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "binding.hpp"
 #include "browser_settings.hpp"
 #include "common/logging.hpp"
 #include "page_script/page_script.hpp"
@@ -31,7 +32,10 @@ h1 { font-size: 24px; font-weight: normal; margin: 0 0 8px 0;
      -webkit-background-clip: text; background-clip: text; color: transparent; }
 h2 { font-size: 16px; font-weight: lighter; margin: 0; color: #444; }
 </style></head>
-<body><h1>Quorvel</h1><h2>Secure Browser</h2></body></html>)HTML";
+<body><h1>Quorvel</h1><h2>Secure Browser</h2>
+<script>window.addEventListener("load", function () {
+  if (typeof window.quorvel_onSplashLoaded === "function") window.quorvel_onSplashLoaded();
+});</script></body></html>)HTML";
 
 // The secret the main program handed over; removed from the environment so that nothing this
 // program starts inherits it.
@@ -58,7 +62,7 @@ std::optional<std::uint16_t> portFromEnvironment(quorvel::logging::Logger& log) 
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--print-page-script") == 0) {
-    auto script = qs::GetInitJs();
+    auto script = quorvel::GetInitJs();
     if (!script) {
       std::fprintf(stderr, "%s\n", script.error().message.c_str());
       return 1;
@@ -92,7 +96,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto& wv = **window;
-  auto script = qs::GetInitJs();
+  auto script = quorvel::GetInitJs();
   if (!script) {
     log.Error("failed to get the page script", kv("err", script.error()));
     return 1;
@@ -100,6 +104,21 @@ int main(int argc, char** argv) {
   wv.Init(*script);
   wv.SetTitle("Quorvel Secure Browser");
   wv.SetSize(600, 800, qs::Hint::HintFixed);
+
+  // Requests are accepted only once the splash page has loaded: a navigation that reached the
+  // view while the splash was still loading could be overtaken by it and lost. Until then
+  // clients wait in the listener's queue.
+  qs::Server* listening = nullptr;
+  bool serving = false;
+  auto startServing = [&] {
+    if (serving || listening == nullptr) return;
+    serving = true;
+    log.Debug("starting server");
+    listening->Start();
+    log.Debug("server started");
+  };
+  auto splashBound = wv.Bind("quorvel_onSplashLoaded", qs::MakeBinding(std::function<void()>(startServing)));
+  if (!splashBound) log.Error("quorvel_onSplashLoaded Bind failed", kv("err", splashBound.error()));
   wv.SetHtml(kSplashPage);
   wv.Hide();
 
@@ -111,9 +130,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   service.SetSender(server->get());
-  log.Debug("starting server");
-  (*server)->Start();
-  log.Debug("server started. running WebView");
+  listening = server->get();
+  // Without the splash's call (the binding failed) the server starts at once.
+  if (!splashBound) startServing();
+  log.Debug("running WebView");
 
   wv.Run();
 

@@ -194,12 +194,20 @@ Result<bool> Server::authenticate(Connection& connection, const Message& message
   }
   const bool accepted = SecretsMatch(secret_, offered);
   auto frame = NewMessageFrame(Message{ChannelOutput, OpCodeAuthenticateResponse, Json{{"accepted", accepted}}});
-  if (frame) (void)connection.write(*frame);
+  {
+    // Marked and answered under the write lock: the answer is the first frame the client gets,
+    // and every event broadcast after it reaches the client.
+    std::lock_guard lock(connection.writeMutex);
+    if (accepted) connection.authenticated.store(true);
+    if (frame && !connection.closed) {
+      SocketWriter writer(connection.socket);
+      (void)WriteMessageFrame(writer, *frame);
+    }
+  }
   if (!accepted) {
     log().Warn("link secret refused", logging::kv("moniker", connection.moniker));
     return false;
   }
-  connection.authenticated.store(true);
   log().Debug("link secret accepted", logging::kv("moniker", connection.moniker));
   return true;
 }

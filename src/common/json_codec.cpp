@@ -110,7 +110,8 @@ void readJson(const Json& j, TimePoint& out, const JsonPath& where) {
 Result<Json> parseJson(std::string_view text) {
   try {
     return Json::parse(text);
-  } catch (const Json::parse_error& e) {
+  } catch (const Json::exception& e) {
+    // Not only syntax errors: a number too large for a double ("1e999") throws out_of_range.
     return fail("json: {}", e.what());
   }
 }

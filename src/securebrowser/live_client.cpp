@@ -25,6 +25,9 @@ struct LiveClient::Shared {
   std::mutex writeMutex;  // one frame at a time; also guards `closed`
   bool closed = false;
   std::atomic<bool> running{false};
+  // Set when Stop ran on the pump's own thread: the pump then ends unjoined and must not touch
+  // anything shared with the rest of the process (the process may already be ending).
+  bool detached = false;
   ClientEvents* events = nullptr;
 };
 
@@ -132,7 +135,7 @@ void LiveClient::Start() {
       log().Debug("Client receive a message", logging::kv("message", messageJson(*message)));
       if (shared->events != nullptr) shared->events->OnClientMessageReceived(*message);
     }
-    log().Debug("Stopped running");
+    if (!shared->detached) log().Debug("Stopped running");
   });
 }
 
@@ -147,7 +150,9 @@ void LiveClient::Stop() {
   }
   if (pump_.joinable()) {
     if (pump_.get_id() == std::this_thread::get_id()) {
-      pump_.detach();  // called from a callback: the pump ends when that callback returns
+      // Called from a callback: the pump ends when that callback returns.
+      shared_->detached = true;
+      pump_.detach();
     } else {
       pump_.join();
     }

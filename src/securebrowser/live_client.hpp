@@ -45,8 +45,9 @@ class Client {
 struct LiveClientOptions {
   int attempts = 5;
   std::chrono::milliseconds attemptDelay{1000};
-  // How long the secure browser may take to answer the link secret.
-  std::chrono::milliseconds handshakeTimeout{5000};
+  // How long the secure browser may take to answer the link secret. It answers only once its
+  // window is ready, which includes the web engine's start.
+  std::chrono::milliseconds handshakeTimeout{10000};
 };
 
 class LiveClient final : public Client {

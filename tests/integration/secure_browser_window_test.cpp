@@ -6,14 +6,15 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "common/logging.hpp"
+#include "page_script/page_script.hpp"
 #include "securebrowser/live_client.hpp"
 #include "support/link_peer.hpp"
 #include "support/temp_home.hpp"
@@ -70,16 +71,15 @@ std::uint16_t freePort() {
   return listener.port();
 }
 
-// Starts the secure browser with the given environment additions; returns its process id.
-pid_t startBrowser(const std::vector<std::string>& extraEnvironment, const std::vector<std::string>& arguments = {},
-                   int stdoutFd = -1) {
+// Starts a program with the given environment additions; returns its process id.
+pid_t startProgram(const std::string& path, const std::vector<std::string>& extraEnvironment,
+                   const std::vector<std::string>& arguments, int stdoutFd = -1) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
   env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::string path = QUORVEL_SECURE_BROWSER_PATH;
   std::vector<std::string> args{path};
   args.insert(args.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
@@ -89,9 +89,27 @@ pid_t startBrowser(const std::vector<std::string>& extraEnvironment, const std::
   posix_spawn_file_actions_init(&actions);
   if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
   pid_t pid = -1;
-  int failed = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
+  int failed = posix_spawnp(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   return failed == 0 ? pid : -1;
+}
+
+pid_t startBrowser(const std::vector<std::string>& extraEnvironment, const std::vector<std::string>& arguments = {},
+                   int stdoutFd = -1) {
+  return startProgram(QUORVEL_SECURE_BROWSER_PATH, extraEnvironment, arguments, stdoutFd);
+}
+
+// Runs the program with its standard output on a pipe and returns the first line it prints.
+std::string firstLineOf(pid_t& pid, const std::string& path, const std::vector<std::string>& arguments) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  pid = startProgram(path, {}, arguments, fds[1]);
+  close(fds[1]);
+  std::string line;
+  char c;
+  while (read(fds[0], &c, 1) == 1 && c != '\n') line.push_back(c);
+  close(fds[0]);
+  return line;
 }
 
 // The exit status, or -1 when the process has not ended in time.
@@ -113,23 +131,20 @@ class SecureBrowserWindowTest : public ::testing::Test {
     auto options = logging::LogManager::processOptions();
     options.diagnosticsAtStart = [] { return false; };
     logging::SetGlobalLogManagerOptions(std::move(options));
-    site.Get("/page", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(
-          "<!DOCTYPE html><html><head><title>Stand-in</title></head><body><h1>Stand-in page</h1>"
-          "<script>window.addEventListener('load', function () { setTimeout(function () {"
-          " alert('page says hello'); }, 0); });</script></body></html>",
-          "text/html");
-    });
-    sitePort = site.bind_to_any_port("127.0.0.1");
-    siteThread = std::thread([this] { site.listen_after_bind(); });
+    // The stand-in eVoucher site prints its port first.
+    const std::string printed = firstLineOf(sitePid, "node", {QUORVEL_EVOUCHER_SITE, "--port", "0"});
+    ASSERT_FALSE(printed.empty()) << "the stand-in site did not start";
+    sitePort = std::stoi(printed);
     port = freePort();
     auto made = NewLinkSecret();
     ASSERT_TRUE(made);
     secret = *made;
   }
   void TearDown() override {
-    site.stop();
-    if (siteThread.joinable()) siteThread.join();
+    if (sitePid > 0) {
+      kill(sitePid, SIGTERM);
+      waitpid(sitePid, nullptr, 0);
+    }
     if (pid > 0 && waitForExit(pid, 0s) == -1) {
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
@@ -141,9 +156,8 @@ class SecureBrowserWindowTest : public ::testing::Test {
   }
 
   quorvel::testing::TempHome home;
-  httplib::Server site;
+  pid_t sitePid = -1;
   int sitePort = 0;
-  std::thread siteThread;
   std::uint16_t port = 0;
   std::string secret;
   pid_t pid = -1;
@@ -162,20 +176,35 @@ TEST_F(SecureBrowserWindowTest, DrivenOverTheLinkFromNavigationToShutdown) {
   ASSERT_GT(second, 0);
   EXPECT_EQ(waitForExit(second), 1);
 
-  // A connection without the secret is closed and hears none of what follows.
+  // A connection without the secret is closed and hears none of what follows; garbage and a
+  // hundred dropped connections leave the real client served.
   quorvel::testing::LinkPeer stranger;
   ASSERT_TRUE(stranger.connect(port));
   ASSERT_TRUE(stranger.send({ChannelInput, OpCodeShowRequest, Json::object()}));
   EXPECT_TRUE(stranger.closedByPeer());
+  for (int i = 0; i < 100; ++i) {
+    quorvel::testing::LinkPeer dropped;
+    ASSERT_TRUE(dropped.connect(port));
+    if (i % 10 == 0) dropped.sendRaw(std::string("\xFF\xFF\xFF\xFF\xFF\xFFgarbage", 13));
+  }
 
-  const std::string url = fmt::format("http://127.0.0.1:{}/page", sitePort);
-  (*client)->Navigate(url);
-  auto loaded = events.next(OpCodeNavigateResponse, [&](const Message& m) {
-    return m.Arguments.value("location", "") == url;
-  });
+  // The home page sends a visitor without a session to the log-on page.
+  const std::string site = fmt::format("http://127.0.0.1:{}/CJA_pam_prod/CJAeVoucher", sitePort);
+  const std::string url = site + "/Logon.aspx";
+  (*client)->Navigate(site + "/Pages/Home.aspx");
+  auto isEvent = [](const char* type) {
+    return [type](const Message& m) { return m.Arguments.value("eventType", "") == type; };
+  };
+  auto content = events.next(OpCodeJavascriptEvent, isEvent("onContentLoaded"));
+  ASSERT_TRUE(content);
+  EXPECT_EQ(content->Arguments["eventArguments"].value("location", ""), url);
+  auto loaded = events.next(OpCodeNavigateResponse);
   ASSERT_TRUE(loaded);
   EXPECT_EQ(loaded->Arguments, (Json{{"location", url}, {"readyState", "complete"}}));
-  auto alert = events.next(OpCodeJavascriptEvent);
+
+  // The page's alerts come back as page events.
+  (*client)->Evaluate("alert('page says hello')");
+  auto alert = events.next(OpCodeJavascriptEvent, isEvent("onAlert"));
   ASSERT_TRUE(alert);
   EXPECT_EQ(alert->Arguments, (Json{{"eventType", "onAlert"}, {"eventArguments", {{"message", "page says hello"}}}}));
 
@@ -186,7 +215,8 @@ TEST_F(SecureBrowserWindowTest, DrivenOverTheLinkFromNavigationToShutdown) {
         " quorvel_onEvent({{eventType: 'visibility', arguments: {{state: document.visibilityState}}}}); }}"
         " else {{ setTimeout(function () {{ poll(n - 1); }}, 100); }} }})(50)",
         wanted));
-    auto reported = events.next(OpCodeJavascriptEvent);
+    auto reported = events.next(OpCodeJavascriptEvent,
+                                [](const Message& m) { return m.Arguments.value("eventType", "") == "visibility"; });
     return reported ? reported->Arguments["eventArguments"].value("state", "") : std::string("nothing");
   };
   EXPECT_EQ(visibility("hidden"), "hidden");
@@ -197,8 +227,34 @@ TEST_F(SecureBrowserWindowTest, DrivenOverTheLinkFromNavigationToShutdown) {
   EXPECT_TRUE(events.next(OpCodeHideResponse));
   EXPECT_EQ(visibility("hidden"), "hidden");
 
+  // Work handed to the window thread from two connections at once runs once each.
+  {
+    MessageQueue otherEvents;
+    auto other = securebrowser::NewLiveClient(port, secret, &otherEvents);
+    ASSERT_TRUE(other) << other.error().message;
+    (*other)->Start();
+    auto sendMany = [](securebrowser::LiveClient& sender, int first) {
+      for (int i = first; i < first + 50; ++i) {
+        sender.Evaluate(fmt::format("quorvel_onEvent({{eventType: 'count', arguments: {{i: {}}}}})", i));
+      }
+    };
+    std::thread a([&] { sendMany(**client, 0); });
+    std::thread b([&] { sendMany(**other, 50); });
+    a.join();
+    b.join();
+    std::set<int> seen;
+    for (int n = 0; n < 100; ++n) {
+      auto counted = events.next(OpCodeJavascriptEvent, isEvent("count"));
+      ASSERT_TRUE(counted) << "after " << n << " events";
+      seen.insert(counted->Arguments["eventArguments"].value("i", -1));
+    }
+    EXPECT_EQ(seen.size(), 100u);
+    EXPECT_FALSE(events.next(OpCodeJavascriptEvent, isEvent("count"), 1s));
+    (*other)->Stop();
+  }
+
   (*client)->Evaluate("quorvel_getStatus()");
-  auto status = events.next(OpCodeJavascriptEvent);
+  auto status = events.next(OpCodeJavascriptEvent, isEvent("onStatus"));
   ASSERT_TRUE(status);
   EXPECT_EQ(status->Arguments, (Json{{"eventType", "onStatus"}, {"eventArguments", {{"location", url}}}}));
   (*client)->Status();
@@ -227,8 +283,10 @@ TEST_F(SecureBrowserWindowTest, PrintsThePageScript) {
   close(fds[0]);
   EXPECT_EQ(waitForExit(pid), 0);
   pid = -1;
+  auto script = GetInitJs();
+  ASSERT_TRUE(script);
+  EXPECT_EQ(out, *script);
   EXPECT_NE(out.find("quorvel_onEvent"), std::string::npos);
-  EXPECT_NE(out.find("onPageLoaded"), std::string::npos);
 }
 
 }  // namespace

@@ -208,7 +208,8 @@ TEST(MessageDecodeTest, RefusesWhatIsNotAMessage) {
   for (const char* data : {"", "not json", "[1,2]", "\"text\"", "42", R"({"channel":-1,"opCode":1})",
                            R"({"channel":1,"opCode":1.5})", R"({"channel":"1","opCode":1})",
                            R"({"channel":1,"opCode":1,"arguments":[1]})", R"({"channel":1,"opCode":1,"arguments":"x"})",
-                           R"({"channel":1,"opCode":1e30})"}) {
+                           R"({"channel":1,"opCode":1e30})", R"({"channel":1,"opCode":1e999})",
+                           R"({"channel":1,"opCode":1,"arguments":{"n":-1e999}})"}) {
     EXPECT_FALSE(DecodeMessage(data)) << data;
   }
 }

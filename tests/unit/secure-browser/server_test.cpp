@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -83,6 +84,24 @@ TEST_F(ServerTest, AnswersGoToTheSenderAndEventsToEveryProvenClient) {
     ASSERT_TRUE(got) << got.error().message;
     EXPECT_EQ(*got, event);
   }
+}
+
+// While events stream out, a client's first frame is still its answer, and events follow it.
+TEST_F(ServerTest, ClientProvingTheSecretDuringBroadcastsGetsItsAnswerFirstThenEvents) {
+  std::atomic<bool> streaming{true};
+  std::thread broadcaster([&] {
+    while (streaming.load()) server->Send({ChannelOutput, OpCodeSystemEvent, Json{{"eventType", "tick"}}});
+  });
+  for (int i = 0; i < 20; ++i) {
+    LinkPeer peer;
+    ASSERT_TRUE(peer.connect(server->port()));
+    ASSERT_TRUE(peer.authenticate(kSecret)) << "round " << i;
+    auto event = peer.receive();
+    ASSERT_TRUE(event) << event.error().message;
+    EXPECT_EQ(event->OpCode, OpCodeSystemEvent);
+  }
+  streaming.store(false);
+  broadcaster.join();
 }
 
 TEST_F(ServerTest, ConnectionsThatDoNotProveTheSecretGetNothingAndAreClosed) {

@@ -1,0 +1,327 @@
+// Entering a voucher through the page script: service and expense lines, descriptions, refused
+// lines, the grid callback hooks, the period, the save and the readers of entered lines.
+import assert from 'node:assert/strict';
+import { after, before, beforeEach, describe, test } from 'node:test';
+
+import { base64, launchBrowser, logIn, openPage, startSite } from './harness.mjs';
+
+let site;
+let browser;
+
+before(async () => {
+  site = await startSite();
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+  site?.stop();
+});
+beforeEach(async () => {
+  await site.reset();
+  await browser.context.clearCookies();
+  await logIn(browser.context, site);
+});
+
+// Opens an existing voucher (876 is a CJA-20 draft, 878 a CJA-21 draft) with both grids hooked.
+async function openVoucher(documentId = 876, page = 'CJA20Detail') {
+  const p = await openPage(browser.context);
+  await p.page.goto(`${site.base}/Pages/Vouchering/${page}.aspx?DocumentID=${documentId}`);
+  await p.waitForEvent('onPageLoaded');
+  await p.page.evaluate(() => {
+    quorvel_instrumentCallback('service');
+    quorvel_instrumentCallback('expense');
+  });
+  return p;
+}
+
+// Sends one call the way the main program does, as script text, and waits for the grid's answer.
+async function call(p, expression, answer) {
+  const from = p.events.length;
+  await p.page.evaluate(expression);
+  return p.waitForEvent(answer, { from });
+}
+
+const added = (args) => args.event && args.event.command === 'ADDNEWROW';
+
+describe('new voucher', () => {
+  test('the new-voucher address opens a draft and moves to its address with DocumentID', async () => {
+    const p = await openPage(browser.context);
+    await p.page.goto(`${site.base}/Pages/Vouchering/CJA20Detail.aspx?AppointmentID=2031145`);
+    assert.match(p.page.url(), /\/Pages\/Vouchering\/CJA20Detail\.aspx\?DocumentID=9001$/);
+    assert.deepEqual((await site.record()).drafts, [{ documentId: '9001', appointmentId: '2031145', voucherType: 'CJA-20' }]);
+    await p.page.goto(`${site.base}/Pages/Vouchering/Appointment.aspx?AppointmentID=2031145`);
+    await p.page.evaluate(() => quorvel_getVouchers());
+    const { values } = await p.waitForEvent('onVouchers');
+    assert.deepEqual(values.map((v) => v.documentID), [876, 878, 9001]);
+    await p.page.close();
+  });
+});
+
+describe('service lines', () => {
+  test('CJA-20 chooses the service type and leaves the rate alone', async () => {
+    const p = await openVoucher();
+    await p.page.fill('input[name*=txtServiceRate]', 'untouched');
+    const answer = await call(p, `quorvel_addService('CJA-20', '1/2/2024', 'ServicesTrialHours', 1.5, 158.0, '${base64('Trial')}')`, 'onServiceAdded');
+    assert.deepEqual(answer, { event: { command: 'ADDNEWROW' } });
+    const { services } = await site.record();
+    assert.deepEqual(services, [{
+      documentId: '876', voucherType: 'CJA-20', date: '1/2/2024', code: 'ServicesTrialHours', hours: '1.5', rate: 'untouched', description: 'Trial',
+    }]);
+    await p.page.close();
+  });
+
+  test('CJA-21 fills the rate and leaves the service type alone', async () => {
+    const p = await openVoucher(878, 'CJA21Detail');
+    await call(p, `quorvel_addService('CJA-21', '3/4/2024', 'ServicesTrialHours', 2.0, 95.5, '${base64('Surveillance')}')`, 'onServiceAdded');
+    const { services } = await site.record();
+    assert.deepEqual(services, [{
+      documentId: '878', voucherType: 'CJA-21', date: '3/4/2024', code: '', hours: '2', rate: '95.5', description: 'Surveillance',
+    }]);
+    await p.page.close();
+  });
+
+  test('a service type the combo does not list leaves it unchanged and still clicks the add button', async () => {
+    const p = await openVoucher();
+    await p.page.evaluate(() => cbxServiceType.HandleClick(undefined, window, 2));
+    const refused = await call(p, `quorvel_addService('CJA-20', '1/2/2024', 'ServicesNoSuchHours', 1.0, 158.0, '')`, 'onServiceAdded');
+    // The add button sent the line with the type chosen before.
+    assert.deepEqual(refused, { event: { command: 'ADDNEWROW' } });
+    assert.equal((await site.record()).services[0].code, 'ServicesMotionHours');
+
+    const before = p.events.length;
+    const error = await call(p, `quorvel_addService('CJA-20', '1/3/2024', 'ServicesNoSuchHours', 1.0, 158.0, '')`, 'onServiceError');
+    assert.deepEqual(error, { handled: false, message: 'Choose a service type.' });
+    assert.deepEqual(await p.eventsOf('onServiceAdded', before), []);
+    await p.page.close();
+  });
+});
+
+describe('expense lines', () => {
+  const cases = [
+    { name: 'miles given: miles field only', expression: `quorvel_addExpense('1/5/2024', 'ExpensesTravelMiles', null, 12.5, '${base64('Court')}')`, miles: '12.5', amount: '' },
+    { name: 'miles null: amount field with the total', expression: `quorvel_addExpense('1/5/2024', 'ExpensesPostage', 12.50, null, '${base64('Stamps')}')`, miles: '', amount: '12.5' },
+    { name: 'total and miles omitted: amount field left empty', expression: `quorvel_addExpense('1/5/2024', 'ExpensesPostage')`, miles: '', amount: '' },
+  ];
+  for (const c of cases) {
+    test(c.name, async () => {
+      const p = await openVoucher();
+      // Watch the two fields at the moment the add button is pressed.
+      await p.page.evaluate(() => {
+        window.seen = null;
+        document.querySelector('input[id*=btnAddExpenseItem]').addEventListener('click', () => {
+          window.seen = {
+            miles: document.querySelector('input[name*=txtTravelMiles]').value,
+            amount: document.querySelector('input[name*=txtExpenseAmount]').value,
+            type: cbxExpenseType.GetValue(),
+          };
+        }, { capture: true });
+      });
+      await p.page.evaluate(c.expression);
+      const seen = await p.page.evaluate(() => window.seen);
+      assert.equal(seen.miles, c.miles);
+      assert.equal(seen.amount, c.amount);
+      assert.match(seen.type, /^Expenses/);
+      await p.page.close();
+    });
+  }
+
+  test('a mileage line and an amount line reach the site', async () => {
+    const p = await openVoucher();
+    await call(p, `quorvel_addExpense('1/5/2024', 'ExpensesTravelMiles', null, 42.3, '${base64('Courthouse')}')`, 'onExpenseAdded');
+    await call(p, `quorvel_addExpense('1/6/2024', 'ExpensesPhotocopies', 1.96, null, '${base64('Copies')}')`, 'onExpenseAdded');
+    const { expenses } = await site.record();
+    assert.deepEqual(expenses.map((e) => [e.code, e.miles, e.amount, e.description]), [
+      ['ExpensesTravelMiles', '42.3', '', 'Courthouse'],
+      ['ExpensesPhotocopies', '', '1.96', 'Copies'],
+    ]);
+    await p.page.close();
+  });
+});
+
+describe('descriptions', () => {
+  const texts = [
+    ['plain text', 'Trial preparation'],
+    ['accented letters', 'Meeting at the café'],
+    ['typographic apostrophe', 'Call with O’Brien'],
+    ['quotes, markup and line breaks stay text', `He said "it's <b>done</b>";\nnext line \\ end`],
+    ['characters beyond the basic plane', 'Exhibit 📎 list'],
+  ];
+  for (const [name, text] of texts) {
+    test(`decoded as UTF-8: ${name}`, async () => {
+      const p = await openVoucher();
+      await call(p, `quorvel_addService('CJA-20', '1/2/2024', 'ServicesInterviewHours', 0.5, 158.0, '${base64(text)}')`, 'onServiceAdded');
+      assert.equal((await site.record()).services[0].description, text);
+      assert.deepEqual(await p.eventsOf('onAlert'), []);
+      assert.equal(await p.page.locator('b').count(), 0);
+      await p.page.close();
+    });
+  }
+
+  test('text that is not Base64, or bytes that are not UTF-8, become the empty text with a console note', async () => {
+    const p = await openVoucher();
+    const watch = () => p.page.evaluate(() => {
+      window.described = null;
+      document.querySelector('input[id*=btnAddServiceItem]').addEventListener('click', () => {
+        window.described = document.querySelector('textarea[name*=txtServiceDescription]').value;
+      }, { capture: true, once: true });
+    });
+    await watch();
+    await p.page.evaluate(`quorvel_addService('CJA-20', '1/2/2024', 'ServicesInterviewHours', 0.5, 158.0, 'not base64!')`);
+    assert.equal(await p.page.evaluate(() => window.described), '');
+    await watch();
+    await p.page.evaluate(`quorvel_addService('CJA-20', '1/2/2024', 'ServicesInterviewHours', 0.5, 158.0, '${Buffer.from([0x63, 0xe9]).toString('base64')}')`);
+    assert.equal(await p.page.evaluate(() => window.described), '');
+    assert.ok(p.consoleLines.some((l) => l.startsWith('Failed to decode Base64 text: not base64!')), p.consoleLines.join('\n'));
+    await p.page.close();
+  });
+});
+
+describe('refused lines', () => {
+  const modes = [
+    { how: 'callbackError', events: ['onServiceError'] },
+    { how: 'alert', events: ['onAlert'] },
+    { how: 'both', events: ['onAlert', 'onServiceError'] },
+  ];
+  for (const mode of modes) {
+    test(`refused by ${mode.how}`, async () => {
+      await site.configure({ rejections: [{ kind: 'service', description: 'Refuse me', how: mode.how, message: 'Date is outside the appointment.' }] });
+      const p = await openVoucher();
+      const from = p.events.length;
+      await p.page.evaluate(`quorvel_addService('CJA-20', '1/2/2024', 'ServicesTrialHours', 1.0, 158.0, '${base64('Refuse me')}')`);
+      await p.waitForEvent(mode.events[mode.events.length - 1], { from });
+      const kinds = p.events.slice(from).map((e) => e.eventType).filter((t) => t !== 'onServiceAdded');
+      assert.deepEqual(kinds, mode.events);
+      assert.deepEqual(await p.eventsOf('onServiceAdded', from), []);
+      if (mode.events.includes('onAlert')) {
+        assert.deepEqual(await p.waitForEvent('onAlert', { from }), { message: 'Date is outside the appointment.' });
+      }
+      assert.deepEqual(p.dialogs, []);
+      const record = await site.record();
+      assert.equal(record.services.length, 0);
+      assert.equal(record.rejected[0].how, mode.how);
+      // The next line goes through.
+      await call(p, `quorvel_addService('CJA-20', '1/3/2024', 'ServicesTrialHours', 1.0, 158.0, '${base64('Fine')}')`, 'onServiceAdded');
+      await p.page.close();
+    });
+  }
+
+  test('expense grid errors are reported as expense errors', async () => {
+    await site.configure({ rejections: [{ kind: 'expense', code: 'ExpensesPostage', how: 'callbackError', message: 'No postage on this voucher.' }] });
+    const p = await openVoucher();
+    const error = await call(p, `quorvel_addExpense('1/5/2024', 'ExpensesPostage', 3.00, null, '')`, 'onExpenseError');
+    assert.deepEqual(error, { handled: false, message: 'No postage on this voucher.' });
+    await p.page.close();
+  });
+});
+
+describe('callback hooks', () => {
+  test('each hook call adds handlers: two service hooks report one completed callback twice', async () => {
+    const p = await openVoucher(); // hooked once for each grid
+    await p.page.evaluate(() => {
+      quorvel_instrumentCallback('service');
+      quorvel_instrumentCallback('neither');
+    });
+    const from = p.events.length;
+    await p.page.evaluate(`quorvel_addService('CJA-20', '1/2/2024', 'ServicesTrialHours', 1.0, 158.0, '')`);
+    await p.waitForEvent('onServiceAdded', { from, test: added });
+    await p.page.waitForTimeout(200);
+    assert.equal((await p.eventsOf('onServiceAdded', from)).length, 2);
+    assert.deepEqual(await p.eventsOf('onExpenseAdded', from), []);
+    await p.page.close();
+  });
+
+  test('hooks end with the page; a page without grids is left alone', async () => {
+    const p = await openVoucher();
+    const mark = p.events.length;
+    await p.page.reload();
+    await p.waitForEvent('onPageLoaded', { from: mark });
+    const from = p.events.length;
+    await p.page.evaluate(`quorvel_addService('CJA-20', '1/2/2024', 'ServicesTrialHours', 1.0, 158.0, '')`);
+    await p.page.waitForFunction(() => document.querySelectorAll('#ctl00_Content_gridServices_DXMainTable tbody tr').length === 2);
+    assert.deepEqual(await p.eventsOf('onServiceAdded', from), []);
+    await p.page.goto(`${site.base}/Pages/Home.aspx`);
+    await p.page.evaluate(() => quorvel_instrumentCallback('service'));
+    assert.deepEqual(p.pageErrors, []);
+    await p.page.close();
+  });
+});
+
+describe('period and save', () => {
+  test('the period is filled, the draft saved, and both kept by the site', async () => {
+    const p = await openVoucher();
+    await call(p, `quorvel_setPeriod('2/2/2024', '4/1/2024')`, 'onPeriodSet');
+    assert.equal(await p.page.inputValue('input[name*=txtStartDate]'), '2/2/2024');
+    const from = p.events.length;
+    await Promise.all([
+      p.page.waitForNavigation(),
+      p.page.evaluate(() => quorvel_saveVoucher()),
+    ]);
+    await p.waitForEvent('onVoucherSaved', { from });
+    const record = await site.record();
+    assert.deepEqual(record.periods, [{ documentId: '876', startDate: '2/2/2024', endDate: '4/1/2024' }]);
+    assert.equal(record.saves.length, 1);
+    assert.equal(await p.page.inputValue('input[name*=txtEndDate]'), '4/1/2024');
+    await p.page.close();
+  });
+
+  test('on a page without the fields and button, both steps still report', async () => {
+    const p = await openPage(browser.context);
+    await p.page.goto(`${site.base}/Pages/Home.aspx`);
+    await p.page.evaluate(() => {
+      quorvel_setPeriod('', '');
+      quorvel_saveVoucher();
+    });
+    await p.waitForEvent('onPeriodSet');
+    await p.waitForEvent('onVoucherSaved');
+    assert.ok(p.consoleLines.includes('quorvel_clickOn: #ctl00_Content_btnSaveDraft not found'), p.consoleLines.join('\n'));
+    assert.equal((await site.record()).saves.length, 0);
+    await p.page.close();
+  });
+});
+
+describe('reading entered lines', () => {
+  test('services and expenses on the page, cell by cell', async () => {
+    const p = await openVoucher();
+    await call(p, `quorvel_addService('CJA-20', '1/2/2024', 'ServicesTrialHours', 1.5, 158.0, '${base64('Trial day')}')`, 'onServiceAdded');
+    await call(p, `quorvel_addExpense('1/5/2024', 'ExpensesTravelMiles', null, 10, '${base64('Drive')}')`, 'onExpenseAdded');
+    await p.page.evaluate(() => {
+      quorvel_getServiceSlips();
+      quorvel_getExpenseSlips();
+    });
+    assert.deepEqual(await p.waitForEvent('onServiceSlips'), {
+      values: [
+        { CJACode: 'ServicesInterviewHours', Date: '2/12/2024', Description: 'First meeting with client', Hours: '1.5', Rate: '172', Amount: '258.00' },
+        { CJACode: 'ServicesTrialHours', Date: '1/2/2024', Description: 'Trial day', Hours: '1.5', Rate: '172', Amount: '258.00' },
+      ],
+    });
+    assert.deepEqual(await p.waitForEvent('onExpenseSlips'), {
+      values: [{ CJACode: 'ExpensesTravelMiles', Date: '1/5/2024', Description: 'Drive', Miles: '10', Rate: '0.67', Amount: '6.70' }],
+    });
+    await p.page.close();
+  });
+
+  test('rows beyond the shown page are read only after the page-size callback has answered', async () => {
+    await site.configure({ pageSize: 1 });
+    const p = await openVoucher();
+    await call(p, `quorvel_addService('CJA-20', '1/2/2024', 'ServicesTrialHours', 1.0, 158.0, '')`, 'onServiceAdded');
+    await p.page.evaluate(() => quorvel_getServiceSlips());
+    assert.equal((await p.waitForEvent('onServiceSlips')).values.length, 1);
+    await p.page.waitForFunction(() => dxGridServices.GetDataItemCountOnPage() === 2);
+    const from = p.events.length;
+    await p.page.evaluate(() => quorvel_getServiceSlips());
+    assert.equal((await p.waitForEvent('onServiceSlips', { from })).values.length, 2);
+    await p.page.close();
+  });
+
+  test('a page without the grids reports empty lists', async () => {
+    const p = await openPage(browser.context);
+    await p.page.goto(`${site.base}/Pages/Home.aspx`);
+    await p.page.evaluate(() => {
+      quorvel_getServiceSlips();
+      quorvel_getExpenseSlips();
+    });
+    assert.deepEqual(await p.waitForEvent('onServiceSlips'), { values: [] });
+    assert.deepEqual(await p.waitForEvent('onExpenseSlips'), { values: [] });
+    await p.page.close();
+  });
+});
