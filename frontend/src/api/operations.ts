@@ -26,6 +26,27 @@ export const operationParameters: Record<string, readonly string[]> = {
   UpdateMappings: ['slipType', 'updates'],
   DeleteMapping: ['slipType', 'sourceCategory'],
   AuditBill: ['request'],
+  SelectSlipFile: ['format', 'voucherType'],
+  ImportSlips: ['billId', 'filename', 'format', 'voucherType'],
+  DownloadExcelTemplate: ['voucherType'],
+  SecureBrowserIsLoggedIn: [],
+  SecureBrowserLogin: ['courtType'],
+  SecureBrowserGoHome: ['courtType'],
+  SecureBrowserSelectProfile: ['href'],
+  SecureBrowserSelectAppointment: ['courtType', 'appointmentId'],
+  SecureBrowserSelectVoucher: ['courtType', 'voucherType', 'appointmentId', 'documentLink'],
+  SecureBrowserShow: [],
+  SecureBrowserHide: [],
+  SecureBrowserReset: [],
+  OpenVoucher: ['request'],
+  AddSlips: ['bill'],
+  GetApplicationSettings: [],
+  SetAppellateCourt: ['court'],
+  SetDistrictCourt: ['court'],
+  SetEnableDiagnostics: ['enable'],
+  GetCurrentVersion: [],
+  GetLatestVersionAbove: ['version'],
+  InstallVersion: ['version'],
 };
 
 export const GetBills = <T = Json>() => call<T>('GetBills');
@@ -47,3 +68,32 @@ export const UpdateMappings = (slipType: string, updates: Json) => call<null>('U
 export const DeleteMapping = <T = Json>(slipType: string, sourceCategory: string) =>
   call<T>('DeleteMapping', slipType, sourceCategory);
 export const AuditBill = <T = Json>(request: Json) => call<T>('AuditBill', request);
+export const SelectSlipFile = <T = Json>(format: string, voucherType: string) =>
+  call<T>('SelectSlipFile', format, voucherType);
+export const ImportSlips = (billId: number, filename: string, format: string, voucherType: string) =>
+  call<null>('ImportSlips', billId, filename, format, voucherType);
+export const DownloadExcelTemplate = (voucherType: string) => call<null>('DownloadExcelTemplate', voucherType);
+export const SecureBrowserIsLoggedIn = () => call<boolean>('SecureBrowserIsLoggedIn');
+export const SecureBrowserLogin = (courtType: string) => call<null>('SecureBrowserLogin', courtType);
+export const SecureBrowserGoHome = (courtType: string) => call<null>('SecureBrowserGoHome', courtType);
+export const SecureBrowserSelectProfile = (href: string) => call<null>('SecureBrowserSelectProfile', href);
+export const SecureBrowserSelectAppointment = (courtType: string, appointmentId: string) =>
+  call<null>('SecureBrowserSelectAppointment', courtType, appointmentId);
+export const SecureBrowserSelectVoucher = (
+  courtType: string,
+  voucherType: string,
+  appointmentId: string,
+  documentLink: string,
+) => call<null>('SecureBrowserSelectVoucher', courtType, voucherType, appointmentId, documentLink);
+export const SecureBrowserShow = () => call<null>('SecureBrowserShow');
+export const SecureBrowserHide = () => call<null>('SecureBrowserHide');
+export const SecureBrowserReset = () => call<null>('SecureBrowserReset');
+export const OpenVoucher = (request: Json) => call<null>('OpenVoucher', request);
+export const AddSlips = (bill: Json) => call<null>('AddSlips', bill);
+export const GetApplicationSettings = <T = Json>() => call<T>('GetApplicationSettings');
+export const SetAppellateCourt = (court: Json) => call<null>('SetAppellateCourt', court);
+export const SetDistrictCourt = (court: Json) => call<null>('SetDistrictCourt', court);
+export const SetEnableDiagnostics = (enable: boolean) => call<null>('SetEnableDiagnostics', enable);
+export const GetCurrentVersion = () => call<string>('GetCurrentVersion');
+export const GetLatestVersionAbove = (version: string) => call<string>('GetLatestVersionAbove', version);
+export const InstallVersion = (version: string) => call<null>('InstallVersion', version);
