@@ -203,6 +203,34 @@ TEST_F(Imports, DownloadSavesOnlyACompleteSuccessfulAnswer) {
   }
 }
 
+TEST_F(Imports, ADownloadedTemplateImportsBackWithoutChange) {
+  // The real workbooks the build writes, served as the template storage would.
+  TemplateServer server;
+  SystemSettings system = CreateOrReadSystemSettings().value;
+  const std::pair<const char*, std::string*> types[] = {{"CJA-20", &system.ExcelTemplates.CJA20Url},
+                                                        {"CJA-21", &system.ExcelTemplates.CJA21Url},
+                                                        {"CJA-30", &system.ExcelTemplates.CJA30Url},
+                                                        {"CJA-31", &system.ExcelTemplates.CJA31Url}};
+  for (const auto& [type, url] : types) {
+    const std::string name(imports::templateFileName(type));
+    server.answer("/templates/" + name, 200, readFile(std::filesystem::path(QUORVEL_TEMPLATES_DIR) / name));
+    *url = server.url("/templates/" + name);
+  }
+  ASSERT_TRUE(WriteSystemSettings(system));
+  for (const auto& [type, url] : types) {
+    SCOPED_TRACE(type);
+    ASSERT_TRUE(app_.DownloadExcelTemplate(type));
+    auto created = app_.CreateBill({type});
+    ASSERT_TRUE(created);
+    const auto saved = home_.root() / "downloads" / std::string(imports::templateFileName(type));
+    ASSERT_TRUE(app_.ImportSlips(created->BillId, saved.string(), "excel", type));
+    Bill b = bill(created->BillId);
+    EXPECT_FALSE(b.ServiceSlips.empty());
+    EXPECT_FALSE(b.ExpenseSlips.empty());
+    EXPECT_TRUE(b.SkippedSlips.empty()) << "every example row of a template is a valid slip";
+  }
+}
+
 TEST_F(Imports, DownloadFromAServerThatIsNotThereSaysWhy) {
   SystemSettings system = CreateOrReadSystemSettings().value;
   system.ExcelTemplates.CJA21Url = "http://127.0.0.1:1/nothing.xlsx";

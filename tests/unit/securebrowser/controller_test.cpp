@@ -250,9 +250,11 @@ TEST(VoucherEntry, EveryLineIsReportedAndARejectedLineNeverFailsTheNext) {
   auto calls = std::make_shared<ScriptedLink>();
   auto events = std::make_shared<EventQueue>();
   auto sb = SecureBrowser::WithClient(events, calls, 5s);
-  FakePage page(sb.get(), {{"'ServicesA'", "both"}, {"'ExpensesB'", "alert"}, {"'ServicesC'", "error"}});
-  calls->onEvaluate = [&](const std::string& call) { page.call(call); };
+  SecureBrowser* controller = sb.get();
   App app(OverTheAirUpdate(), events, std::move(sb));
+  // Made after the App, so its worker has stopped before the controller goes away.
+  FakePage page(controller, {{"'ServicesA'", "both"}, {"'ExpensesB'", "alert"}, {"'ServicesC'", "error"}});
+  calls->onEvaluate = [&](const std::string& call) { page.call(call); };
   auto shell = std::make_shared<RecordingShell>();
   app.startup(shell);
 
