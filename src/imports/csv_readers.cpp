@@ -90,6 +90,20 @@ class DelimitedReader : public Reader {
     return std::move(**row);
   }
 
+  // The same for the readers that skip rows holding nothing: such a row is "empty row".
+  std::expected<Row, ReadFailure> nextFilledRow() {
+    auto row = nextRow(logging::GetLogger("Import"), "Failed to open file");
+    if (row && isEmptyRow(*row)) return std::unexpected(emptyRow());
+    return row;
+  }
+
+  // The slip type a kind text stands for (compared exactly).
+  static SlipType classify(const std::string* kind, std::string_view service, std::string_view expense) {
+    if (kind != nullptr && *kind == service) return std::string(slip_type::Service);
+    if (kind != nullptr && *kind == expense) return std::string(slip_type::Expense);
+    return std::string(slip_type::Skipped);
+  }
+
   // Reads and drops the header row; a failure leaves an empty header.
   Row readHeader() {
     auto row = parser_->next();
@@ -110,14 +124,10 @@ class ClioReader final : public DelimitedReader {
   void start() { readHeader(); }
 
   ReadResult Read() override {
-    auto row = nextRow(logging::GetLogger("Import"), "Failed to open file");
+    auto row = nextFilledRow();
     if (!row) return std::unexpected(row.error());
-    if (isEmptyRow(*row)) return std::unexpected(emptyRow());
     Slip slip = freshSlip();
-    const std::string* kind = column(*row, 0);
-    slip.Type = kind && *kind == "TimeEntry"      ? slip_type::Service
-                : kind && *kind == "ExpenseEntry" ? slip_type::Expense
-                                                  : slip_type::Skipped;
+    slip.Type = classify(column(*row, 0), "TimeEntry", "ExpenseEntry");
     setDate(slip, column(*row, 1));
     if (slip.Type == slip_type::Service) {
       if (auto hours = column(*row, 2) ? parseNumber(*column(*row, 2)) : std::nullopt) {
@@ -146,14 +156,10 @@ class TimeSolvReader final : public DelimitedReader {
   void start() { readHeader(); }
 
   ReadResult Read() override {
-    auto row = nextRow(logging::GetLogger("Import"), "Failed to open file");
+    auto row = nextFilledRow();
     if (!row) return std::unexpected(row.error());
-    if (isEmptyRow(*row)) return std::unexpected(emptyRow());
     Slip slip = freshSlip();
-    const std::string* kind = column(*row, 0);
-    slip.Type = kind && *kind == "Time"      ? slip_type::Service
-                : kind && *kind == "Expense" ? slip_type::Expense
-                                             : slip_type::Skipped;
+    slip.Type = classify(column(*row, 0), "Time", "Expense");
     if (const std::string* date = column(*row, 3)) {
       std::string slashed = *date;
       std::replace(slashed.begin(), slashed.end(), '-', '/');
