@@ -1,0 +1,230 @@
+// The whole voucher entry as the user drives it: App made by NewApp starts the real secure browser
+// under a virtual display, which browses the stand-in eVoucher site from the log-on page to a new
+// voucher, and App enters a bill into it line by line.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "app/new_app.hpp"
+#include "common/logging.hpp"
+#include "support/evoucher_run.hpp"
+#include "support/temp_home.hpp"
+
+namespace quorvel {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::RecordedEvent;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+auto containing(std::string part) {
+  return [part = std::move(part)](const std::string& payload) { return contains(payload, part); };
+}
+
+std::string expectedDate(int month, int day) { return fmt::format("{}/{}/2024", month, day); }
+
+// What the page must have sent for service slip i and expense slip i of testing::makeBill.
+Json expectedService(std::size_t i, const Slip& slip, const std::string& documentId) {
+  return Json{{"documentId", documentId},
+              {"voucherType", "CJA-20"},
+              {"date", expectedDate(1 + static_cast<int>(i % 12), 1 + static_cast<int>(i % 28))},
+              {"code", slip.CJACode},
+              // Numbers reach the fields as the page's script prints them: 1 rather than 1.0.
+              {"hours", fmt::format("{}", static_cast<double>(1 + i % 40) / 10.0)},
+              // The court sets the rate of CJA-20 services; the field stays empty.
+              {"rate", ""},
+              {"description", slip.Description}};
+}
+
+Json expectedExpense(std::size_t i, const Slip& slip, const std::string& documentId) {
+  const bool miles = slip.CJACode == cja_code::ExpensesTravelMiles;
+  return Json{{"documentId", documentId},
+              {"voucherType", "CJA-20"},
+              {"date", expectedDate(1 + static_cast<int>((i * 5) % 12), 2 + static_cast<int>(i % 27))},
+              {"code", slip.CJACode},
+              {"miles", miles ? fmt::format("{}", 10 + i) : ""},
+              {"amount", miles ? "" : fmt::format("{}", 2.5 + static_cast<double>(i))},
+              {"description", slip.Description}};
+}
+
+class VoucherEntryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto options = logging::LogManager::processOptions();
+    options.diagnosticsAtStart = [] { return false; };
+    logging::SetGlobalLogManagerOptions(std::move(options));
+    ASSERT_TRUE(site.running()) << "the stand-in site did not start";
+    // The log-on page is served as always; the pages behind it need no session.
+    ASSERT_TRUE(site.configure(Json{{"requireLogin", false}}));
+
+    NewAppOptions options2;
+    options2.secureBrowser.program = QUORVEL_SECURE_BROWSER_PATH;
+    port = testing::freeLoopbackPort();
+    options2.secureBrowser.port = port;
+    options2.secureBrowser.answerTimeout = 20s;
+    app = NewApp(std::move(options2));
+    ASSERT_TRUE(app);
+    app->startup(context);
+    app->SetDistrictCourt(Court{"district-court", "Stand-in district court", site.base()});
+  }
+  void TearDown() override {
+    if (app) app->shutdown();
+  }
+
+  // Opens a new CJA-20 voucher of the appointment; answers its document id.
+  std::string openNewVoucher() {
+    const std::size_t from = context->mark();
+    EXPECT_TRUE(app->SecureBrowserSelectVoucher("district-court", "CJA-20", "2031145", "  "));
+    auto ready = context->waitFor("ready", from, containing("CJA20Detail.aspx?DocumentID="));
+    if (!ready) return {};
+    const std::string location = Json::parse(*ready->payload).get<std::string>();
+    return location.substr(location.find("DocumentID=") + std::string("DocumentID=").size());
+  }
+
+  // The indexes of the events with that name at or after `from`, in order.
+  std::vector<std::size_t> indexes(std::size_t from, const std::string& name) {
+    std::vector<std::size_t> out;
+    for (const RecordedEvent& event : context->since(from)) {
+      if (event.name == name) out.push_back(std::stoul(event.payload.value_or("-1")));
+    }
+    return out;
+  }
+
+  testing::TempHome home;
+  testing::StandInSite site{QUORVEL_EVOUCHER_SITE};
+  std::shared_ptr<testing::RecordingContext> context = std::make_shared<testing::RecordingContext>();
+  std::unique_ptr<App> app;
+  std::uint16_t port = 0;
+};
+
+std::vector<std::size_t> upTo(std::size_t count) {
+  std::vector<std::size_t> out(count);
+  for (std::size_t i = 0; i < count; ++i) out[i] = i;
+  return out;
+}
+
+TEST_F(VoucherEntryTest, FromTheLogOnPageToTwoUploadedVouchers) {
+  // Log on: the window shows the site's log-on page; the home page counts as logged in and
+  // brings the profiles and appointments.
+  ASSERT_TRUE(app->SecureBrowserLogin("district-court"));
+  ASSERT_TRUE(context->waitFor("ready", 0, containing("/Logon.aspx")));
+  EXPECT_FALSE(app->SecureBrowserIsLoggedIn());
+  std::size_t from = context->mark();
+  ASSERT_TRUE(app->SecureBrowserGoHome("district-court"));
+  ASSERT_TRUE(context->waitFor("login", from));
+  EXPECT_TRUE(app->SecureBrowserIsLoggedIn());
+  auto profiles = context->waitFor("profiles", from);
+  ASSERT_TRUE(profiles);
+  EXPECT_TRUE(contains(*profiles->payload, "40712")) << *profiles->payload;
+  EXPECT_FALSE(contains(*profiles->payload, "Help.aspx")) << *profiles->payload;
+  auto appointments = context->waitFor("appointments", from);
+  ASSERT_TRUE(appointments);
+  EXPECT_TRUE(contains(*appointments->payload, "2031145")) << *appointments->payload;
+  EXPECT_TRUE(contains(*appointments->payload, "USA v. Harlan Mercer")) << *appointments->payload;
+
+  from = context->mark();
+  ASSERT_TRUE(app->SecureBrowserSelectAppointment("district-court", "2031145"));
+  auto vouchers = context->waitFor("vouchers", from);
+  ASSERT_TRUE(vouchers);
+  EXPECT_TRUE(contains(*vouchers->payload, "876")) << *vouchers->payload;
+  EXPECT_TRUE(contains(*vouchers->payload, "CJA20Detail.aspx?DocumentID=876")) << *vouchers->payload;
+
+  // First upload: every line goes in, in order, with the bill's values.
+  const std::string firstDocument = openNewVoucher();
+  ASSERT_FALSE(firstDocument.empty());
+  const Bill bill = testing::makeBill(30, 10);
+  from = context->mark();
+  ASSERT_TRUE(app->AddSlips(bill));
+  EXPECT_EQ(indexes(from, "serviceAdded"), upTo(30));
+  EXPECT_EQ(indexes(from, "expenseAdded"), upTo(10));
+  EXPECT_TRUE(indexes(from, "serviceFailed").empty());
+  EXPECT_TRUE(indexes(from, "expenseFailed").empty());
+  std::vector<std::string> tail;
+  for (const RecordedEvent& event : context->since(from)) {
+    if (event.name == "periodSet" || event.name == "saving" || event.name == "voucherSaved") tail.push_back(event.name);
+  }
+  EXPECT_EQ(tail, (std::vector<std::string>{"periodSet", "saving", "voucherSaved"}));
+
+  // The save posts the form; wait until the site has taken it.
+  ASSERT_TRUE(context->waitFor("ready", from, containing("DocumentID=" + firstDocument)));
+  Json record = site.record();
+  ASSERT_TRUE(record.is_object());
+  ASSERT_EQ(record["services"].size(), 30u);
+  for (std::size_t i = 0; i < 30; ++i) {
+    EXPECT_EQ(record["services"][i], expectedService(i, bill.ServiceSlips[i], firstDocument)) << "service " << i;
+  }
+  ASSERT_EQ(record["expenses"].size(), 10u);
+  for (std::size_t i = 0; i < 10; ++i) {
+    EXPECT_EQ(record["expenses"][i], expectedExpense(i, bill.ExpenseSlips[i], firstDocument)) << "expense " << i;
+  }
+  EXPECT_TRUE(record["rejected"].empty()) << record["rejected"].dump();
+  // The claim period runs from the earliest to the latest slip.
+  EXPECT_EQ(record["periods"], (Json::array({{{"documentId", firstDocument}, {"startDate", "1/1/2024"},
+                                               {"endDate", "12/24/2024"}}})));
+  EXPECT_EQ(record["saves"], (Json::array({{{"documentId", firstDocument}, {"services", 30}, {"expenses", 10}}})));
+
+  // Second upload into another new voucher: the site refuses one service line through both its
+  // callback and an alert, and one expense line through an alert only. Exactly those fail; the
+  // lines after them still go in.
+  const Bill second = testing::makeBill(30, 10, "second");
+  ASSERT_TRUE(site.configure(Json{
+      {"rejections", Json::array({{{"kind", "service"}, {"description", second.ServiceSlips[7].Description},
+                                   {"how", "both"}, {"message", "Hours exceed the daily limit."}},
+                                  {{"kind", "expense"}, {"description", second.ExpenseSlips[3].Description},
+                                   {"how", "alert"}, {"message", "Receipt required."}}})}}));
+  const std::string secondDocument = openNewVoucher();
+  ASSERT_FALSE(secondDocument.empty());
+  ASSERT_NE(secondDocument, firstDocument);
+  from = context->mark();
+  ASSERT_TRUE(app->AddSlips(second));
+  EXPECT_EQ(indexes(from, "serviceFailed"), std::vector<std::size_t>{7});
+  EXPECT_EQ(indexes(from, "expenseFailed"), std::vector<std::size_t>{3});
+  std::vector<std::size_t> services = upTo(30), expenses = upTo(10);
+  services.erase(services.begin() + 7);
+  expenses.erase(expenses.begin() + 3);
+  EXPECT_EQ(indexes(from, "serviceAdded"), services);
+  EXPECT_EQ(indexes(from, "expenseAdded"), expenses);
+  ASSERT_TRUE(context->waitFor("voucherSaved", from));
+  ASSERT_TRUE(context->waitFor("ready", from, containing("DocumentID=" + secondDocument)));
+
+  record = site.record();
+  std::vector<Json> secondServices, secondExpenses;
+  for (const Json& line : record["services"]) {
+    if (line["documentId"] == secondDocument) secondServices.push_back(line);
+  }
+  for (const Json& line : record["expenses"]) {
+    if (line["documentId"] == secondDocument) secondExpenses.push_back(line);
+  }
+  ASSERT_EQ(secondServices.size(), 29u);
+  for (std::size_t k = 0; k < services.size(); ++k) {
+    const std::size_t i = services[k];
+    EXPECT_EQ(secondServices[k], expectedService(i, second.ServiceSlips[i], secondDocument)) << "service " << i;
+  }
+  ASSERT_EQ(secondExpenses.size(), 9u);
+  for (std::size_t k = 0; k < expenses.size(); ++k) {
+    const std::size_t i = expenses[k];
+    EXPECT_EQ(secondExpenses[k], expectedExpense(i, second.ExpenseSlips[i], secondDocument)) << "expense " << i;
+  }
+  ASSERT_EQ(record["rejected"].size(), 2u);
+  EXPECT_EQ(record["rejected"][0]["description"], second.ServiceSlips[7].Description);
+  EXPECT_EQ(record["rejected"][1]["description"], second.ExpenseSlips[3].Description);
+  EXPECT_EQ(record["saves"].size(), 2u);
+  EXPECT_EQ(record["saves"][1], (Json{{"documentId", secondDocument}, {"services", 29}, {"expenses", 9}}));
+
+  // Shutting down ends the secure browser: nothing listens on its link port any more.
+  app->shutdown();
+  EXPECT_FALSE(app->SecureBrowserIsLoggedIn());
+  bool listening = true;
+  for (int i = 0; i < 100 && listening; ++i) {
+    asio::io_context io;
+    asio::ip::tcp::socket socket(io);
+    asio::error_code ec;
+    socket.connect(asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), port), ec);
+    listening = !ec;
+    if (listening) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_FALSE(listening) << "the secure browser still listens on its link port";
+}
+
+}  // namespace
+}  // namespace quorvel
