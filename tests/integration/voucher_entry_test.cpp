@@ -7,6 +7,7 @@
 
 #include "app/new_app.hpp"
 #include "common/logging.hpp"
+#include "common/settings.hpp"
 #include "support/evoucher_run.hpp"
 #include "support/temp_home.hpp"
 
@@ -57,6 +58,12 @@ class VoucherEntryTest : public ::testing::Test {
     // The log-on page is served as always; the pages behind it need no session.
     ASSERT_TRUE(site.configure(Json{{"requireLogin", false}}));
 
+    // The court comes from the user's settings, as on a real start.
+    auto user = CreateOrReadUserSettings();
+    ASSERT_TRUE(user.ok());
+    user.value.DistrictCourt = Court{"district-court", "Stand-in district court", site.base()};
+    ASSERT_TRUE(writeSettings(std::string(settings_type::User), user.value));
+
     NewAppOptions options2;
     options2.secureBrowser.program = QUORVEL_SECURE_BROWSER_PATH;
     port = testing::freeLoopbackPort();
@@ -65,7 +72,6 @@ class VoucherEntryTest : public ::testing::Test {
     app = NewApp(std::move(options2));
     ASSERT_TRUE(app);
     app->startup(context);
-    app->SetDistrictCourt(Court{"district-court", "Stand-in district court", site.base()});
   }
   void TearDown() override {
     if (app) app->shutdown();
