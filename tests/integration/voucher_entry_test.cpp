@@ -77,11 +77,15 @@ class VoucherEntryTest : public ::testing::Test {
     if (app) app->shutdown();
   }
 
-  // Opens a new CJA-20 voucher of the appointment; answers its document id.
-  std::string openNewVoucher() {
+  // Opens a new CJA-20 voucher of the appointment (a blank document link asks for a new one);
+  // answers its document id.
+  std::string openNewVoucher(const std::string& previous = "") {
     const std::size_t from = context->mark();
     EXPECT_TRUE(app->SecureBrowserSelectVoucher("district-court", "CJA-20", "2031145", "  "));
-    auto ready = context->waitFor("ready", from, containing("CJA20Detail.aspx?DocumentID="));
+    auto ready = context->waitFor("ready", from, [&](const std::string& payload) {
+      return contains(payload, "CJA20Detail.aspx?DocumentID=") &&
+             (previous.empty() || !contains(payload, "DocumentID=" + previous + "\""));
+    });
     if (!ready) return {};
     const std::string location = Json::parse(*ready->payload).get<std::string>();
     return location.substr(location.find("DocumentID=") + std::string("DocumentID=").size());
@@ -138,7 +142,11 @@ TEST_F(VoucherEntryTest, FromTheLogOnPageToTwoUploadedVouchers) {
   // First upload: every line goes in, in order, with the bill's values.
   const std::string firstDocument = openNewVoucher();
   ASSERT_FALSE(firstDocument.empty());
-  const Bill bill = testing::makeBill(30, 10);
+  Bill bill = testing::makeBill(30, 10);
+  // Skipped slips are never entered, and their dates do not widen the claim period.
+  bill.SkippedSlips = {testing::makeBill(1, 0).ServiceSlips[0], testing::makeBill(0, 1).ExpenseSlips[0]};
+  bill.SkippedSlips[0].Date = TimePoint::local(2023, 6, 1);
+  bill.SkippedSlips[1].Date = TimePoint::local(2025, 6, 1);
   from = context->mark();
   ASSERT_TRUE(app->AddSlips(bill));
   EXPECT_EQ(indexes(from, "serviceAdded"), upTo(30));
@@ -178,7 +186,7 @@ TEST_F(VoucherEntryTest, FromTheLogOnPageToTwoUploadedVouchers) {
                                    {"how", "both"}, {"message", "Hours exceed the daily limit."}},
                                   {{"kind", "expense"}, {"description", second.ExpenseSlips[3].Description},
                                    {"how", "alert"}, {"message", "Receipt required."}}})}}));
-  const std::string secondDocument = openNewVoucher();
+  const std::string secondDocument = openNewVoucher(firstDocument);
   ASSERT_FALSE(secondDocument.empty());
   ASSERT_NE(secondDocument, firstDocument);
   from = context->mark();

@@ -175,7 +175,7 @@ inline Bill makeBill(std::size_t services, std::size_t expenses, const std::stri
     slip.Rate = 172;
     slip.Description = i % 3 == 0   ? fmt::format("Met client at the café {} \"plea\" {}", i, tag)
                        : i % 3 == 1 ? fmt::format("Reviewed O'Brien's file #{} {}", i, tag)
-                                    : fmt::format("Drafted motion <{}> & brief {}", i, tag);
+                                    : fmt::format("Drafted motion <{}> & brief\nsecond line {}", i, tag);
     bill.ServiceSlips.push_back(std::move(slip));
   }
   for (std::size_t i = 0; i < expenses; ++i) {
