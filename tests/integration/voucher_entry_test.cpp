@@ -177,25 +177,32 @@ TEST_F(VoucherEntryTest, FromTheLogOnPageToTwoUploadedVouchers) {
                                                {"endDate", "12/24/2024"}}})));
   EXPECT_EQ(record["saves"], (Json::array({{{"documentId", firstDocument}, {"services", 30}, {"expenses", 10}}})));
 
-  // Second upload into another new voucher: the site refuses one service line through both its
-  // callback and an alert, and one expense line through an alert only. Exactly those fail; the
-  // lines after them still go in.
+  // Second upload into another new voucher: the site refuses service lines 7 and 29 through both
+  // their callback and an alert, expense line 3 through an alert only and expense line 9 (the last
+  // line before the period) through both. Exactly those fail; the lines and steps after each still
+  // go in, the first expense after the last service too.
   const Bill second = testing::makeBill(30, 10, "second");
-  ASSERT_TRUE(site.configure(Json{
-      {"rejections", Json::array({{{"kind", "service"}, {"description", second.ServiceSlips[7].Description},
-                                   {"how", "both"}, {"message", "Hours exceed the daily limit."}},
-                                  {{"kind", "expense"}, {"description", second.ExpenseSlips[3].Description},
-                                   {"how", "alert"}, {"message", "Receipt required."}}})}}));
+  auto rule = [](const char* kind, const Slip& slip, const char* how) {
+    return Json{{"kind", kind}, {"description", slip.Description}, {"how", how}, {"message", "Refused by the court."}};
+  };
+  ASSERT_TRUE(site.configure(Json{{"rejections", Json::array({rule("service", second.ServiceSlips[7], "both"),
+                                                             rule("service", second.ServiceSlips[29], "both"),
+                                                             rule("expense", second.ExpenseSlips[3], "alert"),
+                                                             rule("expense", second.ExpenseSlips[9], "both")})}}));
   const std::string secondDocument = openNewVoucher(firstDocument);
   ASSERT_FALSE(secondDocument.empty());
   ASSERT_NE(secondDocument, firstDocument);
   from = context->mark();
   ASSERT_TRUE(app->AddSlips(second));
-  EXPECT_EQ(indexes(from, "serviceFailed"), std::vector<std::size_t>{7});
-  EXPECT_EQ(indexes(from, "expenseFailed"), std::vector<std::size_t>{3});
-  std::vector<std::size_t> services = upTo(30), expenses = upTo(10);
-  services.erase(services.begin() + 7);
-  expenses.erase(expenses.begin() + 3);
+  EXPECT_EQ(indexes(from, "serviceFailed"), (std::vector<std::size_t>{7, 29}));
+  EXPECT_EQ(indexes(from, "expenseFailed"), (std::vector<std::size_t>{3, 9}));
+  std::vector<std::size_t> services, expenses;
+  for (std::size_t i = 0; i < 30; ++i) {
+    if (i != 7 && i != 29) services.push_back(i);
+  }
+  for (std::size_t i = 0; i < 10; ++i) {
+    if (i != 3 && i != 9) expenses.push_back(i);
+  }
   EXPECT_EQ(indexes(from, "serviceAdded"), services);
   EXPECT_EQ(indexes(from, "expenseAdded"), expenses);
   ASSERT_TRUE(context->waitFor("voucherSaved", from));
@@ -209,21 +216,26 @@ TEST_F(VoucherEntryTest, FromTheLogOnPageToTwoUploadedVouchers) {
   for (const Json& line : record["expenses"]) {
     if (line["documentId"] == secondDocument) secondExpenses.push_back(line);
   }
-  ASSERT_EQ(secondServices.size(), 29u);
+  ASSERT_EQ(secondServices.size(), services.size());
   for (std::size_t k = 0; k < services.size(); ++k) {
     const std::size_t i = services[k];
     EXPECT_EQ(secondServices[k], expectedService(i, second.ServiceSlips[i], secondDocument)) << "service " << i;
   }
-  ASSERT_EQ(secondExpenses.size(), 9u);
+  ASSERT_EQ(secondExpenses.size(), expenses.size());
   for (std::size_t k = 0; k < expenses.size(); ++k) {
     const std::size_t i = expenses[k];
     EXPECT_EQ(secondExpenses[k], expectedExpense(i, second.ExpenseSlips[i], secondDocument)) << "expense " << i;
   }
-  ASSERT_EQ(record["rejected"].size(), 2u);
-  EXPECT_EQ(record["rejected"][0]["description"], second.ServiceSlips[7].Description);
-  EXPECT_EQ(record["rejected"][1]["description"], second.ExpenseSlips[3].Description);
-  EXPECT_EQ(record["saves"].size(), 2u);
-  EXPECT_EQ(record["saves"][1], (Json{{"documentId", secondDocument}, {"services", 29}, {"expenses", 9}}));
+  std::vector<std::string> refused;
+  for (const Json& line : record["rejected"]) refused.push_back(line["description"].get<std::string>());
+  EXPECT_EQ(refused, (std::vector<std::string>{second.ServiceSlips[7].Description, second.ServiceSlips[29].Description,
+                                               second.ExpenseSlips[3].Description, second.ExpenseSlips[9].Description}));
+  // The period and the save still reached the site after the refused last line.
+  ASSERT_EQ(record["periods"].size(), 2u);
+  EXPECT_EQ(record["periods"][1]["documentId"], secondDocument);
+  EXPECT_NE(record["periods"][1]["startDate"], "");
+  ASSERT_EQ(record["saves"].size(), 2u);
+  EXPECT_EQ(record["saves"][1], (Json{{"documentId", secondDocument}, {"services", 28}, {"expenses", 8}}));
 
   // Shutting down ends the secure browser: nothing listens on its link port any more.
   app->shutdown();
