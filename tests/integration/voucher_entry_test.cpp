@@ -55,8 +55,6 @@ class VoucherEntryTest : public ::testing::Test {
     options.diagnosticsAtStart = [] { return false; };
     logging::SetGlobalLogManagerOptions(std::move(options));
     ASSERT_TRUE(site.running()) << "the stand-in site did not start";
-    // The log-on page is served as always; the pages behind it need no session.
-    ASSERT_TRUE(site.configure(Json{{"requireLogin", false}}));
 
     // The court comes from the user's settings, as on a real start.
     auto user = CreateOrReadUserSettings();
@@ -114,15 +112,26 @@ std::vector<std::size_t> upTo(std::size_t count) {
 }
 
 TEST_F(VoucherEntryTest, FromTheLogOnPageToTwoUploadedVouchers) {
-  // Log on: the window shows the site's log-on page; the home page counts as logged in and
-  // brings the profiles and appointments.
+  // Log on: the window shows the site's log-on page. Without a session the home page sends the
+  // window back there, which is no log-in.
   ASSERT_TRUE(app->SecureBrowserLogin("district-court"));
   ASSERT_TRUE(context->waitFor("ready", 0, containing("/Logon.aspx")));
   EXPECT_FALSE(app->SecureBrowserIsLoggedIn());
   std::size_t from = context->mark();
   ASSERT_TRUE(app->SecureBrowserGoHome("district-court"));
+  ASSERT_TRUE(context->waitFor("ready", from, containing("/Logon.aspx")));
+  EXPECT_FALSE(app->SecureBrowserIsLoggedIn());
+
+  // Once the site lets the window in (here: its pages need no session any more, in place of a
+  // typed log-on), the home page counts as logged in and brings the profiles and appointments.
+  ASSERT_TRUE(site.configure(Json{{"requireLogin", false}}));
+  from = context->mark();
+  ASSERT_TRUE(app->SecureBrowserGoHome("district-court"));
   ASSERT_TRUE(context->waitFor("login", from));
   EXPECT_TRUE(app->SecureBrowserIsLoggedIn());
+  std::size_t logins = 0;
+  for (const RecordedEvent& event : context->since(0)) logins += event.name == "login" ? 1 : 0;
+  EXPECT_EQ(logins, 1u) << "the log-on page or the redirect to it counted as a log-in";
   auto profiles = context->waitFor("profiles", from);
   ASSERT_TRUE(profiles);
   EXPECT_TRUE(contains(*profiles->payload, "40712")) << *profiles->payload;
