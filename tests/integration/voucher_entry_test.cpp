@@ -146,6 +146,10 @@ TEST_F(VoucherEntryTest, FromTheLogOnPageToTwoUploadedVouchers) {
   auto vouchers = context->waitFor("vouchers", from);
   ASSERT_TRUE(vouchers);
   EXPECT_TRUE(contains(*vouchers->payload, "876")) << *vouchers->payload;
+  // Only vouchers still in entry are offered; the submitted one is not.
+  std::set<std::string> offered;
+  for (const Json& voucher : Json::parse(*vouchers->payload)) offered.insert(voucher.value("DocumentID", ""));
+  EXPECT_EQ(offered, (std::set<std::string>{"876", "878"}));
   EXPECT_TRUE(contains(*vouchers->payload, "CJA20Detail.aspx?DocumentID=876")) << *vouchers->payload;
 
   // First upload: every line goes in, in order, with the bill's values.
