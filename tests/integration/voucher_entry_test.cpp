@@ -250,6 +250,41 @@ TEST_F(VoucherEntryTest, FromTheLogOnPageToTwoUploadedVouchers) {
   ASSERT_EQ(record["saves"].size(), 2u);
   EXPECT_EQ(record["saves"][1], (Json{{"documentId", secondDocument}, {"services", 28}, {"expenses", 8}}));
 
+  // A CJA-21 voucher already in entry, opened through its document link: its service lines carry
+  // the bill's rates and no service type.
+  std::string link21;
+  for (const Json& voucher : Json::parse(*vouchers->payload)) {
+    if (voucher.value("DocumentID", "") == "878") link21 = voucher.value("DocumentLink", "");
+  }
+  ASSERT_FALSE(link21.empty());
+  ASSERT_TRUE(site.configure(Json{{"rejections", Json::array()}}));
+  from = context->mark();
+  ASSERT_TRUE(app->SecureBrowserSelectVoucher("district-court", "CJA-21", "2031145", link21));
+  ASSERT_TRUE(context->waitFor("ready", from, containing("CJA21Detail.aspx?DocumentID=878")));
+  Bill investigator = testing::makeBill(3, 0, "investigator");
+  investigator.Summary.VoucherType = "CJA-21";
+  const float rates[] = {158.5f, 100.0f, 99.9f};
+  for (std::size_t i = 0; i < 3; ++i) investigator.ServiceSlips[i].Rate = rates[i];
+  from = context->mark();
+  ASSERT_TRUE(app->AddSlips(investigator));
+  EXPECT_EQ(indexes(from, "serviceAdded"), upTo(3));
+  ASSERT_TRUE(context->waitFor("ready", from, containing("DocumentID=878")));
+  record = site.record();
+  std::vector<Json> entered21;
+  for (const Json& line : record["services"]) {
+    if (line["documentId"] == "878") entered21.push_back(line);
+  }
+  ASSERT_EQ(entered21.size(), 3u);
+  const char* sentRates[] = {"158.5", "100", "99.9"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    Json expected = expectedService(i, investigator.ServiceSlips[i], "878");
+    expected["voucherType"] = "CJA-21";
+    // No service type is chosen on this voucher.
+    expected["code"] = "";
+    expected["rate"] = sentRates[i];
+    EXPECT_EQ(entered21[i], expected) << "service " << i;
+  }
+
   // Shutting down ends the secure browser: nothing listens on its link port any more.
   app->shutdown();
   EXPECT_FALSE(app->SecureBrowserIsLoggedIn());
