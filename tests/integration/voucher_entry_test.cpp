@@ -62,12 +62,12 @@ class VoucherEntryTest : public ::testing::Test {
     user.value.DistrictCourt = Court{"district-court", "Stand-in district court", site.base()};
     ASSERT_TRUE(writeSettings(std::string(settings_type::User), user.value));
 
-    NewAppOptions options2;
-    options2.secureBrowser.program = QUORVEL_SECURE_BROWSER_PATH;
+    NewAppOptions appOptions;
+    appOptions.secureBrowser.program = QUORVEL_SECURE_BROWSER_PATH;
     port = testing::freeLoopbackPort();
-    options2.secureBrowser.port = port;
-    options2.secureBrowser.answerTimeout = 20s;
-    app = NewApp(std::move(options2));
+    appOptions.secureBrowser.port = port;
+    appOptions.secureBrowser.answerTimeout = 20s;
+    app = NewApp(std::move(appOptions));
     ASSERT_TRUE(app);
     app->startup(context);
   }
@@ -93,7 +93,9 @@ class VoucherEntryTest : public ::testing::Test {
   std::vector<std::size_t> indexes(std::size_t from, const std::string& name) {
     std::vector<std::size_t> out;
     for (const RecordedEvent& event : context->since(from)) {
-      if (event.name == name) out.push_back(std::stoul(event.payload.value_or("-1")));
+      if (event.name != name) continue;
+      const Json index = Json::parse(event.payload.value_or(""), nullptr, false);
+      out.push_back(index.is_number_unsigned() ? index.get<std::size_t>() : ~std::size_t{0});
     }
     return out;
   }
@@ -111,7 +113,7 @@ std::vector<std::size_t> upTo(std::size_t count) {
   return out;
 }
 
-TEST_F(VoucherEntryTest, FromTheLogOnPageToTwoUploadedVouchers) {
+TEST_F(VoucherEntryTest, FromTheLogOnPageThroughThreeUploads) {
   // Log on: the window shows the site's log-on page. Without a session the home page sends the
   // window back there, which is no log-in.
   ASSERT_TRUE(app->SecureBrowserLogin("district-court"));
