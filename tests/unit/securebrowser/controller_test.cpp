@@ -292,9 +292,12 @@ TEST(VoucherEntry, EveryLineIsReportedAndARejectedLineNeverFailsTheNext) {
   auto calls = std::make_shared<ScriptedLink>();
   auto events = std::make_shared<EventQueue>();
   auto sb = SecureBrowser::WithClient(events, calls, 5s);
-  FakePage page(sb.get(), {{"'ServicesA'", "both"}, {"'ExpensesB'", "alert"}, {"'ServicesC'", "error"}});
-  calls->onEvaluate = [&](const std::string& call) { page.call(call); };
+  SecureBrowser* controller = sb.get();
   App app(OverTheAirUpdate(), events, std::move(sb));
+  // The page goes before App and its controller, so its worker never answers a controller that
+  // is being destroyed.
+  FakePage page(controller, {{"'ServicesA'", "both"}, {"'ExpensesB'", "alert"}, {"'ServicesC'", "error"}});
+  calls->onEvaluate = [&](const std::string& call) { page.call(call); };
   auto shell = std::make_shared<RecordingShell>();
   app.startup(shell);
 
