@@ -32,6 +32,7 @@ bench: build
 	./build/bin/import_bench
 	./build/bin/shell_bench
 	bash bench/page_call_bench.sh ./build/bin/Quorvel ./build/bin/shell_page_probe
+	xvfb-run -a ./build/bin/upload_bench
 
 clean:
 	rm -rf build build-tsan build-fuzz

@@ -1,5 +1,6 @@
 #include "securebrowser/controller.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "common/logging.hpp"
@@ -155,7 +156,10 @@ Result<void> SecureBrowser::Close() {
   std::optional<platform::ChildProcess> process;
   {
     std::lock_guard lock(mutex_);
-    for (StepWait& wait : waits_) wait.expecting = false;
+    for (StepWait& wait : waits_) {
+      wait.expecting = false;
+      wait.owed = false;
+    }
     lastLocation_.clear();
     lastAttempt_.clear();
     navigation_.reset();
@@ -246,6 +250,7 @@ bool SecureBrowser::Await(PageStep step) {
   } else if (!answered) {
     log().Error("No answer from the page in time", kv("step", stepName(step)),
                 kv("seconds", std::chrono::duration<double>(answerTimeout_).count()));
+    wait.owed = true;
   }
   wait.expecting = false;
   wait.result.reset();
@@ -253,16 +258,34 @@ bool SecureBrowser::Await(PageStep step) {
   return result;
 }
 
-void SecureBrowser::Settle() {
-  {
-    std::lock_guard lock(mutex_);
-    settling_ = true;
-    settled_ = false;
-  }
+bool SecureBrowser::anyOwed() const {
+  return std::any_of(std::begin(waits_), std::end(waits_), [](const StepWait& wait) { return wait.owed; });
+}
+
+void SecureBrowser::statusRoundTrip(std::unique_lock<std::mutex>& lock) {
+  settled_ = false;
+  lock.unlock();
   Evaluate("quorvel_getStatus()");
-  std::unique_lock lock(mutex_);
+  lock.lock();
   answered_.wait_for(lock, std::min<std::chrono::milliseconds>(answerTimeout_, std::chrono::seconds(10)),
                      [this] { return closed_ || settled_; });
+}
+
+void SecureBrowser::Settle() {
+  std::unique_lock lock(mutex_);
+  settling_ = true;
+  statusRoundTrip(lock);
+  if (!closed_ && anyOwed()) {
+    // A call that ran out of time: wait (bounded) for its late answer, then let the page finish
+    // reporting on it (a refusal comes as an alert and a callback error one after the other).
+    log().Debug("Waiting for the late answer of a step that ran out of time");
+    answered_.wait_for(lock, answerTimeout_, [this] { return closed_ || !anyOwed(); });
+    if (anyOwed()) {
+      log().Error("The page never answered a step that ran out of time");
+      for (StepWait& wait : waits_) wait.owed = false;
+    }
+    if (!closed_) statusRoundTrip(lock);
+  }
   settling_ = false;
 }
 
@@ -270,6 +293,13 @@ void SecureBrowser::deliver(PageStep step, bool result, std::string_view what) {
   {
     std::lock_guard lock(mutex_);
     StepWait& wait = waits_[static_cast<int>(step)];
+    // The page answers its calls in order: the first answer after a timed-out wait is that call's.
+    if (wait.owed) {
+      log().Debug("Late page answer dropped", kv("event", what), kv("step", stepName(step)));
+      wait.owed = false;
+      answered_.notify_all();
+      return;
+    }
     if (!wait.expecting || wait.result) {
       log().Debug("Page answer dropped: nothing waits for it", kv("event", what), kv("step", stepName(step)));
       return;
@@ -424,7 +454,17 @@ void SecureBrowser::OnJavascriptEvent(const Json& arguments) {
     {
       std::lock_guard lock(mutex_);
       dropped = settling_;
+      if (dropped) {
+        // While settling, an alert or error is the late answer of a step that ran out of time.
+        for (StepWait& wait : waits_) {
+          if (wait.owed) {
+            wait.owed = false;
+            break;
+          }
+        }
+      }
     }
+    if (dropped) answered_.notify_all();
     if (!dropped) releaseOneWait(type);
   } else if (type == "onCloseButton") {
     Hide();

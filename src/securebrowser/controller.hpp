@@ -101,6 +101,8 @@ class SecureBrowser final : public ClientEvents {
   // Lets the page finish reporting on the step that just failed: asks the page for its status and
   // waits (bounded) for the answer, dropping every error and alert that arrives before it. A line
   // rejected both through its callback and through an alert therefore cannot fail the next line.
+  // After a wait that ran out of time it also waits (bounded) for that call's late answer and
+  // drops it, so a slow page's answer cannot confirm or fail the next line.
   void Settle();
 
   // Addresses of the eVoucher pages.
@@ -129,6 +131,9 @@ class SecureBrowser final : public ClientEvents {
   void deliver(PageStep step, bool result, std::string_view what);
   // An error or alert in the page: false to the first step that expects an answer.
   void releaseOneWait(std::string_view what);
+  // Asks the page for its status and waits (bounded) for it; called with the lock held.
+  void statusRoundTrip(std::unique_lock<std::mutex>& lock);
+  bool anyOwed() const;
 
   std::shared_ptr<EventQueue> events_;
   std::chrono::milliseconds answerTimeout_;
@@ -141,6 +146,9 @@ class SecureBrowser final : public ClientEvents {
   struct StepWait {
     bool expecting = false;
     std::optional<bool> result;
+    // The last wait ran out of time: the page's answer to that call may still come and must not
+    // be taken for the next call's.
+    bool owed = false;
   };
   StepWait waits_[4];
   bool settling_ = false;

@@ -157,6 +157,48 @@ TEST_F(Controller, WaitsEndOnTheTimeLimitAndOnClose) {
   ASSERT_TRUE(sb_->Close()) << "a second close finds nothing to do";
 }
 
+TEST_F(Controller, ALateAnswerNeverTakesTheNextLinesPlace) {
+  // The page answers the status at once, but the timed-out line's own answer (a confirmation, or
+  // a refusal by alert and callback error) only 150 ms after Settle began; the next line then gets
+  // no answer at all and must not borrow the late one.
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "refused" : "confirmed");
+    auto link = std::make_shared<ScriptedLink>();
+    auto slow = SecureBrowser::WithClient(std::make_shared<EventQueue>(), link, 400ms);
+    std::vector<std::future<void>> replies;
+    link->onEvaluate = [&](const std::string& call) {
+      if (call == "quorvel_getStatus()") {
+        replies.push_back(std::async(std::launch::async, [&] {
+          std::this_thread::sleep_for(30ms);
+          slow->OnClientMessageReceived(pageEvent("onStatus"));
+        }));
+      }
+    };
+    slow->Expect(PageStep::Service);
+    EXPECT_FALSE(slow->AwaitServiceAdded());
+    auto late = std::async(std::launch::async, [&] {
+      std::this_thread::sleep_for(150ms);
+      if (refused) {
+        slow->OnClientMessageReceived(pageEvent("onAlert", {{"message", "no"}}));
+        slow->OnClientMessageReceived(pageEvent("onServiceError"));
+      } else {
+        slow->OnClientMessageReceived(added("onServiceAdded"));
+      }
+    });
+    slow->Settle();
+    slow->Expect(PageStep::Service);
+    const bool next = slow->AwaitServiceAdded();
+    late.get();
+    EXPECT_FALSE(next) << "the late answer was taken for the next line";
+    // That line's own late answer is dropped too; the page is heard again from the answer after.
+    slow->OnClientMessageReceived(added("onServiceAdded"));
+    slow->Expect(PageStep::Service);
+    slow->OnClientMessageReceived(added("onServiceAdded"));
+    EXPECT_TRUE(slow->AwaitServiceAdded());
+    for (auto& reply : replies) reply.get();
+  }
+}
+
 // A page for the voucher entry: a single worker answers the calls in the order they were sent,
 // each answer a few milliseconds after the one before (as a page's events trickle in), rejecting
 // the lines listed through an alert, a callback error, or both one after the other.
