@@ -34,7 +34,7 @@ export function AppRoutes() {
 // Addresses live in the fragment, so every built-in page loads from the one index file.
 export function App() {
   return (
-    <HashRouter>
+    <HashRouter future={{ v7_startTransition: true, v7_relativeSplatPath: true }}>
       <AppRoutes />
     </HashRouter>
   );

@@ -29,13 +29,20 @@ function number(value: unknown): number {
   return Number.isFinite(n) ? n : 0;
 }
 
+// Two decimals, halves rounded away from zero as people count them (2.675 is 2.68, where the
+// binary value alone would give 2.67).
+function twoDecimals(n: number): string {
+  const rounded = Math.round((Math.abs(n) + Number.EPSILON) * 100) / 100;
+  return `${n < 0 && rounded !== 0 ? '-' : ''}${rounded.toFixed(2)}`;
+}
+
 export function formatQuantity(value: unknown): string {
-  return number(value).toFixed(2);
+  return twoDecimals(number(value));
 }
 
 export function formatMoney(value: unknown): string {
-  const n = number(value);
-  return `${n < 0 ? '-' : ''}$${Math.abs(n).toFixed(2)}`;
+  const text = twoDecimals(number(value));
+  return text.startsWith('-') ? `-$${text.slice(1)}` : `$${text}`;
 }
 
 export function formatPercent(value: unknown): string {
