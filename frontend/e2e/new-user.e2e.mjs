@@ -54,6 +54,11 @@ function start(file, args) {
 
 async function shot(name) {
   await page.waitForTimeout(300);
+  // The set-up box fades in over three seconds when the page opens.
+  await page.waitForFunction(() => {
+    const stage = document.querySelector('.setup-stage');
+    return !stage || getComputedStyle(stage).opacity === '1';
+  });
   await page.screenshot({ path: path.join(shots, `${name}.png`) });
 }
 
