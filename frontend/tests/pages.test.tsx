@@ -20,6 +20,7 @@ import { BillsPage } from '../src/pages/BillsPage';
 import { CheckForUpdatesPage } from '../src/pages/CheckForUpdatesPage';
 import { FirstRunSetupPage } from '../src/pages/FirstRunSetupPage';
 import { SettingsPage } from '../src/pages/SettingsPage';
+import { SplashPage } from '../src/pages/SplashPage';
 import { renderAt } from './render';
 
 const districts = [
@@ -37,6 +38,32 @@ function settings(user: object = {}) {
 }
 
 const where = () => screen.getByTestId('where').textContent;
+
+describe('SplashPage', () => {
+  it.each([
+    ['both courts stored', {}, '/splash'],
+    ['no appellate court', { appellateCourt: { id: 'a1', name: 'First Circuit', url: '' } }, '/setup'],
+    ['no district court', { districtCourt: {} }, '/setup'],
+  ])('with %s it ends at %s, and shows the version after the settings', async (_, user, address) => {
+    api.GetApplicationSettings.mockResolvedValue(settings(user));
+    api.GetCurrentVersion.mockResolvedValue('v1.2.0');
+    renderAt('/splash', <SplashPage />, '/splash');
+    await waitFor(() => expect(api.GetCurrentVersion).toHaveBeenCalled());
+    expect(api.GetApplicationSettings.mock.invocationCallOrder[0]).toBeLessThan(
+      api.GetCurrentVersion.mock.invocationCallOrder[0],
+    );
+    expect(where()).toBe(address);
+  });
+
+  it('still shows the version when the settings cannot be read', async () => {
+    api.GetApplicationSettings.mockRejectedValue('unreadable');
+    api.GetCurrentVersion.mockResolvedValue('v1.2.0');
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    renderAt('/splash', <SplashPage />);
+    await screen.findByText('v1.2.0');
+    expect(where()).toBe('/splash');
+  });
+});
 
 describe('FirstRunSetupPage', () => {
   it('moves forward only with a court chosen, saves each court as received, even when saving fails', async () => {
