@@ -36,6 +36,8 @@ const env = {
 const children = [];
 let browser;
 let page;
+// Texts of the message boxes the pages showed (each a failed call).
+const messages = [];
 
 // Starts a program and answers the first line it prints.
 function start(file, args) {
@@ -145,7 +147,8 @@ before(async () => {
   });
   page = await browser.newPage({ viewport: { width: 1100, height: 720 } });
   page.on('dialog', (dialog) => {
-    throw new Error(`unexpected message box: ${dialog.message()}`);
+    messages.push(dialog.message());
+    void dialog.dismiss();
   });
   await page.goto(address);
 });
@@ -233,4 +236,8 @@ test('the update page offers the newer version of the vendor service and "No tha
   await page.getByRole('button', { name: 'No thank you' }).click();
   await page.locator('.bill-row').first().waitFor();
   assert.equal(hash(), '#/home');
+});
+
+test('no call failed along the way', () => {
+  assert.deepEqual(messages, []);
 });
