@@ -6,7 +6,8 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${QUORVEL_BUILD_
 file(READ "${QUORVEL_BUILD_CONFIG}" _quorvel_config)
 
 set(_keys settingsKeyHex settingsNonceHex vendorBaseUrl vendorSharedSecret
-          evoucherHost1 evoucherHost2 defaultEvoucherHost signInHost templateBaseUrl)
+          evoucherHost1 evoucherHost2 defaultEvoucherHost signInHost templateBaseUrl
+          supportEmail)
 foreach(_key IN LISTS _keys)
   string(JSON _value ERROR_VARIABLE _err GET "${_quorvel_config}" ${_key})
   if(_err)
@@ -20,6 +21,10 @@ endforeach()
 
 if(NOT QUORVEL_CFG_settingsKeyHex MATCHES "^[0-9a-fA-F]+$")
   message(FATAL_ERROR "settingsKeyHex must be hexadecimal text")
+endif()
+# The interface shows the support address (frontend/vite.config.ts reads it from the same file).
+if(NOT QUORVEL_CFG_supportEmail MATCHES "^[^ @<>]+@[^ @<>]+$")
+  message(FATAL_ERROR "supportEmail must be an e-mail address")
 endif()
 if(NOT QUORVEL_CFG_settingsNonceHex MATCHES "^[0-9a-fA-F]+$")
   message(FATAL_ERROR "settingsNonceHex must be hexadecimal text")

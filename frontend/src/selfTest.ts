@@ -2,7 +2,7 @@
 // reads the report that this sends back through the binding quorvel__selfTestReport. It checks
 // bound calls (result, exact error texts, bad arguments, unknown names), the event held for the
 // page since start-up, optionally the open-file dialog, and times a trivial call.
-import { call, GetBill, GetCJACodes, on, operationParameters } from './api';
+import { call, GetBill, GetCJACodes, on } from './api';
 
 interface Check {
   name: string;
@@ -43,9 +43,10 @@ export async function runSelfTest(options: { rounds?: number; openFile?: string 
   const payload = await Promise.race([event, new Promise((resolve) => setTimeout(() => resolve('timeout'), 10000))]);
   const held = payload as { early?: unknown; text?: unknown } | null;
   check('held event', held?.early === true && held?.text === 'é \u2028 </script>', payload);
-  // React has rendered by now.
-  const listed = document.querySelectorAll('#operations li').length;
-  check('page lists the operations', listed === Object.keys(operationParameters).length, listed);
+  // React has rendered the first page of the route table by now (the splash, or the set-up page
+  // it sends a new user to), with its heading.
+  const heading = document.querySelector('#app .centered-page h1')?.textContent ?? '';
+  check('page shows its first page', heading === 'Data Security Notice' || heading === 'Welcome', heading);
 
   if (options.openFile !== undefined) {
     const open = (window as unknown as { quorvel__selfTestOpenFile: (title: string) => Promise<string> })

@@ -1,0 +1,25 @@
+import type { CSSProperties } from 'react';
+
+// A Bootstrap icon that acts as a button.
+export function IconButton(props: {
+  icon: string;
+  onClick?: () => void;
+  label?: string;
+  disabled?: boolean;
+  className?: string;
+  style?: CSSProperties;
+}) {
+  return (
+    <button
+      type="button"
+      className={`icon-button ${props.className ?? ''}`}
+      aria-label={props.label ?? props.icon}
+      title={props.label}
+      disabled={props.disabled}
+      onClick={props.onClick}
+      style={props.style}
+    >
+      <i className={`bi bi-${props.icon}`} />
+    </button>
+  );
+}

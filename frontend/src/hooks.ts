@@ -1,0 +1,27 @@
+import { useEffect, useRef } from 'react';
+import { on } from './api';
+
+// Subscribes the page to one event for as long as it is shown; the latest handler is always the
+// one that runs, and leaving the page ends the subscription.
+export function useEvent(name: string, handler: (payload: unknown) => void): void {
+  const latest = useRef(handler);
+  latest.current = handler;
+  useEffect(() => on(name, (payload) => latest.current(payload)), [name]);
+}
+
+// Whether the page is still shown: answers of calls that arrive after it was left are dropped.
+export function useMounted(): { current: boolean } {
+  const mounted = useRef(true);
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+  return mounted;
+}
+
+// The native message box of the web view, with the error text exactly as the call gave it.
+export function showError(error: unknown): void {
+  window.alert(typeof error === 'string' ? error : String(error));
+}

@@ -1,0 +1,108 @@
+import { useEffect, useState } from 'react';
+import { Button, Spinner } from 'react-bootstrap';
+import { useNavigate } from 'react-router-dom';
+import { GetCurrentVersion, GetLatestVersionAbove, InstallVersion } from '../api';
+import logo from '../assets/logo.jpg';
+import { useMounted } from '../hooks';
+
+export const STATE_GETTING_CURRENT_VERSION = 'STATE_GETTING_CURRENT_VERSION';
+export const STATE_CHECKING_FOR_UPDATE = 'STATE_CHECKING_FOR_UPDATE';
+export const STATE_ALREADY_ON_LATEST = 'STATE_ALREADY_ON_LATEST';
+export const STATE_UPDATE_CHECK_FAILED = 'STATE_UPDATE_CHECK_FAILED';
+export const STATE_OFFERING_UPDATE = 'STATE_OFFERING_UPDATE';
+export const STATE_INSTALLING = 'STATE_INSTALLING';
+
+// Asks for a newer version and has it installed when the user agrees.
+export function CheckForUpdatesPage() {
+  const navigate = useNavigate();
+  const mounted = useMounted();
+  const [state, setState] = useState(STATE_GETTING_CURRENT_VERSION);
+  const [current, setCurrent] = useState('');
+  const [newer, setNewer] = useState('');
+
+  useEffect(() => {
+    void (async () => {
+      let version: string;
+      try {
+        version = await GetCurrentVersion();
+      } catch (error) {
+        console.error('GetCurrentVersion failed', error);
+        if (mounted.current) setState(STATE_UPDATE_CHECK_FAILED);
+        return;
+      }
+      if (!mounted.current) return;
+      setCurrent(version);
+      setState(STATE_CHECKING_FOR_UPDATE);
+      try {
+        const latest = await GetLatestVersionAbove(version);
+        if (!mounted.current) return;
+        if (latest) {
+          setNewer(latest);
+          setState(STATE_OFFERING_UPDATE);
+        } else {
+          setState(STATE_ALREADY_ON_LATEST);
+        }
+      } catch (error) {
+        console.error('GetLatestVersionAbove failed', error);
+        if (mounted.current) setState(STATE_UPDATE_CHECK_FAILED);
+      }
+    })();
+  }, [mounted]);
+
+  const install = () => {
+    setState(STATE_INSTALLING);
+    InstallVersion(newer).catch((error) => console.error('InstallVersion failed', error));
+  };
+
+  const proceed = (
+    <Button variant="primary" onClick={() => navigate('/home')}>
+      Continue <i className="bi bi-arrow-right ms-1" />
+    </Button>
+  );
+
+  return (
+    <div className="centered-page" data-state={state}>
+      <img src={logo} width={300} alt="Quorvel" draggable={false} />
+      <div className="update-state mt-4">
+        {state === STATE_GETTING_CURRENT_VERSION && <Spinner animation="border" variant="primary" role="status" />}
+        {state === STATE_CHECKING_FOR_UPDATE && (
+          <>
+            <p>Checking for updates</p>
+            <Spinner animation="border" variant="primary" role="status" />
+          </>
+        )}
+        {state === STATE_ALREADY_ON_LATEST && (
+          <>
+            <p>{`You are already running the latest version of Quorvel (${current})`}</p>
+            {proceed}
+          </>
+        )}
+        {state === STATE_UPDATE_CHECK_FAILED && (
+          <>
+            <p className="error-text">Update check failed</p>
+            {proceed}
+          </>
+        )}
+        {state === STATE_OFFERING_UPDATE && (
+          <>
+            <p>{`Version ${newer} is now available. Would you like to install it?`}</p>
+            <div className="d-flex justify-content-center gap-2">
+              <Button variant="primary" onClick={install}>
+                <i className="bi bi-check-circle me-1" /> Yes please
+              </Button>
+              <Button variant="secondary" onClick={() => navigate('/home')}>
+                <i className="bi bi-x-circle me-1" /> No thank you
+              </Button>
+            </div>
+          </>
+        )}
+        {state === STATE_INSTALLING && (
+          <>
+            <p>{`Installing Quorvel ${newer}`}</p>
+            <p className="secondary-text">The current version will close</p>
+          </>
+        )}
+      </div>
+    </div>
+  );
+}

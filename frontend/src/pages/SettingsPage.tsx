@@ -1,0 +1,207 @@
+import { useEffect, useState, type ReactNode } from 'react';
+import { Button, Form, Modal, Table } from 'react-bootstrap';
+import { DeleteMapping, GetApplicationSettings, SetAppellateCourt, SetDistrictCourt, SetEnableDiagnostics } from '../api';
+import { supportEmail } from '../buildConfig';
+import { CourtDropdown } from '../components/CourtDropdown';
+import { EmptyStateImage } from '../components/EmptyStateImage';
+import { PageFooter } from '../components/PageFooter';
+import { PageHeader } from '../components/PageHeader';
+import { useMounted } from '../hooks';
+import { mappingRows, type ApplicationSettings, type Court, type MappingRow } from '../settings';
+
+export function SettingsCard({ title, children }: { title: string; children?: ReactNode }) {
+  return (
+    <div className="card settings-card">
+      <div className="card-header">
+        <span className="brand-gradient">{title}</span>
+      </div>
+      <div className="card-body">{children}</div>
+    </div>
+  );
+}
+
+export function ToggleSwitch(props: { icon?: string; label: string; checked: boolean; onChanged: (on: boolean) => void }) {
+  return (
+    <Form.Check
+      type="switch"
+      id="toggle-switch"
+      checked={props.checked}
+      onChange={(event) => props.onChanged(event.target.checked)}
+      label={
+        <>
+          {props.icon && <i className={`bi bi-${props.icon} me-2`} />}
+          {props.label}
+        </>
+      }
+    />
+  );
+}
+
+// Asks before diagnostics are switched on; answers true on "Accept" and false on "Deny", once.
+export function CautionDialog({ show, onAnswer }: { show: boolean; onAnswer: (accepted: boolean) => void }) {
+  return (
+    <Modal show={show} size="lg" centered backdrop="static" keyboard={false}>
+      <Modal.Body className="text-center caution">
+        <h4 className="fw-bold">Caution!</h4>
+        <hr />
+        <p>
+          Please turn on diagnostics mode only if you are having problems with the software, and only after you have
+          first written to us at <u>{supportEmail}</u>. By clicking &quot;Accept&quot; you agree that information about
+          your work with Quorvel, which may include billing data, is stored in an encrypted file on this computer, and
+          that the makers of Quorvel may use that file to diagnose and repair the problems. We will advise you how to
+          send us the file.
+        </p>
+        <hr />
+        <div className="d-flex justify-content-center gap-2">
+          <Button variant="primary" onClick={() => onAnswer(true)}>
+            Accept
+          </Button>
+          <Button variant="outline-primary" onClick={() => onAnswer(false)}>
+            Deny
+          </Button>
+        </div>
+      </Modal.Body>
+    </Modal>
+  );
+}
+
+function positionOf(courts: Court[], id: unknown): number | null {
+  const i = courts.findIndex((court) => court.id === id);
+  return i < 0 ? null : i;
+}
+
+// Default courts, remembered CJA code mappings and the diagnostics switch.
+export function SettingsPage() {
+  const mounted = useMounted();
+  const [appellateCourts, setAppellateCourts] = useState<Court[] | null>(null);
+  const [districtCourts, setDistrictCourts] = useState<Court[] | null>(null);
+  const [appellate, setAppellate] = useState<number | null>(null);
+  const [district, setDistrict] = useState<number | null>(null);
+  const [diagnostics, setDiagnostics] = useState(false);
+  const [caution, setCaution] = useState(false);
+  const [rows, setRows] = useState<MappingRow[]>([]);
+  const [mappingsLoaded, setMappingsLoaded] = useState(false);
+
+  useEffect(() => {
+    GetApplicationSettings<ApplicationSettings>()
+      .then((settings) => {
+        if (!mounted.current) return;
+        const appellates = settings?.systemSettings?.appellateCourts ?? [];
+        const districts = settings?.systemSettings?.districtCourts ?? [];
+        setAppellateCourts(appellates);
+        setDistrictCourts(districts);
+        setAppellate(positionOf(appellates, settings?.userSettings?.appellateCourt?.id));
+        setDistrict(positionOf(districts, settings?.userSettings?.districtCourt?.id));
+        setDiagnostics(settings?.userSettings?.enableDiagnostics === true);
+        setRows(mappingRows(settings?.userSettings?.mappings));
+        setMappingsLoaded(true);
+      })
+      .catch((error) => console.error('GetApplicationSettings failed', error));
+  }, [mounted]);
+
+  const ignore = (promise: Promise<unknown>) => promise.catch(() => undefined);
+
+  const chooseAppellate = (position: number) => {
+    setAppellate(position);
+    if (appellateCourts) void ignore(SetAppellateCourt(appellateCourts[position]));
+  };
+  const chooseDistrict = (position: number) => {
+    setDistrict(position);
+    if (districtCourts) void ignore(SetDistrictCourt(districtCourts[position]));
+  };
+
+  const deleteMapping = (row: MappingRow) => {
+    setMappingsLoaded(false);
+    setRows([]);
+    DeleteMapping<{ mappings?: Record<string, Record<string, string> | null> }>(row.slipType, row.category)
+      .then((answer) => {
+        if (mounted.current) setRows(mappingRows(answer?.mappings));
+      })
+      .catch((error) => console.error('DeleteMapping failed', error))
+      .finally(() => {
+        if (mounted.current) setMappingsLoaded(true);
+      });
+  };
+
+  const switchDiagnostics = (on: boolean) => {
+    setDiagnostics(on);
+    if (on) setCaution(true);
+    else void ignore(SetEnableDiagnostics(false));
+  };
+  const answerCaution = (accepted: boolean) => {
+    setCaution(false);
+    setDiagnostics(accepted);
+    void ignore(SetEnableDiagnostics(accepted));
+  };
+
+  return (
+    <div className="page">
+      <PageHeader showback title="Settings" />
+      <main className="page-body settings-grid">
+        <div className="row g-4">
+          <div className="col-6">
+            <SettingsCard title="Default Appellate">
+              <p>Please choose your default appellate court.</p>
+              <CourtDropdown id="appellate-court" courts={appellateCourts} chosen={appellate} onChosen={chooseAppellate} />
+            </SettingsCard>
+          </div>
+          <div className="col-6">
+            <SettingsCard title="Default District">
+              <p>Please choose your default district court.</p>
+              <CourtDropdown id="district-court" courts={districtCourts} chosen={district} onChosen={chooseDistrict} scroll />
+            </SettingsCard>
+          </div>
+          <div className="col-6">
+            <SettingsCard title="Mappings">
+              {!mappingsLoaded || rows.length === 0 ? (
+                <div className="text-center">
+                  <EmptyStateImage />
+                  <div className="secondary-text">No Mappings Found</div>
+                </div>
+              ) : (
+                <div className="mappings-table">
+                  <Table size="sm" hover>
+                    <thead>
+                      <tr>
+                        <th>Category</th>
+                        <th>Type</th>
+                        <th>CJA Code</th>
+                        <th />
+                      </tr>
+                    </thead>
+                    <tbody>
+                      {rows.map((row) => (
+                        <tr key={`${row.slipType}\u0000${row.category}`}>
+                          <td>{row.category}</td>
+                          <td>{row.slipType}</td>
+                          <td>{row.code}</td>
+                          <td className="text-end">
+                            <button
+                              type="button"
+                              className="icon-button trash"
+                              aria-label={`Delete mapping ${row.category}`}
+                              onClick={() => deleteMapping(row)}
+                            >
+                              <i className="bi bi-trash" />
+                            </button>
+                          </td>
+                        </tr>
+                      ))}
+                    </tbody>
+                  </Table>
+                </div>
+              )}
+            </SettingsCard>
+          </div>
+          <div className="col-6">
+            <SettingsCard title="Help Center">
+              <ToggleSwitch icon="bug" label="Enable diagnostics mode" checked={diagnostics} onChanged={switchDiagnostics} />
+            </SettingsCard>
+          </div>
+        </div>
+      </main>
+      <CautionDialog show={caution} onAnswer={answerCaution} />
+      <PageFooter />
+    </div>
+  );
+}

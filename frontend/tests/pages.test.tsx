@@ -1,0 +1,236 @@
+import { act, fireEvent, screen, waitFor } from '@testing-library/react';
+import { describe, expect, it, vi } from 'vitest';
+
+const api = vi.hoisted(() => ({
+  GetApplicationSettings: vi.fn(),
+  SetDistrictCourt: vi.fn(),
+  SetAppellateCourt: vi.fn(),
+  SetEnableDiagnostics: vi.fn(),
+  DeleteMapping: vi.fn(),
+  GetBills: vi.fn(),
+  CreateBill: vi.fn(),
+  GetCurrentVersion: vi.fn(),
+  GetLatestVersionAbove: vi.fn(),
+  InstallVersion: vi.fn(),
+  on: vi.fn(() => () => undefined),
+}));
+vi.mock('../src/api', () => api);
+
+import { BillsPage } from '../src/pages/BillsPage';
+import { CheckForUpdatesPage } from '../src/pages/CheckForUpdatesPage';
+import { FirstRunSetupPage } from '../src/pages/FirstRunSetupPage';
+import { SettingsPage } from '../src/pages/SettingsPage';
+import { SplashPage } from '../src/pages/SplashPage';
+import { renderAt } from './render';
+
+const districts = [
+  { id: 'd1', name: 'District of Alpha', url: 'https://d1.example' },
+  { id: 'd2', name: 'District of Beta', url: 'https://d2.example' },
+];
+const appellates = [{ id: 'a1', name: 'First Circuit', url: 'https://a1.example' }];
+const court = (c: { id: string; name: string; url: string }) => ({ ...c });
+
+function settings(user: object = {}) {
+  return {
+    systemSettings: { districtCourts: districts, appellateCourts: appellates },
+    userSettings: { appellateCourt: court(appellates[0]), districtCourt: court(districts[1]), ...user },
+  };
+}
+
+const where = () => screen.getByTestId('where').textContent;
+
+describe('SplashPage', () => {
+  it.each([
+    ['both courts stored', {}, '/splash'],
+    ['no appellate court', { appellateCourt: { id: 'a1', name: 'First Circuit', url: '' } }, '/setup'],
+    ['no district court', { districtCourt: {} }, '/setup'],
+  ])('with %s it ends at %s, and shows the version after the settings', async (_, user, address) => {
+    api.GetApplicationSettings.mockResolvedValue(settings(user));
+    api.GetCurrentVersion.mockResolvedValue('v1.2.0');
+    renderAt('/splash', <SplashPage />, '/splash');
+    await waitFor(() => expect(api.GetCurrentVersion).toHaveBeenCalled());
+    expect(api.GetApplicationSettings.mock.invocationCallOrder[0]).toBeLessThan(
+      api.GetCurrentVersion.mock.invocationCallOrder[0],
+    );
+    expect(where()).toBe(address);
+  });
+
+  it('still shows the version when the settings cannot be read', async () => {
+    api.GetApplicationSettings.mockRejectedValue('unreadable');
+    api.GetCurrentVersion.mockResolvedValue('v1.2.0');
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    renderAt('/splash', <SplashPage />);
+    await screen.findByText('v1.2.0');
+    expect(where()).toBe('/splash');
+  });
+});
+
+describe('FirstRunSetupPage', () => {
+  it('moves forward only with a court chosen, saves each court as received, even when saving fails', async () => {
+    api.GetApplicationSettings.mockResolvedValue(settings({ appellateCourt: {}, districtCourt: {} }));
+    api.SetDistrictCourt.mockRejectedValue('disk full');
+    api.SetAppellateCourt.mockResolvedValue(null);
+    const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    renderAt('/setup', <FirstRunSetupPage />);
+
+    expect(screen.getByRole('heading').textContent).toBe('Welcome');
+    fireEvent.click(screen.getByRole('button', { name: 'Next' }));
+    expect(screen.getByRole('heading').textContent).toBe('District Court');
+    const arrow = screen.getByRole('button', { name: 'Next' }) as HTMLButtonElement;
+    expect(arrow.disabled).toBe(true);
+    fireEvent.click(arrow);
+    expect(api.SetDistrictCourt).not.toHaveBeenCalled();
+
+    await waitFor(() => expect(screen.getByRole('button', { name: 'Choose a court' })).toHaveProperty('disabled', false));
+    fireEvent.click(screen.getByRole('button', { name: 'Choose a court' }));
+    fireEvent.click(await screen.findByText('District of Beta'));
+    fireEvent.click(screen.getByRole('button', { name: 'Next' }));
+    expect(api.SetDistrictCourt).toHaveBeenCalledWith(districts[1]);
+    await screen.findByText('Appellate Court');
+    expect(error).toHaveBeenCalled();
+
+    expect(screen.getByRole('button', { name: 'Next' })).toHaveProperty('disabled', true);
+    fireEvent.click(screen.getByRole('button', { name: 'Choose a court' }));
+    fireEvent.click(await screen.findByText('First Circuit'));
+    fireEvent.click(screen.getByRole('button', { name: 'Next' }));
+    expect(api.SetAppellateCourt).toHaveBeenCalledWith(appellates[0]);
+    await screen.findByText('Thank you');
+    fireEvent.click(screen.getByRole('button', { name: 'Next' }));
+    expect(where()).toBe('/splash');
+    error.mockRestore();
+  });
+});
+
+describe('BillsPage', () => {
+  const slip = (Units: number, Rate: number) => ({ Units, Rate });
+  const bills = [
+    {
+      Summary: { VoucherType: 'CJA-20', Status: 'IN-PROGRESS' },
+      Appointment: { CaseTitle: 'USA v. Doe' },
+      Account: { Name: 'Jane Counsel' },
+      Created: '2024-01-31T10:00:00-05:00',
+      ServiceSlips: [slip(2.5, 164)],
+      ExpenseSlips: [slip(1, 12.345), slip(2, 0.1)],
+      SkippedSlips: [slip(100, 100)],
+    },
+    { Summary: { VoucherType: 'CJA-21', Status: 'UPLOADED' }, ServiceSlips: [], ExpenseSlips: null },
+    { Summary: { VoucherType: 'CJA-30', Status: 'IN-PROGRESS' } },
+  ];
+
+  it('shows one row per bill with counts and totals, skipped slips left out', async () => {
+    api.GetApplicationSettings.mockResolvedValue(settings());
+    api.GetBills.mockResolvedValue(bills);
+    renderAt('/bills', <BillsPage />);
+    const rows = await waitFor(() => {
+      const found = document.querySelectorAll('.bill-row');
+      expect(found).toHaveLength(3);
+      return Array.from(found) as HTMLElement[];
+    });
+    const first = rows[0].textContent ?? '';
+    for (const text of ['CJA 20', 'In Progress', 'USA v. Doe', 'Jane Counsel', 'Jan 31, 2024', '1 Slips', '$410.00', '2 Slips', '$12.55'])
+      expect(first).toContain(text);
+    expect(rows[1].textContent).toContain('Uploaded');
+    expect(rows[1].textContent).toContain('Voucher Not Assigned');
+    expect(rows[1].textContent).toContain('0 Slips');
+    expect(rows[1].textContent).not.toContain('Account:');
+    fireEvent.click(screen.getByRole('button', { name: 'Open bill 3' }));
+    expect(where()).toBe('/bills/2');
+  });
+
+  it('creates a bill of the chosen type and loads the list again', async () => {
+    api.GetApplicationSettings.mockResolvedValue(settings());
+    api.GetBills.mockResolvedValueOnce([]).mockResolvedValueOnce([bills[1]]);
+    api.CreateBill.mockResolvedValue(null);
+    renderAt('/bills', <BillsPage />);
+    fireEvent.click(await screen.findByRole('button', { name: 'Add Your First Bill' }));
+    fireEvent.click(await screen.findByText('CJA 21'));
+    expect(api.CreateBill).toHaveBeenCalledWith({ VoucherType: 'CJA-21' });
+    await waitFor(() => expect(document.querySelectorAll('.bill-row')).toHaveLength(1));
+    expect(api.GetBills).toHaveBeenCalledTimes(2);
+  });
+
+  it('sends the user to the settings while a default court is missing', async () => {
+    api.GetApplicationSettings.mockResolvedValue(settings({ appellateCourt: { id: '', name: '', url: '' } }));
+    renderAt('/bills', <BillsPage />);
+    fireEvent.click(await screen.findByRole('button', { name: 'Settings' }));
+    expect(api.GetBills).not.toHaveBeenCalled();
+    expect(where()).toBe('/settings');
+  });
+});
+
+describe('SettingsPage', () => {
+  it('sends false once when diagnostics are denied and true once when accepted', async () => {
+    api.GetApplicationSettings.mockResolvedValue(settings());
+    api.SetEnableDiagnostics.mockResolvedValue(null);
+    renderAt('/settings', <SettingsPage />);
+    const toggle = (await screen.findByLabelText('Enable diagnostics mode')) as HTMLInputElement;
+    await waitFor(() => expect(screen.getAllByText('No Mappings Found')).toHaveLength(1));
+
+    fireEvent.click(toggle);
+    expect(api.SetEnableDiagnostics).not.toHaveBeenCalled();
+    fireEvent.click(await screen.findByRole('button', { name: 'Deny' }));
+    expect(api.SetEnableDiagnostics.mock.calls).toEqual([[false]]);
+    expect(toggle.checked).toBe(false);
+
+    fireEvent.click(toggle);
+    fireEvent.click(await screen.findByRole('button', { name: 'Accept' }));
+    expect(api.SetEnableDiagnostics.mock.calls).toEqual([[false], [true]]);
+    expect(toggle.checked).toBe(true);
+
+    fireEvent.click(toggle);
+    expect(api.SetEnableDiagnostics.mock.calls).toEqual([[false], [true], [false]]);
+    expect(screen.getByText('support@quorvel.com')).toBeTruthy();
+  });
+
+  it('lists the mappings, deletes one and shows what remains; an unknown stored court shows none chosen', async () => {
+    api.GetApplicationSettings.mockResolvedValue(
+      settings({
+        districtCourt: { id: 'gone', name: 'Old Court', url: 'https://old.example' },
+        mappings: { Service: { 'Court Time': 'IC', Research: 'OR' }, Expense: null },
+      }),
+    );
+    api.DeleteMapping.mockResolvedValue({ mappings: { Service: {}, Expense: null } });
+    renderAt('/settings', <SettingsPage />);
+    await screen.findByText('Court Time');
+    expect(screen.getByText('Research')).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'First Circuit' })).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Choose a court' })).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Delete mapping Research' }));
+    expect(api.DeleteMapping).toHaveBeenCalledWith('Service', 'Research');
+    await screen.findByText('No Mappings Found');
+  });
+});
+
+describe('CheckForUpdatesPage', () => {
+  it.each([
+    ['', 'You are already running the latest version of Quorvel (1.2.0)', 'STATE_ALREADY_ON_LATEST'],
+    ['1.3.0', 'Version 1.3.0 is now available. Would you like to install it?', 'STATE_OFFERING_UPDATE'],
+    [null, 'Update check failed', 'STATE_UPDATE_CHECK_FAILED'],
+  ])('answer %j leads to "%s"', async (answer, text, state) => {
+    api.GetCurrentVersion.mockResolvedValue('1.2.0');
+    if (answer === null) api.GetLatestVersionAbove.mockRejectedValue('no network');
+    else api.GetLatestVersionAbove.mockResolvedValue(answer);
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    renderAt('/checkforupdates', <CheckForUpdatesPage />);
+    await screen.findByText(text);
+    expect(api.GetLatestVersionAbove).toHaveBeenCalledWith('1.2.0');
+    expect(document.querySelector('[data-state]')?.getAttribute('data-state')).toBe(state);
+  });
+
+  it('installs on "Yes please" without waiting, and "No thank you" goes home', async () => {
+    api.GetCurrentVersion.mockResolvedValue('1.2.0');
+    api.GetLatestVersionAbove.mockResolvedValue('1.3.0');
+    api.InstallVersion.mockReturnValue(new Promise(() => undefined));
+    const first = renderAt('/checkforupdates', <CheckForUpdatesPage />);
+    fireEvent.click(await screen.findByRole('button', { name: /Yes please/ }));
+    expect(api.InstallVersion).toHaveBeenCalledWith('1.3.0');
+    expect(screen.getByText('Installing Quorvel 1.3.0')).toBeTruthy();
+    first.unmount();
+
+    renderAt('/checkforupdates', <CheckForUpdatesPage />);
+    await act(async () => undefined);
+    fireEvent.click(await screen.findByRole('button', { name: /No thank you/ }));
+    expect(where()).toBe('/home');
+    expect(api.InstallVersion).toHaveBeenCalledTimes(1);
+  });
+});
