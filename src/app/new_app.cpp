@@ -2,6 +2,8 @@
 
 #include <iostream>
 
+#include "platform/programs.hpp"
+
 namespace quorvel {
 
 using logging::kv;
@@ -11,6 +13,11 @@ std::unique_ptr<App> NewApp(NewAppOptions options) {
   log.Debug("enter", kv("func", "NewApp"));
   std::shared_ptr<securebrowser::EventQueue> events;
   std::unique_ptr<securebrowser::SecureBrowser> sb;
+  if (options.startSecureBrowser && !platform::displayAvailable()) {
+    // Its window could not open, and trying would only delay the start by the link's attempts.
+    log.Info("No display: the secure browser is not started");
+    options.startSecureBrowser = false;
+  }
   if (options.startSecureBrowser) {
     events = std::make_shared<securebrowser::EventQueue>();
     auto created = securebrowser::SecureBrowser::New(events, options.secureBrowser);

@@ -17,6 +17,10 @@ Result<std::filesystem::path> runningProgramPath();
 // The running operating system: "windows", "darwin" or "linux".
 std::string_view operatingSystemName();
 
+// Whether a graphical display is there for windows to open on ($DISPLAY or $WAYLAND_DISPLAY on
+// Linux).
+bool displayAvailable();
+
 // The file name of an executable on this system ("QuorvelUpdater" here, "QuorvelUpdater.exe" on
 // Windows).
 std::string executableName(std::string_view program);

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -19,6 +20,14 @@ Result<std::filesystem::path> runningProgramPath() {
   auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return fail("cannot find the running program's path: {}", ec.message());
   return path;
+}
+
+bool displayAvailable() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
 }
 
 std::string_view operatingSystemName() { return "linux"; }
