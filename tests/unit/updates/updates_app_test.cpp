@@ -145,6 +145,16 @@ TEST_F(UpdateCheck, ErrorsReachTheInterfaceThroughTheRegistry) {
   EXPECT_EQ(callOperation(app, "GetLatestVersionAbove", std::vector<Json>{Json("v3.3.0")}).value(), "\"v3.4.0\"");
 }
 
+TEST_F(UpdateCheck, UnreadableNetworkSettingsStopTheCheckBeforeAnyRequest) {
+  testing::writeFile(home.settingsFile("network"), "not a sealed settings file");
+  LogCapture logs;
+  auto offered = app.GetLatestVersionAbove("v3.3.0");
+  ASSERT_FALSE(offered);
+  EXPECT_FALSE(offered.error().message.empty());
+  EXPECT_TRUE(logs.logged("Failed to get Network Settings", "ERROR"));
+  EXPECT_TRUE(service.requests().empty());
+}
+
 TEST(UpdatePlatform, OnlyKnownSystemsHaveAPlatformKey) {
   EXPECT_EQ(platformKey("linux").value(), "lux");
   EXPECT_EQ(platformKey("windows").value(), "win");
