@@ -31,12 +31,12 @@ std::unique_ptr<App> NewApp(NewAppOptions options) {
         std::cout << "Failed to get User Settings with " << user.error->message << "\n" << std::flush;
       }
       // An empty address is handed over as such; a text that is no address is skipped.
-      auto base = [](const std::string& text) -> std::optional<securebrowser::Url> {
-        if (text.empty()) return securebrowser::Url{};
-        return securebrowser::parseUrl(text);
-      };
-      if (auto appellate = base(user.value.AppellateCourt.Url)) sb->addresses().SetAppellateBaseUrl(*appellate);
-      if (auto district = base(user.value.DistrictCourt.Url)) sb->addresses().SetDistrictBaseUrl(*district);
+      if (auto appellate = securebrowser::parseBaseUrl(user.value.AppellateCourt.Url)) {
+        sb->addresses().SetAppellateBaseUrl(*appellate);
+      }
+      if (auto district = securebrowser::parseBaseUrl(user.value.DistrictCourt.Url)) {
+        sb->addresses().SetDistrictBaseUrl(*district);
+      }
     }
   }
   return std::make_unique<App>(OverTheAirUpdate(), std::move(events), std::move(sb));

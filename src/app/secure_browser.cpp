@@ -15,13 +15,6 @@ using securebrowser::PageStep;
 
 namespace {
 
-// A court's address as a base address: empty text is the empty address; nothing when the text is
-// no address.
-std::optional<securebrowser::Url> baseAddress(const std::string& text) {
-  if (text.empty()) return securebrowser::Url{};
-  return securebrowser::parseUrl(text);
-}
-
 // The address a stored voucher link stands for: a full address unchanged; a link without scheme
 // or host completed with https and the default eVoucher host.
 std::string voucherTarget(const std::string& link) {
@@ -264,7 +257,7 @@ void App::setCourt(bool appellate, const Court& court) {
     }
   }
   if (!sb_) return;
-  auto base = baseAddress(court.Url);
+  auto base = securebrowser::parseBaseUrl(court.Url);
   if (!base) return;
   if (appellate) {
     log_.Info("Setting secure browser appellate base", kv("base", toString(*base)));

@@ -104,6 +104,17 @@ class DelimitedReader : public Reader {
     return std::string(slip_type::Skipped);
   }
 
+  // A service slip's hours, when they could be read, priced from the hourly table.
+  void setServiceHours(Slip& slip, std::optional<float> hours) const {
+    if (!hours) return;
+    slip.Units = *hours;
+    priceFrom(service_, slip);
+  }
+  static std::optional<float> numberAt(const Row& row, std::size_t index) {
+    const std::string* field = column(row, index);
+    return field ? parseNumber(*field) : std::nullopt;
+  }
+
   // Reads and drops the header row; a failure leaves an empty header.
   Row readHeader() {
     auto row = parser_->next();
@@ -130,10 +141,7 @@ class ClioReader final : public DelimitedReader {
     slip.Type = classify(column(*row, 0), "TimeEntry", "ExpenseEntry");
     setDate(slip, column(*row, 1));
     if (slip.Type == slip_type::Service) {
-      if (auto hours = column(*row, 2) ? parseNumber(*column(*row, 2)) : std::nullopt) {
-        slip.Units = *hours;
-        priceFrom(service_, slip);
-      }
+      setServiceHours(slip, numberAt(*row, 2));
       setText(slip.Category, column(*row, 3));
     } else if (slip.Type == slip_type::Expense) {
       setUnits(slip, column(*row, 2));
@@ -167,10 +175,7 @@ class TimeSolvReader final : public DelimitedReader {
     }
     setText(slip.Category, column(*row, 6));
     if (slip.Type == slip_type::Service) {
-      if (auto hours = column(*row, 11) ? parseNumber(*column(*row, 11)) : std::nullopt) {
-        slip.Units = *hours;
-        priceFrom(service_, slip);
-      }
+      setServiceHours(slip, numberAt(*row, 11));
     } else if (slip.Type == slip_type::Expense) {
       setUnits(slip, column(*row, 11));
       setRate(slip, column(*row, 8));
@@ -201,12 +206,7 @@ class BillingsProReader final : public DelimitedReader {
     setText(slip.Category, column(*row, 10));
     setDate(slip, column(*row, 14));
     if (slip.Type == slip_type::Service) {
-      if (const std::string* spent = column(*row, 18)) {
-        if (auto hours = hoursFromClockTime(*spent, false, log_)) {
-          slip.Units = *hours;
-          priceFrom(service_, slip);
-        }
-      }
+      if (const std::string* spent = column(*row, 18)) setServiceHours(slip, hoursFromClockTime(*spent, false, log_));
     } else if (slip.Type == slip_type::Expense) {
       setUnits(slip, column(*row, 17));
       if (slip.Category == "Mileage") {
@@ -247,10 +247,7 @@ class SageTimeslipsReader final : public DelimitedReader {
     setText(slip.Description, value(defaults.Description, columns_.Description));
     if (slip.Type == slip_type::Service) {
       if (const std::string* spent = value(defaults.Time, columns_.Time)) {
-        if (auto hours = hoursFromClockTime(*spent, true, log_)) {
-          slip.Units = *hours;
-          priceFrom(service_, slip);
-        }
+        setServiceHours(slip, hoursFromClockTime(*spent, true, log_));
       }
     } else if (slip.Type == slip_type::Expense) {
       setUnits(slip, value(defaults.Quantity, columns_.Quantity));

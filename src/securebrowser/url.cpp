@@ -85,6 +85,11 @@ std::optional<Url> parseUrl(std::string_view text) {
   return parts;
 }
 
+std::optional<Url> parseBaseUrl(std::string_view text) {
+  if (text.empty()) return Url{};
+  return parseUrl(text);
+}
+
 std::string toString(const Url& url) {
   if (url.empty()) return {};
   std::string text = url.scheme + "://" + url.host;

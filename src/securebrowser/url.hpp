@@ -23,6 +23,10 @@ struct Url {
 // The parts of an absolute address, or nothing when the text is not one.
 std::optional<Url> parseUrl(std::string_view text);
 
+// A court's address as a base address: empty text is the empty address, any other text must be
+// an absolute address (nothing otherwise).
+std::optional<Url> parseBaseUrl(std::string_view text);
+
 // The address as text ("" for the empty address).
 std::string toString(const Url& url);
 
