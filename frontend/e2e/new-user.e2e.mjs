@@ -2,132 +2,21 @@
 // Chromium at the window's size, with a fresh configuration folder and the stand-in vendor service.
 // Every stage leaves a screenshot in QUORVEL_SCREENSHOTS; at the smallest window size every page is
 // checked for controls that overlap or are cut off.
-import { spawn } from 'node:child_process';
-import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
-import readline from 'node:readline';
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { chromium } from 'playwright-core';
+import * as support from './support.mjs';
 
-const required = (name) => {
-  const value = process.env[name];
-  if (!value) throw new Error(`${name} must be set (ctest sets it)`);
-  return value;
-};
-const program = required('QUORVEL_PROGRAM');
-const vendorService = required('QUORVEL_VENDOR_SERVICE');
-const certificates = required('QUORVEL_VENDOR_CERTIFICATES');
-const shots = required('QUORVEL_SCREENSHOTS');
-
-const work = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvel-interface-'));
-const env = {
-  ...process.env,
-  HOME: path.join(work, 'home'),
-  XDG_CONFIG_HOME: path.join(work, 'config'),
-  XDG_DATA_HOME: path.join(work, 'data'),
-  XDG_STATE_HOME: path.join(work, 'state'),
-  XDG_CACHE_HOME: path.join(work, 'cache'),
-  QUORVEL_EXTRA_CA_FILE: path.join(certificates, 'ca.pem'),
-  NO_PROXY: '127.0.0.1,localhost',
-};
-const children = [];
-let browser;
+const vendorService = support.required('QUORVEL_VENDOR_SERVICE');
+const certificates = support.required('QUORVEL_VENDOR_CERTIFICATES');
+const session = support.makeSession('quorvel-interface-', { QUORVEL_EXTRA_CA_FILE: path.join(certificates, 'ca.pem') });
 let page;
-// Texts of the message boxes the pages showed (each a failed call).
-const messages = [];
-
-// Starts a program and answers the first line it prints.
-function start(file, args) {
-  const child = spawn(file, args, { env, stdio: ['pipe', 'pipe', 'inherit'] });
-  children.push(child);
-  const lines = readline.createInterface({ input: child.stdout });
-  return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`${path.basename(file)} printed nothing`)), 30000);
-    child.once('exit', (code) => reject(new Error(`${path.basename(file)} ended with ${code}`)));
-    lines.once('line', (line) => {
-      clearTimeout(timer);
-      resolve(line.trim());
-    });
-  });
-}
-
-async function shot(name) {
-  await page.waitForTimeout(300);
-  // The set-up box fades in over three seconds when the page opens.
-  await page.waitForFunction(() => {
-    const stage = document.querySelector('.setup-stage');
-    return !stage || getComputedStyle(stage).opacity === '1';
-  });
-  await page.screenshot({ path: path.join(shots, `${name}.png`) });
-}
-
-// One App operation through the page's own connection.
-function callApp(method, ...args) {
-  return page.evaluate(
-    async ([method, args]) => {
-      const response = await fetch('/api/call', {
-        method: 'POST',
-        headers: { 'Content-Type': 'application/json', 'X-Quorvel-Token': sessionStorage.getItem('quorvel.token') },
-        body: JSON.stringify({ method, args }),
-      });
-      return response.json();
-    },
-    [method, args],
-  );
-}
-
-// Controls that lie partly outside the window, are cut off by a box that hides what overflows, or
-// overlap another control.
-async function layoutFaults() {
-  return page.evaluate(() => {
-    const visible = (el) => {
-      const style = getComputedStyle(el);
-      const r = el.getBoundingClientRect();
-      return style.visibility !== 'hidden' && style.display !== 'none' && r.width > 0 && r.height > 0;
-    };
-    const controls = Array.from(
-      document.querySelectorAll('button, a[href], input, .dropdown-toggle, .card, h1, h2, img, .form-check, p'),
-    ).filter(visible);
-    const faults = [];
-    const name = (el) => `${el.tagName.toLowerCase()}.${el.className}:"${(el.textContent || el.getAttribute('alt') || '').trim().slice(0, 30)}"`;
-    for (const el of controls) {
-      const r = el.getBoundingClientRect();
-      if (r.left < -0.5 || r.top < -0.5 || r.right > innerWidth + 0.5 || r.bottom > innerHeight + 0.5) {
-        // Inside a scrolling list that may run on below the fold is fine; elsewhere it is cut off.
-        const scroller = el.closest('.page-body, .mappings-table, .dropdown-menu');
-        if (!scroller) faults.push(`outside the window: ${name(el)}`);
-      }
-      if (el.matches('button, .dropdown-toggle') && el.scrollWidth > el.clientWidth + 1) faults.push(`text cut off: ${name(el)}`);
-    }
-    const interactive = controls.filter((el) => el.matches('button, a[href], input, .dropdown-toggle'));
-    for (let i = 0; i < interactive.length; i++) {
-      for (let j = i + 1; j < interactive.length; j++) {
-        const a = interactive[i];
-        const b = interactive[j];
-        if (a.contains(b) || b.contains(a)) continue;
-        const ra = a.getBoundingClientRect();
-        const rb = b.getBoundingClientRect();
-        const w = Math.min(ra.right, rb.right) - Math.max(ra.left, rb.left);
-        const h = Math.min(ra.bottom, rb.bottom) - Math.max(ra.top, rb.top);
-        if (w > 1 && h > 1) faults.push(`overlap: ${name(a)} / ${name(b)}`);
-      }
-    }
-    return faults;
-  });
-}
-
-async function checkSmallWindow(label) {
-  await page.setViewportSize({ width: 1000, height: 700 });
-  await page.waitForTimeout(200);
-  assert.deepEqual(await layoutFaults(), [], `layout of ${label} at 1000 x 700`);
-  await page.screenshot({ path: path.join(shots, `${label}-1000x700.png`) });
-  await page.setViewportSize({ width: 1100, height: 720 });
-}
-
-const hash = () => new URL(page.url()).hash;
+const shot = (name) => support.shot(page, name);
+const callApp = (method, ...args) => support.callApp(page, method, ...args);
+const checkSmallWindow = (label) => support.checkSmallWindow(page, label);
+const hash = () => support.hash(page);
+const messages = session.messages;
 
 async function openMenu(item) {
   await page.getByRole('button', { name: 'Menu' }).click();
@@ -135,32 +24,11 @@ async function openMenu(item) {
 }
 
 before(async () => {
-  fs.mkdirSync(shots, { recursive: true });
-  for (const dir of ['home', 'config', 'data', 'state', 'cache']) fs.mkdirSync(path.join(work, dir), { mode: 0o700 });
-  await start(vendorService, [certificates, '{"lux":{"latest":{"version":"99.1","url":""}}}']);
-  const address = await start(program, ['--serve']);
-  assert.match(address, /^http:\/\/127\.0\.0\.1:\d+\/#token=[0-9a-f]+$/);
-  browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--disable-background-networking', '--disable-component-update'],
-  });
-  page = await browser.newPage({ viewport: { width: 1100, height: 720 } });
-  page.on('dialog', (dialog) => {
-    messages.push(dialog.message());
-    void dialog.dismiss();
-  });
-  await page.goto(address);
+  await support.start(session, vendorService, [certificates, '{"lux":{"latest":{"version":"99.1","url":""}}}']);
+  page = await support.openInterface(session, await support.start(session, support.required('QUORVEL_PROGRAM'), ['--serve']));
 });
 
-after(async () => {
-  await browser?.close();
-  for (const child of children) {
-    child.stdin.end();
-    child.kill('SIGTERM');
-  }
-  fs.rmSync(work, { recursive: true, force: true });
-});
+after(() => support.closeSession(session));
 
 test('a first start sets up both courts and comes back to the splash, which stays', async () => {
   await page.getByRole('heading', { name: 'Welcome' }).waitFor();
