@@ -60,11 +60,13 @@ export function HealthCheckPage() {
         <div className="health-check">
           {auditError ? (
             <Alert variant="danger" className="check-notice" id="health-check-failed">
-              <i className="bi bi-exclamation-triangle" /> The health check could not be run: {auditError}
+              <span className="check-notice-text">
+                <i className="bi bi-exclamation-triangle" /> The health check could not be run: {auditError}
+              </span>
             </Alert>
           ) : good ? (
             <Alert variant="success" className="check-notice" id="health-check-passed">
-              <span>
+              <span className="check-notice-text">
                 <i className="bi bi-check-circle" /> Everything looks great!
               </span>
               <Button id="health-check-continue" variant="primary" onClick={() => navigate(`/bills/${id}/chooseaccount`)}>
@@ -73,7 +75,9 @@ export function HealthCheckPage() {
             </Alert>
           ) : (
             <Alert variant="danger" className="check-notice" id="health-check-issues">
-              <i className="bi bi-exclamation-triangle" /> There are some issues to fix...
+              <span className="check-notice-text">
+                <i className="bi bi-exclamation-triangle" /> There are some issues to fix...
+              </span>
             </Alert>
           )}
           {rows.length > 0 && (
