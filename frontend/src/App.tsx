@@ -3,7 +3,13 @@ import { HashRouter, Route, Routes } from 'react-router-dom';
 import { BillsPage } from './pages/BillsPage';
 import { BillStepPage } from './pages/BillStepPage';
 import { CheckForUpdatesPage } from './pages/CheckForUpdatesPage';
+import { ChooseAccountPage } from './pages/ChooseAccountPage';
+import { ChooseAppointmentPage } from './pages/ChooseAppointmentPage';
+import { ChooseVoucherPage } from './pages/ChooseVoucherPage';
 import { FirstRunSetupPage } from './pages/FirstRunSetupPage';
+import { HealthCheckPage } from './pages/HealthCheckPage';
+import { ProcessSlipsPage } from './pages/ProcessSlipsPage';
+import { ReviewPage } from './pages/ReviewPage';
 import { SettingsPage } from './pages/SettingsPage';
 import { SplashPage } from './pages/SplashPage';
 
@@ -18,12 +24,12 @@ export function AppRoutes() {
       <Route path="/bills/:id" element={<BillStepPage step={1} title="Bill" />} />
       <Route path="/bills/:id/services" element={<BillStepPage step={1} title="Bill" />} />
       <Route path="/bills/:id/expenses" element={<BillStepPage step={1} title="Bill" />} />
-      <Route path="/bills/:id/audit" element={<BillStepPage step={2} title="Health Check" />} />
-      <Route path="/bills/:id/chooseaccount" element={<BillStepPage step={3} title="Profile" />} />
-      <Route path="/bills/:id/chooseappointment" element={<BillStepPage step={4} title="Appointment" />} />
-      <Route path="/bills/:id/choosevoucher" element={<BillStepPage step={4} title="Voucher" />} />
-      <Route path="/bills/:id/processslips" element={<BillStepPage step={5} title="Process Slips" />} />
-      <Route path="/bills/:id/review" element={<BillStepPage step={6} title="Review" />} />
+      <Route path="/bills/:id/audit" element={<HealthCheckPage />} />
+      <Route path="/bills/:id/chooseaccount" element={<ChooseAccountPage />} />
+      <Route path="/bills/:id/chooseappointment" element={<ChooseAppointmentPage />} />
+      <Route path="/bills/:id/choosevoucher" element={<ChooseVoucherPage />} />
+      <Route path="/bills/:id/processslips" element={<ProcessSlipsPage />} />
+      <Route path="/bills/:id/review" element={<ReviewPage />} />
       <Route path="/settings" element={<SettingsPage />} />
       <Route path="/checkforupdates" element={<CheckForUpdatesPage />} />
       <Route path="*" element={<SplashPage />} />

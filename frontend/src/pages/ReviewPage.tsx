@@ -1,0 +1,96 @@
+import { useEffect, useState } from 'react';
+import { Button } from 'react-bootstrap';
+import { useNavigate, useParams } from 'react-router-dom';
+import { GetBill, SecureBrowserHide, SecureBrowserReset, SecureBrowserShow } from '../api';
+import { SecureBrowserEvents } from '../constants';
+import { isVoucherDetailAddress } from '../flow/entries';
+import type { FlowBill } from '../flow/records';
+import { showError, useEvent, useMounted } from '../hooks';
+import { BillFlowFrame, WaitingLine } from './BillFlowFrame';
+import { SelectionError, selectBillVoucher } from './ProcessSlipsPage';
+
+// Step 6: the saved voucher shown in the secure browser for the user to check and submit.
+export function ReviewPage() {
+  const { id } = useParams();
+  const navigate = useNavigate();
+  const mounted = useMounted();
+  const [bill, setBill] = useState<FlowBill | null>(null);
+  const [waiting, setWaiting] = useState(true);
+  const [selectionError, setSelectionError] = useState(false);
+  const [reviewing, setReviewing] = useState(false);
+
+  useEffect(() => {
+    GetBill<FlowBill>({ BillId: Number(id) })
+      .then((record) => {
+        if (!mounted.current) return;
+        setBill(record);
+        if (!selectBillVoucher(record)) {
+          setSelectionError(true);
+          setWaiting(false);
+        }
+      })
+      .catch(showError);
+  }, [id, mounted]);
+
+  useEvent(SecureBrowserEvents.SecureBrowserReadyReceived, (payload) => {
+    if (isVoucherDetailAddress(payload)) setWaiting(false);
+  });
+
+  // The user closed the secure browser: send it home, hide it, and go back to the bills.
+  useEvent(SecureBrowserEvents.SecureBrowserClosedReceived, () => {
+    SecureBrowserReset()
+      .catch((error) => console.warn('SecureBrowserReset failed', error))
+      .finally(() => SecureBrowserHide().catch((error) => console.warn('SecureBrowserHide failed', error)));
+    navigate('/bills');
+  });
+
+  const review = () => {
+    SecureBrowserShow().catch((error) => console.warn('SecureBrowserShow failed', error));
+    setReviewing(true);
+  };
+
+  let body;
+  if (waiting) {
+    body = <WaitingLine text="Selecting CJA eVoucher. Please wait..." />;
+  } else if (selectionError) {
+    body = <SelectionError />;
+  } else {
+    body = (
+      <div className="card review-card">
+        <div className="card-header">
+          <h3 className="brand-gradient mb-0">{reviewing ? 'Reviewing' : 'Review your voucher'}</h3>
+        </div>
+        <div className="card-body">
+          <div className="review-tick" aria-hidden="true">
+            <i className="bi bi-check-lg" />
+          </div>
+          {reviewing ? (
+            <p className="review-text">
+              After careful review, if you are satisfied with your voucher, you can submit it via the Secure Browser. Then
+              feel free to close the Secure Browser.
+            </p>
+          ) : (
+            <div className="review-text">
+              <p>
+                Your bill was successfully uploaded, but your voucher has <u>not yet been submitted</u> for processing.
+              </p>
+              <p>
+                Please review your voucher in the Secure Browser and{' '}
+                <u>VERIFY THE ACCURACY OF ALL SLIPS BEFORE SUBMITTING IT</u>.
+              </p>
+              <Button id="review-voucher" variant="primary" size="sm" disabled={waiting} onClick={review}>
+                Review
+              </Button>
+            </div>
+          )}
+        </div>
+      </div>
+    );
+  }
+
+  return (
+    <BillFlowFrame bill={bill} step={6} backPath={`/bills/${id}`}>
+      {body}
+    </BillFlowFrame>
+  );
+}

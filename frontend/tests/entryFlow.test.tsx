@@ -1,0 +1,453 @@
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { describe, expect, it, vi } from 'vitest';
+
+// The api module with a small event bus in place of the program's events.
+const api = vi.hoisted(() => {
+  const handlers = new Map<string, Set<(payload: unknown) => void>>();
+  return {
+    handlers,
+    emit(name: string, payload: unknown = null) {
+      for (const handler of Array.from(handlers.get(name) ?? [])) handler(payload);
+    },
+    on: vi.fn((name: string, handler: (payload: unknown) => void) => {
+      if (!handlers.has(name)) handlers.set(name, new Set());
+      handlers.get(name)!.add(handler);
+      return () => handlers.get(name)!.delete(handler);
+    }),
+    GetBill: vi.fn(),
+    SecureBrowserIsLoggedIn: vi.fn(),
+    SecureBrowserLogin: vi.fn(() => Promise.resolve(null)),
+    SecureBrowserGoHome: vi.fn(() => Promise.resolve(null)),
+    SecureBrowserHide: vi.fn(() => Promise.resolve(null)),
+    SecureBrowserShow: vi.fn(() => Promise.resolve(null)),
+    SecureBrowserReset: vi.fn(() => Promise.resolve(null)),
+    SecureBrowserSelectProfile: vi.fn(() => Promise.resolve(null)),
+    SecureBrowserSelectAppointment: vi.fn(() => Promise.resolve(null)),
+    SecureBrowserSelectVoucher: vi.fn(() => Promise.resolve(null)),
+    UpdateBillAccount: vi.fn(() => Promise.resolve(null)),
+    UpdateBillAppointment: vi.fn(() => Promise.resolve(null)),
+    UpdateBillVoucher: vi.fn(() => Promise.resolve(null)),
+    AddSlips: vi.fn(),
+    CompleteBill: vi.fn(() => Promise.resolve(null)),
+  };
+});
+vi.mock('../src/api', () => api);
+
+import { slipCard, slipReported, startCounters } from '../src/flow/counters';
+import { dateEnteredText, decodeHtmlText, sameVoucher, voucherChoice, voucherDocumentId } from '../src/flow/entries';
+import { ChooseAccountPage } from '../src/pages/ChooseAccountPage';
+import { ChooseAppointmentPage } from '../src/pages/ChooseAppointmentPage';
+import { ChooseVoucherPage } from '../src/pages/ChooseVoucherPage';
+import { ProcessSlipsPage } from '../src/pages/ProcessSlipsPage';
+import { ReviewPage } from '../src/pages/ReviewPage';
+import { renderAt } from './render';
+
+const where = () => screen.getByTestId('where').textContent;
+const emit = (name: string, payload?: unknown) => act(() => api.emit(name, payload));
+const liveHandlers = () => Array.from(api.handlers.values()).reduce((n, set) => n + set.size, 0);
+
+const detail = (id: string, form = '20') => `https://ecf.example.uscourts.gov/cja/pages/vouchering/cja${form}detail.aspx?DocumentID=${id}`;
+const voucher = (over: object) => ({
+  DocumentTypeID: 'CJA-20',
+  Status: 'VOUCHER-ENTRY',
+  PayeeName: 'Jane Roe',
+  SpecialtyName: '',
+  DateEntered: { year: 2024, month: 3, day: 7 },
+  DocumentLink: detail('100'),
+  ...over,
+});
+
+function bill(over: object = {}) {
+  return {
+    Created: '2024-03-01T09:00:00-05:00',
+    Summary: { VoucherType: 'CJA-20', Status: 'IN-PROGRESS' },
+    Appointment: { Id: 'A-17', CaseTitle: 'US v. Doe', CaseNumber: '1:24-cr-1', CourtType: 'district-appeals' },
+    Account: { Id: 'p1', Name: 'Smith & Jones', Href: '/profile/1' },
+    Voucher: { Id: '', DocumentLink: '' },
+    ServiceSlips: [],
+    ExpenseSlips: [],
+    ...over,
+  };
+}
+
+describe('voucher entries', () => {
+  it.each([
+    [{ year: 2024, month: 3, day: 7 }, '3/7/2024'],
+    [{ year: 2024, month: 12, day: 31 }, '12/31/2024'],
+    [{ year: 2024, month: 3 }, ''],
+    [{}, ''],
+    [null, ''],
+    [{ year: 2024, month: 3.5, day: 7 }, ''],
+  ])('date entered %j reads %j', (date, text) => {
+    expect(dateEnteredText(date)).toBe(text);
+  });
+
+  it('lists open vouchers of the bill type, names them with the specialty, and offers a new CJA 20 last', () => {
+    const { entries, missing } = voucherChoice(
+      [
+        voucher({ PayeeName: 'Dr. Ames', SpecialtyName: 'Psychiatry', DocumentLink: detail('1') }),
+        voucher({ DocumentTypeID: 'CJA-21', DocumentLink: detail('2') }),
+        voucher({ Status: 'SUBMITTED', DocumentLink: detail('3') }),
+        voucher({ DateEntered: null, DocumentLink: detail('4') }),
+      ],
+      'CJA-20',
+      { Id: '', DocumentLink: '' },
+    );
+    expect(missing).toBe(false);
+    expect(entries.map((e) => [e.name, e.dateEntered, e.documentLink])).toEqual([
+      ['Dr. Ames, Psychiatry', '3/7/2024', detail('1')],
+      ['Jane Roe', '', detail('4')],
+      ['Create a new CJA 20', '', ''],
+    ]);
+  });
+
+  it.each([
+    ['CJA-20', true],
+    ['CJA-30', true],
+    ['CJA-21', false],
+    ['CJA-31', false],
+  ])('offers a new voucher for %s: %s', (type, offered) => {
+    const { entries } = voucherChoice([], type, null);
+    expect(entries.some((e) => e.createsNew)).toBe(offered);
+  });
+
+  it('keeps only the stored voucher when it is still listed, and marks it missing when it is not', () => {
+    const listed = [voucher({ DocumentLink: detail('AbC') }), voucher({ DocumentLink: detail('other') })];
+    const kept = voucherChoice(listed, 'CJA-20', { Id: 'abc', DocumentLink: detail('abc').toUpperCase() });
+    expect(kept.missing).toBe(false);
+    expect(kept.entries.map((e) => e.documentLink)).toEqual([detail('AbC'), '']);
+
+    const gone = voucherChoice(listed, 'CJA-21', { Id: 'abc', DocumentLink: detail('abc', '21') });
+    expect(gone).toEqual({ entries: [], missing: true });
+  });
+
+  it.each([
+    [detail('42'), '42'],
+    ['https://x/CJA/PAGES/VOUCHERING/CJA30DETAIL.ASPX?Mode=Edit&documentid=9F&tab=2', '9F'],
+    ['https://x/pages/vouchering/cja20detail.aspx?DocumentID=77$ctl00', '77'],
+    ['/pages/vouchering/cja21detail.aspx?DocumentID=5', '5'],
+    ['https://x/pages/vouchering/cja20detail.aspx?DocumentID=&x=1', null],
+    ['https://x/pages/vouchering/cja20detail.aspx?DocumentID=$1', null],
+    ['https://x/pages/vouchering/cja2detail.aspx?DocumentID=5', null],
+    ['https://x/pages/vouchering/cja20detail.aspxDocumentID=5', null],
+    ['https://x/pages/appointments/list.aspx?DocumentID=5', null],
+    [42, null],
+  ])('the voucher detail address %j names document %j', (address, id) => {
+    expect(voucherDocumentId(address)).toBe(id);
+  });
+
+  it('compares document ids without regard to case and only between detail addresses', () => {
+    expect(sameVoucher(detail('AbC&x=1'), detail('abc'))).toBe(true);
+    expect(sameVoucher(detail('abc'), detail('abcd'))).toBe(false);
+    expect(sameVoucher('', '')).toBe(false);
+  });
+
+  it.each([
+    ['Smith &amp; Jones', 'Smith & Jones'],
+    ['&lt;b&gt;Law&lt;/b&gt; &quot;Group&quot; &#39;s &#x41;', '<b>Law</b> "Group" \'s A'],
+    ['Already & decoded', 'Already & decoded'],
+    ['&amp;amp; once only', '&amp; once only'],
+    ['&bogus; &#0;', '&bogus; &#0;'],
+  ])('decodes the escaped name %j as %j', (escaped, text) => {
+    expect(decodeHtmlText(escaped)).toBe(text);
+  });
+});
+
+describe('slip counters', () => {
+  it('counts four services down to complete, and changes nothing on repeats or unknown positions', () => {
+    let services = startCounters(4);
+    expect(slipCard(services, 'Services', true)).toMatchObject({
+      title: '4 Services',
+      progressMessage: '4 of 4 Pending',
+      progress: '0%',
+      spinning: true,
+    });
+    for (const i of [0, 1, 2]) services = slipReported(services, i, false);
+    const afterThree = services;
+    for (const repeat of [2, 2, 7, -1, '3', null]) services = slipReported(services, repeat, false);
+    services = slipReported(services, 1, true);
+    expect(services).toBe(afterThree);
+    expect(slipCard(services, 'Services', true)).toMatchObject({ progressMessage: '1 of 4 Pending', progress: '75%', state: '' });
+
+    services = slipReported(services, 3, false);
+    expect(slipCard(services, 'Services', true)).toMatchObject({
+      progressMessage: 'Complete',
+      progress: '100%',
+      state: 'done',
+      spinning: false,
+      failedMessage: '',
+    });
+  });
+
+  it('shows an empty list as 0 of 0 pending with no percentage', () => {
+    expect(slipCard(startCounters(0), 'Expenses', true)).toEqual({
+      title: '0 Expenses',
+      progressMessage: '0 of 0 Pending',
+      failedMessage: '',
+      spinning: false,
+      progress: '',
+      state: '',
+    });
+  });
+
+  it('rounds the percentage and counts a failed position once', () => {
+    let expenses = startCounters(3);
+    expenses = slipReported(expenses, 0, true);
+    expenses = slipReported(expenses, 0, true);
+    expect(slipCard(expenses, 'Expenses', true)).toMatchObject({
+      progressMessage: '2 of 3 Pending',
+      failedMessage: '1 Failed',
+      progress: '33%',
+      state: 'failed',
+    });
+  });
+});
+
+describe('ChooseAccountPage', () => {
+  it('fetches the profiles straight away when already logged in, shown decoded and sent decoded', async () => {
+    api.GetBill.mockResolvedValue(bill());
+    api.SecureBrowserIsLoggedIn.mockResolvedValue(true);
+    renderAt('/bills/2/chooseaccount', <ChooseAccountPage />, '/bills/:id/chooseaccount');
+
+    expect(await screen.findByText('Fetching profiles from CJA eVoucher. Please wait...')).toBeTruthy();
+    expect(screen.queryByText('Launch Secure Browser')).toBeNull();
+    await waitFor(() => expect(api.SecureBrowserGoHome).toHaveBeenCalledWith('district-appeals'));
+
+    emit('profiles', [
+      { Id: 'p1', Name: 'Smith &amp; Jones &lt;i&gt;LLP&lt;/i&gt;', Href: '/p/1' },
+      { Id: 'p2', Name: 'Solo', Href: '/p/2' },
+    ]);
+    expect(screen.getByText('2 Profiles found.')).toBeTruthy();
+    const name = screen.getByText('Smith & Jones <i>LLP</i>');
+    expect(name.querySelector('i')).toBeNull();
+
+    fireEvent.click(screen.getByRole('button', { name: 'Select Smith & Jones <i>LLP</i>' }));
+    expect(api.UpdateBillAccount).toHaveBeenCalledWith({
+      BillId: 2,
+      AccountId: 'p1',
+      AccountName: 'Smith & Jones <i>LLP</i>',
+      AccountHref: '/p/1',
+    });
+    expect(where()).toBe('/bills/2/chooseappointment');
+    expect(api.SecureBrowserGoHome).toHaveBeenCalledTimes(1);
+  });
+
+  it('asks for a login, hides the secure browser on login, and moves on when there are no profiles', async () => {
+    api.GetBill.mockResolvedValue(bill());
+    api.SecureBrowserIsLoggedIn.mockResolvedValue(false);
+    renderAt('/bills/2/chooseaccount', <ChooseAccountPage />, '/bills/:id/chooseaccount');
+
+    const launch = await screen.findByRole('button', { name: /Launch Secure Browser/ });
+    await waitFor(() => expect((launch as HTMLButtonElement).disabled).toBe(false));
+    fireEvent.click(launch);
+    expect(api.SecureBrowserLogin).toHaveBeenCalledWith('district-appeals');
+
+    emit('login');
+    expect(api.SecureBrowserHide).toHaveBeenCalled();
+    expect(screen.getByText('0 Profiles found.')).toBeTruthy();
+    expect(api.SecureBrowserGoHome).not.toHaveBeenCalled();
+
+    emit('profiles', []);
+    expect(where()).toBe('/bills/2/chooseappointment');
+    expect(liveHandlers()).toBe(0);
+  });
+
+  it('shows the login prompt when the login state cannot be read', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    api.GetBill.mockResolvedValue(bill());
+    api.SecureBrowserIsLoggedIn.mockRejectedValue('secure Browser is not initialized');
+    renderAt('/bills/2/chooseaccount', <ChooseAccountPage />, '/bills/:id/chooseaccount');
+    expect(await screen.findByText('Secure CJA Login')).toBeTruthy();
+  });
+});
+
+describe('ChooseAppointmentPage', () => {
+  it("opens the bill's profile, lists the appointments once ready, and stores the one chosen", async () => {
+    api.GetBill.mockResolvedValue(bill());
+    renderAt('/bills/4/chooseappointment', <ChooseAppointmentPage />, '/bills/:id/chooseappointment');
+    await waitFor(() => expect(api.SecureBrowserSelectProfile).toHaveBeenCalledWith('/profile/1'));
+    expect(screen.getByText('Fetching appointments from CJA eVoucher. Please wait...')).toBeTruthy();
+
+    emit('appointments', [{ AppointmentID: '991', CaseNumber: '2:23-cr-5', CaseTitle: 'US v. Poe', CourtType: 'district-court' }]);
+    emit('ready', 'https://x/home');
+    expect(screen.getByText('1 Appointment found.')).toBeTruthy();
+    expect(screen.getByText('2:23-cr-5')).toBeTruthy();
+
+    fireEvent.click(screen.getByRole('button', { name: 'Select US v. Poe' }));
+    expect(api.UpdateBillAppointment).toHaveBeenCalledWith({
+      BillId: 4,
+      AppointmentId: '991',
+      CaseNumber: '2:23-cr-5',
+      CaseTitle: 'US v. Poe',
+      CourtType: 'district-court',
+    });
+    expect(where()).toBe('/bills/4/choosevoucher');
+  });
+});
+
+describe('ChooseVoucherPage', () => {
+  it('tells a CJA 21 bill its stored voucher is missing and lists nothing', async () => {
+    api.GetBill.mockResolvedValue(
+      bill({ Summary: { VoucherType: 'CJA-21' }, Voucher: { Id: 'gone', DocumentLink: detail('gone', '21') } }),
+    );
+    renderAt('/bills/1/choosevoucher', <ChooseVoucherPage />, '/bills/:id/choosevoucher');
+    expect(await screen.findByText("Fetching CJA 21's from CJA eVoucher. Please wait...")).toBeTruthy();
+    await waitFor(() => expect(api.SecureBrowserSelectAppointment).toHaveBeenCalledWith('district-appeals', 'A-17'));
+
+    emit('vouchers', [voucher({ DocumentTypeID: 'CJA-21', DocumentLink: detail('other', '21') })]);
+    expect(
+      screen.getByText('The CJA 21 previously assigned to this Bill is now missing from eVoucher. Please select a new one.'),
+    ).toBeTruthy();
+    expect(screen.getByText("0 CJA 21's found.")).toBeTruthy();
+    expect(screen.queryAllByRole('button', { name: /^Select/ })).toHaveLength(0);
+  });
+
+  it('creates a new CJA 20 by sending an empty link', async () => {
+    api.GetBill.mockResolvedValue(bill());
+    renderAt('/bills/1/choosevoucher', <ChooseVoucherPage />, '/bills/:id/choosevoucher');
+    await waitFor(() => expect(api.SecureBrowserSelectAppointment).toHaveBeenCalled());
+    emit('vouchers', [voucher({})]);
+    expect(screen.queryByText(/already assigned/)).toBeNull();
+    expect(screen.getByText("2 CJA 20's found.")).toBeTruthy();
+    expect(screen.getByText('3/7/2024')).toBeTruthy();
+
+    fireEvent.click(screen.getByRole('button', { name: 'Select Create a new CJA 20' }));
+    expect(api.UpdateBillVoucher).toHaveBeenCalledWith({ BillId: 1, DocumentLink: '' });
+    expect(where()).toBe('/bills/1/processslips');
+  });
+});
+
+describe('ProcessSlipsPage', () => {
+  const card = (title: string) => screen.getByText(title).closest('.progress-card') as HTMLElement;
+  const circle = (title: string) => card(title).querySelector('.progress-circle') as HTMLElement;
+  const slips = (n: number) => Array.from({ length: n }, (_, i) => ({ Units: 1, Rate: 100, Description: `slip ${i}` }));
+
+  async function openPage(record = bill({ ServiceSlips: slips(4), Voucher: { Id: '', DocumentLink: detail('55') } })) {
+    api.GetBill.mockResolvedValue(record);
+    renderAt('/bills/6/processslips', <ProcessSlipsPage />, '/bills/:id/processslips');
+    await waitFor(() =>
+      expect(api.SecureBrowserSelectVoucher).toHaveBeenCalledWith('district-appeals', 'CJA-20', 'A-17', detail('55')),
+    );
+    expect(screen.getByText('Selecting CJA eVoucher. Please wait...')).toBeTruthy();
+    emit('ready', 'https://x/pages/home.aspx');
+    expect(screen.getByText('Selecting CJA eVoucher. Please wait...')).toBeTruthy();
+    emit('ready', detail('55'));
+    expect(api.UpdateBillVoucher).toHaveBeenCalledWith({ BillId: 6, DocumentLink: detail('55') });
+    return record;
+  }
+
+  it('counts the slips as they are entered, saves the voucher, and completes the bill', async () => {
+    let answer: (value: null) => void = () => undefined;
+    api.AddSlips.mockReturnValue(new Promise((resolve) => (answer = resolve)));
+    const record = await openPage();
+    expect(within(card('4 Services')).getByText('4 of 4 Pending')).toBeTruthy();
+
+    fireEvent.click(screen.getByRole('button', { name: 'Start processing slips' }));
+    expect(api.AddSlips).toHaveBeenCalledWith(record);
+    expect((screen.getByRole('button', { name: 'Start processing slips' }) as HTMLButtonElement).disabled).toBe(true);
+
+    for (const i of [0, 1, 2, 2, 1]) emit('serviceAdded', i);
+    expect(within(card('4 Services')).getByText('1 of 4 Pending')).toBeTruthy();
+    expect(within(card('4 Services')).getByText('75%')).toBeTruthy();
+    expect(within(card('0 Expenses')).getByText('0 of 0 Pending')).toBeTruthy();
+    expect(circle('0 Expenses').textContent).toBe('');
+    expect(circle('4 Services').dataset.spinning).toBe('true');
+
+    emit('serviceAdded', 3);
+    expect(within(card('4 Services')).getByText('Complete')).toBeTruthy();
+    expect(circle('4 Services').dataset.state).toBe('done');
+    expect(circle('4 Services').querySelector('.bi-check2-square')).not.toBeNull();
+
+    emit('periodSet');
+    emit('saving', true);
+    expect(within(card('Voucher')).getByText('Saving')).toBeTruthy();
+    expect(circle('Voucher').dataset.spinning).toBe('true');
+    emit('voucherSaved');
+    emit('voucherSaved');
+    expect(within(card('Voucher')).getByText('Done')).toBeTruthy();
+    await act(async () => answer(null));
+    expect(screen.queryByText('Ah, hooey!')).toBeNull();
+
+    fireEvent.click(screen.getByRole('button', { name: /Continue/ }));
+    await waitFor(() => expect(where()).toBe('/bills/6/review'));
+    expect(api.CompleteBill).toHaveBeenCalledWith({ BillId: 6 });
+  });
+
+  it('marks a failed slip at once and shows the failure notice when the upload answers', async () => {
+    let answer: (value: null) => void = () => undefined;
+    api.AddSlips.mockReturnValue(new Promise((resolve) => (answer = resolve)));
+    await openPage();
+    fireEvent.click(screen.getByRole('button', { name: 'Start processing slips' }));
+    emit('serviceAdded', 0);
+    emit('serviceFailed', 1);
+    emit('serviceFailed', 1);
+    expect(circle('4 Services').dataset.state).toBe('failed');
+    expect(circle('4 Services').querySelector('.bi-exclamation-triangle')).not.toBeNull();
+    expect(within(card('4 Services')).getByText('1 Failed')).toBeTruthy();
+    expect(screen.queryByText('Ah, hooey!')).toBeNull();
+
+    emit('serviceAdded', 2);
+    emit('serviceAdded', 3);
+    await act(async () => answer(null));
+    expect(screen.getByText('Ah, hooey!')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Close' }));
+    expect(where()).toBe('/bills');
+  });
+
+  it('shows the failure notice when the upload call itself fails', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    api.AddSlips.mockRejectedValue('secure Browser is not initialized');
+    await openPage();
+    fireEvent.click(screen.getByRole('button', { name: 'Start processing slips' }));
+    expect(await screen.findByText('Ah, hooey!')).toBeTruthy();
+  });
+
+  it('keeps the start button disabled while the upload runs, even when the voucher page reloads', async () => {
+    api.AddSlips.mockReturnValue(new Promise(() => undefined));
+    await openPage();
+    fireEvent.click(screen.getByRole('button', { name: 'Start processing slips' }));
+    emit('ready', detail('55'));
+    const start = screen.getByRole('button', { name: 'Start processing slips' }) as HTMLButtonElement;
+    expect(start.disabled).toBe(true);
+    fireEvent.click(start);
+    expect(api.AddSlips).toHaveBeenCalledTimes(1);
+  });
+
+  it('reports a bill without an appointment as a selection error', async () => {
+    api.GetBill.mockResolvedValue(bill({ Appointment: { Id: '', CourtType: 'district-court' } }));
+    renderAt('/bills/6/processslips', <ProcessSlipsPage />, '/bills/:id/processslips');
+    expect(await screen.findByText('There was an error selecting your CJA eVoucher')).toBeTruthy();
+    expect(api.SecureBrowserSelectVoucher).not.toHaveBeenCalled();
+    expect(screen.queryByRole('button', { name: 'Start processing slips' })).toBeNull();
+  });
+
+  it('stops listening once the page is left', async () => {
+    api.GetBill.mockResolvedValue(bill());
+    const { unmount } = renderAt('/bills/6/processslips', <ProcessSlipsPage />, '/bills/:id/processslips');
+    await waitFor(() => expect(api.SecureBrowserSelectVoucher).toHaveBeenCalled());
+    expect(liveHandlers()).toBeGreaterThan(0);
+    unmount();
+    expect(liveHandlers()).toBe(0);
+    api.emit('ready', detail('55'));
+    expect(api.UpdateBillVoucher).not.toHaveBeenCalled();
+  });
+});
+
+describe('ReviewPage', () => {
+  it('shows the voucher on request, and on close sends the secure browser home, hides it and returns to the bills', async () => {
+    api.GetBill.mockResolvedValue(bill({ Voucher: { Id: '55', DocumentLink: detail('55') } }));
+    renderAt('/bills/6/review', <ReviewPage />, '/bills/:id/review');
+    await waitFor(() => expect(api.SecureBrowserSelectVoucher).toHaveBeenCalledWith('district-appeals', 'CJA-20', 'A-17', detail('55')));
+    emit('ready', detail('55'));
+
+    expect(screen.getByText('Review your voucher')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Review' }));
+    expect(api.SecureBrowserShow).toHaveBeenCalled();
+    expect(screen.getByText('Reviewing')).toBeTruthy();
+
+    emit('closed');
+    expect(where()).toBe('/bills');
+    await waitFor(() => expect(api.SecureBrowserHide).toHaveBeenCalled());
+    expect(api.SecureBrowserReset.mock.invocationCallOrder[0]).toBeLessThan(api.SecureBrowserHide.mock.invocationCallOrder[0]);
+  });
+});
