@@ -121,7 +121,7 @@ export function SlipWithCategoryPicture() {
 export function CodeMappingPicture() {
   const widths = [70, 200, 150];
   return (
-    <Screen title="Quorvel" label="Imported slips: a red Assign CJA Code button on unmapped slips, a green code on mapped ones" height={232}>
+    <Screen title="Quorvel" label="Imported slips: a red Assign CJA Code button on unmapped slips, a green code on mapped ones" height={250}>
       <Row x={14} y={40} w={532} cells={['Date', 'Description', 'Category', 'CJA Code']} widths={[70, 200, 150, 100]} header />
       {[
         ['03/02', 'Detention hearing', 'In Court - Hearings'],
@@ -142,7 +142,7 @@ export function CodeMappingPicture() {
 // The File menu's export command.
 export function FileMenuExportPicture() {
   return (
-    <Screen title="Slips" label="The File menu with its Export command" height={180}>
+    <Screen title="Slips" label="The File menu with its Export command" height={226}>
       <rect x="1" y="29" width={W - 2} height="22" fill="#fafbfc" />
       {['File', 'Edit', 'Slips', 'Reports', 'Help'].map((item, i) => (
         <Text key={item} x={16 + i * 56} y={44} size={10.5} bold={i === 0} colour={i === 0 ? accent : undefined}>
@@ -214,7 +214,7 @@ export function SaveCsvPicture() {
         <Field x={88} y={128} w={180} label="Save in" value="Documents" dropdown />
         <Field x={288} y={128} w={184} label="Separator" value="Comma" dropdown />
         <Checkbox x={88} y={178} label="Export column titles" checked />
-        <Mark x={76} y={184} n={1} />
+        <rect x={82} y={172} width={142} height={24} rx={4} fill="none" stroke={good} strokeWidth={1.5} />
         <Button x={400} y={172} w={72} label="Save" primary />
       </Dialog>
     </Screen>
