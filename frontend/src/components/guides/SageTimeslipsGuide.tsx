@@ -39,11 +39,12 @@ export function SageTimeslipsGuide() {
       </p>
       <SaveCsvPicture />
       <h5 className="guide-step">6. Import and map the codes</h5>
+      <p>Choose Sage Timeslips above, select the saved file and press Import.</p>
+      <MappingSteps />
+      <h5 className="guide-step">7. Enter the bill into eVoucher</h5>
       <ol className="guide-steps">
-        <li>Choose Sage Timeslips above, select the saved file and press Import.</li>
         <UploadSteps />
       </ol>
-      <MappingSteps />
       <CheckBeforeSubmitting />
     </div>
   );

@@ -31,11 +31,12 @@ export function TimeSolvGuide() {
       <p>Opened in a spreadsheet, the file has the column titles in its first row and one entry on each row below.</p>
       <CsvFilePicture />
       <h5 className="guide-step">4. Import and map the codes</h5>
+      <p>Choose TimeSolv above, select the downloaded file and press Import.</p>
+      <MappingSteps />
+      <h5 className="guide-step">5. Enter the bill into eVoucher</h5>
       <ol className="guide-steps">
-        <li>Choose TimeSolv above, select the downloaded file and press Import.</li>
         <UploadSteps />
       </ol>
-      <MappingSteps />
       <CheckBeforeSubmitting />
     </div>
   );
