@@ -10,7 +10,9 @@ const api = vi.hoisted(() => ({
 }));
 vi.mock('../src/api', () => api);
 
+import { CollapsibleSection } from '../src/components/CollapsibleSection';
 import { ImportPanel } from '../src/components/ImportPanel';
+import { SourceChooser } from '../src/components/SourceChooser';
 
 // The side panel asks for media queries, which the test window does not answer.
 window.matchMedia ??= ((query: string) => ({
@@ -104,6 +106,34 @@ describe('ImportPanel sources and guide', () => {
     expect(pathField().value).toBe('/home/a/report.csv');
     expect(status()).toBe('4 Slips');
     expect(importButton().disabled).toBe(false);
+  });
+});
+
+describe('SourceChooser and CollapsibleSection on their own', () => {
+  it('the chooser reports Excel once when created, then each card clicked, by position and key', () => {
+    const changed = vi.fn();
+    render(<SourceChooser onSourceChanged={changed} />);
+    expect(changed.mock.calls).toEqual([[4, 'excel']]);
+    fireEvent.click(card('Billings Pro'));
+    fireEvent.click(card('TimeSolv'));
+    expect(changed.mock.calls.slice(1)).toEqual([
+      [0, 'billings-pro'],
+      [3, 'timesolv'],
+    ]);
+    expect(card('TimeSolv').getAttribute('aria-pressed')).toBe('true');
+    expect(card('Excel').getAttribute('aria-pressed')).toBe('false');
+  });
+
+  it('the section starts closed and its sign follows the open state', () => {
+    render(<CollapsibleSection headerText="Guide">content</CollapsibleSection>);
+    const sign = () => sectionHeader().querySelector('.bi')?.className;
+    expect(sectionHeader().getAttribute('aria-expanded')).toBe('false');
+    expect(sign()).toContain('bi-plus-lg');
+    fireEvent.click(sectionHeader());
+    expect(sectionHeader().getAttribute('aria-expanded')).toBe('true');
+    expect(sign()).toContain('bi-dash-lg');
+    fireEvent.click(sectionHeader());
+    expect(sectionHeader().getAttribute('aria-expanded')).toBe('false');
   });
 });
 

@@ -1,6 +1,8 @@
 import { CheckBeforeSubmitting, MappingSteps, UploadSteps } from './MappingSteps';
+import { ImportSources } from '../../constants';
 import {
   CategoryListPicture,
+  QuorvelImportPicture,
   ExportTemplatePicture,
   FileMenuExportPicture,
   ReportClientPicture,
@@ -40,6 +42,7 @@ export function SageTimeslipsGuide() {
       <SaveCsvPicture />
       <h5 className="guide-step">6. Import and map the codes</h5>
       <p>Choose Sage Timeslips above, select the saved file and press Import.</p>
+      <QuorvelImportPicture source={ImportSources.SageTimeslips} file="/home/you/Documents/Doe-slips.csv" slips={14} />
       <MappingSteps />
       <h5 className="guide-step">7. Enter the bill into eVoucher</h5>
       <ol className="guide-steps">

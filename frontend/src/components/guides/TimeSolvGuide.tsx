@@ -1,6 +1,8 @@
 import { CheckBeforeSubmitting, MappingSteps, UploadSteps } from './MappingSteps';
+import { ImportSources } from '../../constants';
 import {
   CategoryListPicture,
+  QuorvelImportPicture,
   CsvFilePicture,
   ReportDashboardPicture,
   ReportDownloadPicture,
@@ -32,6 +34,7 @@ export function TimeSolvGuide() {
       <CsvFilePicture />
       <h5 className="guide-step">4. Import and map the codes</h5>
       <p>Choose TimeSolv above, select the downloaded file and press Import.</p>
+      <QuorvelImportPicture source={ImportSources.TimeSolv} file="/home/you/Documents/report.csv" slips={9} />
       <MappingSteps />
       <h5 className="guide-step">5. Enter the bill into eVoucher</h5>
       <ol className="guide-steps">

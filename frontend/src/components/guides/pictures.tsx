@@ -1,5 +1,7 @@
 // The pictures of the export guides: each shows the screen of one step, drawn with the kit.
-import { accent, bad, Badge, Button, Checkbox, Dialog, Field, good, Mark, Menu, Pointer, Row, Screen, SideBar, Tabs, Text, W } from './drawing';
+import { sourceMark } from '../SourceBadge';
+import { importSourceOrder } from '../SourceChooser';
+import { accent, bad, Badge, Button, Checkbox, Dialog, Field, good, line, Mark, Menu, paper, Pointer, Row, Screen, shade, SideBar, Tabs, Text, W } from './drawing';
 
 const slipColumns = [80, 110, 200, 60] as const;
 const slipRows: readonly (readonly string[])[] = [
@@ -274,6 +276,49 @@ export function CsvFilePicture() {
       ].map((cells, i) => (
         <Row key={i} x={12} y={60 + i * 24} w={536} cells={cells} widths={widths} h={24} />
       ))}
+    </Screen>
+  );
+}
+
+// Quorvel's own import panel with one program chosen and its export file picked.
+export function QuorvelImportPicture(props: { source: string; file: string; slips: number }) {
+  const chosen = sourceMark(props.source);
+  return (
+    <Screen title="Quorvel" label={`The import panel with ${chosen?.name ?? ''} chosen and the export file selected`} height={236}>
+      <Text x={20} y={56} size={16} bold colour={accent}>
+        Import Slips
+      </Text>
+      {importSourceOrder.map((source, i) => {
+        const mark = sourceMark(source);
+        const x = 20 + (i % 2) * 264;
+        const y = 68 + Math.floor(i / 2) * 34;
+        const picked = source === props.source;
+        return (
+          <g key={source}>
+            <rect x={x} y={y} width={256} height={28} rx={5} fill={picked ? '#eee' : paper} stroke={line} />
+            <rect x={x + 10} y={y + 5} width={18} height={18} rx={4} fill={mark?.colour} />
+            <Text x={x + 19} y={y + 17.5} anchor="middle" size={8} bold colour={paper}>
+              {mark?.initials}
+            </Text>
+            <Text x={x + 36} y={y + 18} size={10.5} bold>
+              {mark?.name}
+            </Text>
+          </g>
+        );
+      })}
+      <rect x={20} y={176} width={520} height={44} rx={6} fill={shade} />
+      <circle cx={44} cy={198} r={13} fill={paper} stroke={accent} />
+      <path d="M37 193h5l2 2h7v9h-14z" fill="none" stroke={accent} strokeWidth={1.3} strokeLinejoin="round" />
+      <rect x={64} y={186} width={330} height={24} rx={4} fill={paper} stroke={line} />
+      <Text x={72} y={202} size={10}>
+        {props.file}
+      </Text>
+      <rect x={402} y={189} width={56} height={18} rx={3} fill={paper} stroke={line} />
+      <Text x={430} y={202} anchor="middle" size={9.5}>
+        {`${props.slips} Slips`}
+      </Text>
+      <Button x={466} y={186} w={66} label="Import" primary />
+      <Pointer x={500} y={200} />
     </Screen>
   );
 }
