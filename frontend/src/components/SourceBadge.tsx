@@ -10,6 +10,11 @@ const badges: Record<string, { name: string; initials: string; colour: string }>
   [ImportSources.Excel]: { name: 'Excel', initials: 'XL', colour: '#1d6f42' },
 };
 
+// The initials and colour of a program's badge, for pictures that draw it themselves.
+export function sourceMark(source: string): { name: string; initials: string; colour: string } | undefined {
+  return badges[source];
+}
+
 export function sourceName(source: string): string {
   return badges[source]?.name ?? '';
 }

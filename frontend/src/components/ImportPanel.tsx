@@ -1,0 +1,110 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { Offcanvas } from 'react-bootstrap';
+import { DownloadExcelTemplate, ImportSlips } from '../api';
+import { showError, useMounted } from '../hooks';
+import { CollapsibleSection } from './CollapsibleSection';
+import { ImportFilePicker, useFilePicker } from './ImportFilePicker';
+import { SourceGuide } from './guides/SourceGuide';
+import { templateVoucherTypes } from './guides/ExcelGuide';
+import { sourceName } from './SourceBadge';
+import { defaultSourcePosition, importSourceOrder, SourceChooser } from './SourceChooser';
+
+const noticeShowMs = 3000;
+
+function guideHeading(source: string): string {
+  return `How to export slips from ${sourceName(source)}`;
+}
+
+function noNotices(): Record<string, boolean> {
+  return Object.fromEntries(templateVoucherTypes.map((voucherType) => [voucherType, false]));
+}
+
+// The side panel that brings slips into a bill: the program they come from, the export file, and a
+// guide to making that file. It stays mounted with the bill page, so the choices made in it last
+// while the page is shown, however often the panel is closed and opened again.
+export function ImportPanel(props: {
+  billId: string;
+  voucherType: string;
+  open: boolean;
+  onOpenChange: (open: boolean) => void;
+  onSlipsImported: () => void;
+}) {
+  const mounted = useMounted();
+  const [position, setPosition] = useState(defaultSourcePosition);
+  const [heading, setHeading] = useState(guideHeading(importSourceOrder[defaultSourcePosition]));
+  const [guideOpen, setGuideOpen] = useState(false);
+  const [notices, setNotices] = useState(noNotices);
+  const noticeTimers = useRef(new Map<string, ReturnType<typeof setTimeout>>());
+  const picker = useFilePicker();
+  const source = importSourceOrder[position];
+
+  useEffect(() => {
+    const timers = noticeTimers.current;
+    return () => timers.forEach((timer) => clearTimeout(timer));
+  }, []);
+
+  const chooseSource = (chosen: number, key: string) => {
+    setPosition(chosen);
+    setHeading(guideHeading(key));
+  };
+
+  const importFile = (path: string) => {
+    const { billId, voucherType, onSlipsImported } = props;
+    props.onOpenChange(false);
+    ImportSlips(Number(billId), path, source, voucherType).then(
+      () => onSlipsImported(),
+      (error) => {
+        console.error('ImportSlips failed', error);
+        // The panel has closed already; without this the user would never learn that nothing came in.
+        showError(error);
+      },
+    );
+  };
+
+  const download = useCallback(
+    (voucherType: string) => {
+      noticeTimers.current.forEach((timer) => clearTimeout(timer));
+      noticeTimers.current.clear();
+      setNotices(noNotices());
+      DownloadExcelTemplate(voucherType).then(
+        () => {
+          if (!mounted.current) return;
+          setNotices((shown) => ({ ...shown, [voucherType]: true }));
+          clearTimeout(noticeTimers.current.get(voucherType));
+          noticeTimers.current.set(
+            voucherType,
+            setTimeout(() => {
+              noticeTimers.current.delete(voucherType);
+              setNotices((shown) => ({ ...shown, [voucherType]: false }));
+            }, noticeShowMs),
+          );
+        },
+        (error) => console.error('DownloadExcelTemplate failed', error),
+      );
+    },
+    [mounted],
+  );
+
+  return (
+    <Offcanvas
+      show={props.open}
+      onHide={() => props.onOpenChange(false)}
+      placement="end"
+      className="import-panel"
+      aria-labelledby="import-panel-title"
+    >
+      <Offcanvas.Header closeButton closeLabel="Close">
+        <Offcanvas.Title id="import-panel-title" as="h2" className="brand-gradient import-panel-title">
+          Import Slips
+        </Offcanvas.Title>
+      </Offcanvas.Header>
+      <Offcanvas.Body className="import-panel-body">
+        <SourceChooser selected={position} onSourceChanged={chooseSource} />
+        <ImportFilePicker format={source} voucherType={props.voucherType} picker={picker} onImport={importFile} />
+        <CollapsibleSection headerText={heading} open={guideOpen} onToggle={setGuideOpen}>
+          <SourceGuide source={source} notices={notices} onDownload={download} />
+        </CollapsibleSection>
+      </Offcanvas.Body>
+    </Offcanvas>
+  );
+}

@@ -1,0 +1,285 @@
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { useState } from 'react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+const api = vi.hoisted(() => ({
+  SelectSlipFile: vi.fn(),
+  ImportSlips: vi.fn(),
+  DownloadExcelTemplate: vi.fn(),
+  on: vi.fn(() => () => undefined),
+}));
+vi.mock('../src/api', () => api);
+
+import { CollapsibleSection } from '../src/components/CollapsibleSection';
+import { ImportPanel } from '../src/components/ImportPanel';
+import { SourceChooser } from '../src/components/SourceChooser';
+
+// The side panel asks for media queries, which the test window does not answer.
+window.matchMedia ??= ((query: string) => ({
+  matches: false,
+  media: query,
+  onchange: null,
+  addListener: () => undefined,
+  removeListener: () => undefined,
+  addEventListener: () => undefined,
+  removeEventListener: () => undefined,
+  dispatchEvent: () => false,
+})) as unknown as typeof window.matchMedia;
+
+function deferred<T>() {
+  let resolve!: (value: T) => void;
+  let reject!: (error: unknown) => void;
+  const promise = new Promise<T>((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
+}
+
+// The panel as the bill page holds it: mounted all the time, shown while `open` is set.
+function BillPageStandIn({ onSlipsImported }: { onSlipsImported: () => void }) {
+  const [open, setOpen] = useState(true);
+  return (
+    <>
+      <button type="button" onClick={() => setOpen(true)}>
+        Import Slips
+      </button>
+      <span data-testid="open">{String(open)}</span>
+      <ImportPanel billId="2" voucherType="CJA-21" open={open} onOpenChange={setOpen} onSlipsImported={onSlipsImported} />
+    </>
+  );
+}
+
+function renderPanel() {
+  const onSlipsImported = vi.fn();
+  render(<BillPageStandIn onSlipsImported={onSlipsImported} />);
+  return { onSlipsImported };
+}
+
+const card = (name: string) => screen.getByRole('button', { name });
+const sectionHeader = () => document.querySelector('.collapsible-header') as HTMLButtonElement;
+const pathField = () => screen.getByLabelText('Export file') as HTMLInputElement;
+const importButton = () => screen.getByRole('button', { name: 'Import' }) as HTMLButtonElement;
+const status = () => screen.queryByRole('status')?.textContent ?? null;
+const isOpen = () => screen.getByTestId('open').textContent === 'true';
+
+async function chooseFile(answer: Promise<unknown>) {
+  api.SelectSlipFile.mockReturnValueOnce(answer);
+  fireEvent.click(screen.getByRole('button', { name: 'Select Export File' }));
+  await act(async () => {
+    await answer.catch(() => undefined);
+  });
+}
+
+describe('ImportPanel sources and guide', () => {
+  it('opens with Excel chosen, its guide closed, and names the chosen program in the guide heading', () => {
+    renderPanel();
+    expect(screen.getByText('Import Slips', { selector: 'h2' })).toBeTruthy();
+    expect(card('Excel').getAttribute('aria-pressed')).toBe('true');
+    expect(card('Clio').getAttribute('aria-pressed')).toBe('false');
+    expect(sectionHeader().textContent).toBe('How to export slips from Excel');
+    expect(sectionHeader().getAttribute('aria-expanded')).toBe('false');
+
+    fireEvent.click(card('Sage Timeslips'));
+    expect(card('Sage Timeslips').getAttribute('aria-pressed')).toBe('true');
+    expect(card('Excel').getAttribute('aria-pressed')).toBe('false');
+    expect(sectionHeader().textContent).toBe('How to export slips from Sage Timeslips');
+    expect(screen.getByText(/Export column titles/, { selector: 'p' })).toBeTruthy();
+    fireEvent.click(sectionHeader());
+    expect(sectionHeader().getAttribute('aria-expanded')).toBe('true');
+  });
+
+  it('keeps the program, the chosen file and the open guide when closed and opened again', async () => {
+    renderPanel();
+    fireEvent.click(card('TimeSolv'));
+    fireEvent.click(sectionHeader());
+    await chooseFile(Promise.resolve({ Filename: '/home/a/report.csv', NumSlips: 4 }));
+
+    fireEvent.click(screen.getByRole('button', { name: 'Close' }));
+    expect(isOpen()).toBe(false);
+    await waitFor(() => expect(screen.queryByLabelText('Export file')).toBeNull());
+    fireEvent.click(screen.getByRole('button', { name: 'Import Slips' }));
+
+    expect(card('TimeSolv').getAttribute('aria-pressed')).toBe('true');
+    expect(sectionHeader().textContent).toBe('How to export slips from TimeSolv');
+    expect(sectionHeader().getAttribute('aria-expanded')).toBe('true');
+    expect(pathField().value).toBe('/home/a/report.csv');
+    expect(status()).toBe('4 Slips');
+    expect(importButton().disabled).toBe(false);
+  });
+});
+
+describe('SourceChooser and CollapsibleSection on their own', () => {
+  it('the chooser reports Excel once when created, then each card clicked, by position and key', () => {
+    const changed = vi.fn();
+    render(<SourceChooser onSourceChanged={changed} />);
+    expect(changed.mock.calls).toEqual([[4, 'excel']]);
+    fireEvent.click(card('Billings Pro'));
+    fireEvent.click(card('TimeSolv'));
+    expect(changed.mock.calls.slice(1)).toEqual([
+      [0, 'billings-pro'],
+      [3, 'timesolv'],
+    ]);
+    expect(card('TimeSolv').getAttribute('aria-pressed')).toBe('true');
+    expect(card('Excel').getAttribute('aria-pressed')).toBe('false');
+  });
+
+  it('the section starts closed and its sign follows the open state', () => {
+    render(<CollapsibleSection headerText="Guide">content</CollapsibleSection>);
+    const sign = () => sectionHeader().querySelector('.bi')?.className;
+    expect(sectionHeader().getAttribute('aria-expanded')).toBe('false');
+    expect(sign()).toContain('bi-plus-lg');
+    fireEvent.click(sectionHeader());
+    expect(sectionHeader().getAttribute('aria-expanded')).toBe('true');
+    expect(sign()).toContain('bi-dash-lg');
+    fireEvent.click(sectionHeader());
+    expect(sectionHeader().getAttribute('aria-expanded')).toBe('false');
+  });
+});
+
+describe('ImportFilePicker', () => {
+  it.each([
+    ['one slip', '/x/one.csv', '1 Slip', true, () => Promise.resolve({ Filename: '/x/one.csv', NumSlips: 1 })],
+    ['three slips', '/x/three.csv', '3 Slips', true, () => Promise.resolve({ Filename: '/x/three.csv', NumSlips: 3 })],
+    ['no slips', '/x/empty.csv', null, false, () => Promise.resolve({ Filename: '/x/empty.csv', NumSlips: 0 })],
+    ['a cancelled dialog', '', null, false, () => Promise.resolve({ Filename: '', NumSlips: 0 })],
+    ['no answer at all', '', null, false, () => Promise.resolve(null)],
+    ['a file it cannot read', '', 'Invalid file', false, () => Promise.reject('Invalid file: failed to read file')],
+  ])('after %s shows path %j, status %j and import enabled %s', async (_, path, text, enabled, answer) => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    renderPanel();
+    // A file chosen before must not survive a later choice that brings nothing usable.
+    await chooseFile(Promise.resolve({ Filename: '/x/before.csv', NumSlips: 2 }));
+    await chooseFile(answer());
+    expect(api.SelectSlipFile).toHaveBeenLastCalledWith('excel', 'CJA-21');
+    expect(pathField().value).toBe(path);
+    expect(status()).toBe(text);
+    expect(importButton().disabled).toBe(!enabled);
+  });
+
+  it('shows Loading while the dialog is open and cannot import meanwhile', async () => {
+    renderPanel();
+    await chooseFile(Promise.resolve({ Filename: '/x/before.csv', NumSlips: 2 }));
+    const answer = deferred<unknown>();
+    api.SelectSlipFile.mockReturnValueOnce(answer.promise);
+    fireEvent.click(screen.getByRole('button', { name: 'Select Export File' }));
+    expect(pathField().value).toBe('Loading');
+    expect(importButton().disabled).toBe(true);
+    await act(async () => answer.resolve({ Filename: '/x/after.csv', NumSlips: 5 }));
+    expect(pathField().value).toBe('/x/after.csv');
+    expect(status()).toBe('5 Slips');
+    expect(importButton().disabled).toBe(false);
+  });
+});
+
+describe('importing', () => {
+  it('imports the file chosen as Clio as Excel after switching, with the bill id as a number', async () => {
+    const { onSlipsImported } = renderPanel();
+    fireEvent.click(card('Clio'));
+    await chooseFile(Promise.resolve({ Filename: '/x/matter.csv', NumSlips: 7 }));
+    expect(api.SelectSlipFile).toHaveBeenLastCalledWith('clio', 'CJA-21');
+    fireEvent.click(card('Excel'));
+    expect(pathField().value).toBe('/x/matter.csv');
+
+    const done = deferred<null>();
+    api.ImportSlips.mockReturnValueOnce(done.promise);
+    fireEvent.click(importButton());
+    expect(isOpen()).toBe(false);
+    expect(api.ImportSlips).toHaveBeenCalledWith(2, '/x/matter.csv', 'excel', 'CJA-21');
+    expect(onSlipsImported).not.toHaveBeenCalled();
+    await act(async () => done.resolve(null));
+    expect(onSlipsImported).toHaveBeenCalledTimes(1);
+
+    // The choice is used up: opening the panel again starts with no file.
+    fireEvent.click(screen.getByRole('button', { name: 'Import Slips' }));
+    expect(pathField().value).toBe('');
+    expect(status()).toBeNull();
+    expect(importButton().disabled).toBe(true);
+  });
+
+  it('does not reload the bill after a failed import, and tells the user why', async () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const alert = vi.spyOn(window, 'alert').mockImplementation(() => undefined);
+    const { onSlipsImported } = renderPanel();
+    await chooseFile(Promise.resolve({ Filename: '/x/book.xlsx', NumSlips: 1 }));
+    api.ImportSlips.mockRejectedValueOnce('bill not found');
+    fireEvent.click(importButton());
+    await waitFor(() => expect(alert).toHaveBeenCalledWith('bill not found'));
+    expect(error).toHaveBeenCalled();
+    expect(isOpen()).toBe(false);
+    expect(onSlipsImported).not.toHaveBeenCalled();
+  });
+});
+
+describe('Excel template notices', () => {
+  const notice = (n: number) =>
+    screen.queryByText(`Your CJA ${n} template has been downloaded to your Downloads folder.`);
+  const link = (n: number) => document.getElementById(`download-cja${n}`) as HTMLElement;
+  const settle = () => act(async () => {
+    await Promise.resolve();
+  });
+
+  beforeEach(() => {
+    vi.useFakeTimers();
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  function openExcelGuide() {
+    renderPanel();
+    fireEvent.click(sectionHeader());
+  }
+
+  it('hides a notice at once when another template is clicked, and each 3000 ms after its download finished', async () => {
+    openExcelGuide();
+    expect(link(20).textContent).toBe('CJA 20 Excel Template');
+    api.DownloadExcelTemplate.mockResolvedValueOnce(null);
+    fireEvent.click(link(20));
+    await settle();
+    expect(api.DownloadExcelTemplate).toHaveBeenLastCalledWith('CJA-20');
+    expect(notice(20)).not.toBeNull();
+
+    const slow = deferred<null>();
+    api.DownloadExcelTemplate.mockReturnValueOnce(slow.promise);
+    fireEvent.click(link(21));
+    expect(api.DownloadExcelTemplate).toHaveBeenLastCalledWith('CJA-21');
+    expect(notice(20)).toBeNull();
+    expect(notice(21)).toBeNull();
+
+    await act(async () => vi.advanceTimersByTime(5000));
+    expect(notice(21)).toBeNull();
+    await act(async () => slow.resolve(null));
+    expect(notice(21)).not.toBeNull();
+    act(() => vi.advanceTimersByTime(2999));
+    expect(notice(21)).not.toBeNull();
+    act(() => vi.advanceTimersByTime(1));
+    expect(notice(21)).toBeNull();
+  });
+
+  it('gives a notice shown again its full 3000 ms', async () => {
+    openExcelGuide();
+    api.DownloadExcelTemplate.mockResolvedValue(null);
+    fireEvent.click(link(30));
+    await settle();
+    act(() => vi.advanceTimersByTime(2000));
+    fireEvent.click(link(30));
+    await settle();
+    act(() => vi.advanceTimersByTime(2000));
+    expect(notice(30)).not.toBeNull();
+    act(() => vi.advanceTimersByTime(1000));
+    expect(notice(30)).toBeNull();
+  });
+
+  it('shows nothing when the download fails', async () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    openExcelGuide();
+    api.DownloadExcelTemplate.mockRejectedValueOnce('failed to download template');
+    fireEvent.click(link(31));
+    await settle();
+    await settle();
+    expect(error).toHaveBeenCalled();
+    expect(notice(31)).toBeNull();
+    expect(document.querySelector('.template-notice')).toBeNull();
+  });
+});
