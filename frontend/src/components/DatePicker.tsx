@@ -110,7 +110,7 @@ export function DatePicker(props: { id: string; value: Date; onChange: (date: Da
         </Button>
       </InputGroup>
       {open && (
-        <div className="date-picker-calendar" role="dialog" aria-label="Calendar">
+        <div className="date-picker-calendar" role="group" aria-label="Calendar">
           <div className="calendar-head">
             <button type="button" className="icon-button" aria-label="Previous month" onClick={() => step(-1)}>
               <i className="bi bi-chevron-left" />

@@ -69,11 +69,11 @@ export function SlipTable(props: {
             Date
           </th>
           <th>{kind === 'service' ? 'Service Type' : 'Expense Type'}</th>
-          <th className="figure">{kind === 'service' ? 'Hours' : 'Units'}</th>
-          <th className="figure">
+          <th className="slip-figure">{kind === 'service' ? 'Hours' : 'Units'}</th>
+          <th className="slip-figure">
             <RateHeading id={`${kind}-rate-tip`} />
           </th>
-          <th className="figure">Amount</th>
+          <th className="slip-figure">Amount</th>
           <th className="slip-description">Description</th>
           {!uploaded && <th className="slip-tools" aria-label="Tools" />}
         </tr>
@@ -97,9 +97,9 @@ export function SlipTable(props: {
             <td>
               <MappingBadge sourceName={row.sourceType} targetName={row.targetType} onTargetClick={() => props.onAssign(i)} />
             </td>
-            <td className="figure">{formatQuantity(row.units)}</td>
-            <td className="figure">{formatMoney(row.rate)}</td>
-            <td className="figure">{formatMoney(row.amount)}</td>
+            <td className="slip-figure">{formatQuantity(row.units)}</td>
+            <td className="slip-figure">{formatMoney(row.rate)}</td>
+            <td className="slip-figure">{formatMoney(row.amount)}</td>
             <td className="slip-description" title={row.description}>
               {row.description}
             </td>
@@ -121,9 +121,9 @@ export function SkippedTable(props: { rows: SlipRow[]; uploaded: boolean; action
           <th className="slip-date">Date</th>
           <th>Error</th>
           <th>Type</th>
-          <th className="figure">Units</th>
-          <th className="figure">Rate</th>
-          <th className="figure">Amount</th>
+          <th className="slip-figure">Units</th>
+          <th className="slip-figure">Rate</th>
+          <th className="slip-figure">Amount</th>
           <th className="slip-description">Description</th>
           {!props.uploaded && <th className="slip-tools" aria-label="Tools" />}
         </tr>
@@ -138,9 +138,9 @@ export function SkippedTable(props: { rows: SlipRow[]; uploaded: boolean; action
               ))}
             </td>
             <td className="slip-category">{row.sourceType}</td>
-            <td className="figure">{formatQuantity(row.units)}</td>
-            <td className="figure">{formatMoney(row.rate)}</td>
-            <td className="figure">{formatMoney(row.amount)}</td>
+            <td className="slip-figure">{formatQuantity(row.units)}</td>
+            <td className="slip-figure">{formatMoney(row.rate)}</td>
+            <td className="slip-figure">{formatMoney(row.amount)}</td>
             <td className="slip-description" title={row.description}>
               {row.description}
             </td>
