@@ -322,13 +322,13 @@ describe('BillPage slip editor', () => {
     fireEvent.change(field('Description'), { target: { value: 'Sentencing memo' } });
     expect(field('Amount').value).toBe('246.00');
 
-    // Text that is no date puts the last day back; a typed day is taken at local midnight.
+    // Text that is no date puts the last day back; a whole day typed counts at once (Save without
+    // leaving the field), at local midnight.
     fireEvent.change(field('Date'), { target: { value: '02/30/2024' } });
     fireEvent.blur(field('Date'));
     expect(field('Date').value).toBe('01/30/2024');
     fireEvent.change(field('Date'), { target: { value: '1/31/2024' } });
-    fireEvent.blur(field('Date'));
-    expect(field('Date').value).toBe('01/31/2024');
+    expect(field('Date').value).toBe('1/31/2024');
 
     fireEvent.click(save());
     expect(api.UpdateSlip).toHaveBeenCalledWith({

@@ -35,16 +35,20 @@ function monthGrid(year: number, month: number): Date[] {
   return Array.from({ length: 42 }, (_, i) => new Date(year, month, 1 - first.getDay() + i));
 }
 
-// A date field that always holds a valid day: the text is read when the field is left (or on
-// Enter), and text that is no date puts the last valid day back. The calendar picks a day at local
+// A date field that always holds a valid day: a whole day typed counts at once, and text that is
+// no date is replaced by the last valid day when the field is left (or on Enter). The calendar picks a day at local
 // midnight.
 export function DatePicker(props: { id: string; value: Date; onChange: (date: Date) => void }) {
   const [text, setText] = useState(formatPickerDate(props.value));
   const [open, setOpen] = useState(false);
   const [shown, setShown] = useState({ year: props.value.getFullYear(), month: props.value.getMonth() });
   const box = useRef<HTMLDivElement>(null);
+  // The day last taken from the text as it was typed: the text is left as the user has it.
+  const typed = useRef<Date | null>(null);
 
-  useEffect(() => setText(formatPickerDate(props.value)), [props.value]);
+  useEffect(() => {
+    if (typed.current !== props.value) setText(formatPickerDate(props.value));
+  }, [props.value]);
 
   useEffect(() => {
     if (!open) return;
@@ -96,7 +100,16 @@ export function DatePicker(props: { id: string; value: Date; onChange: (date: Da
           placeholder="MM/dd/yyyy"
           autoComplete="off"
           value={text}
-          onChange={(event) => setText(event.target.value)}
+          onChange={(event) => {
+            setText(event.target.value);
+            // A whole day counts at once, so the day typed is the one saved even before the field
+            // is left.
+            const date = parsePickerDate(event.target.value);
+            if (date && !sameDay(date, props.value)) {
+              typed.current = date;
+              props.onChange(date);
+            }
+          }}
           onBlur={commit}
           onKeyDown={(event) => {
             if (event.key === 'Enter') {

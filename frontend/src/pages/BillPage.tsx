@@ -133,6 +133,12 @@ export function BillPage() {
 
   useEffect(() => setTab(firstTab), [firstTab]);
 
+  // Ticks belong to one bill.
+  useEffect(() => {
+    setServiceSelection(new Set());
+    setExpenseSelection(new Set());
+  }, [billId]);
+
   // Only the answer of the latest load is shown, whatever order the answers come back in.
   const latestLoad = useRef(0);
   const load = useCallback(() => {
