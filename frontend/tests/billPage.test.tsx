@@ -367,7 +367,9 @@ describe('BillPage slip editor', () => {
     expect(field('Rate').value).toBe('0');
     expect(field('Description').value).toBe('');
     expect(save().disabled).toBe(true);
-    expect(within(rowOf('service', 0)).queryByText(/0001|, 1$/)).toBeNull();
+    // The zero point in time stands for no date: nothing is shown for it.
+    expect(rowOf('service', 0).querySelector('.slip-date')?.textContent).toBe('');
+    expect(rowOf('service', 1).querySelector('.slip-date')?.textContent).toBe('Jan 30, 2024');
   });
 
   it('edits an expense as an expense, and the next opening shows the next slip', async () => {
