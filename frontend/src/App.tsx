@@ -1,7 +1,7 @@
 // The route table: one page per address.
 import { HashRouter, Route, Routes } from 'react-router-dom';
+import { BillPage } from './pages/BillPage';
 import { BillsPage } from './pages/BillsPage';
-import { BillStepPage } from './pages/BillStepPage';
 import { CheckForUpdatesPage } from './pages/CheckForUpdatesPage';
 import { ChooseAccountPage } from './pages/ChooseAccountPage';
 import { ChooseAppointmentPage } from './pages/ChooseAppointmentPage';
@@ -21,9 +21,9 @@ export function AppRoutes() {
       <Route path="/setup" element={<FirstRunSetupPage />} />
       <Route path="/bills" element={<BillsPage />} />
       <Route path="/home" element={<BillsPage />} />
-      <Route path="/bills/:id" element={<BillStepPage step={1} title="Bill" />} />
-      <Route path="/bills/:id/services" element={<BillStepPage step={1} title="Bill" />} />
-      <Route path="/bills/:id/expenses" element={<BillStepPage step={1} title="Bill" />} />
+      <Route path="/bills/:id" element={<BillPage />} />
+      <Route path="/bills/:id/services" element={<BillPage />} />
+      <Route path="/bills/:id/expenses" element={<BillPage />} />
       <Route path="/bills/:id/audit" element={<HealthCheckPage />} />
       <Route path="/bills/:id/chooseaccount" element={<ChooseAccountPage />} />
       <Route path="/bills/:id/chooseappointment" element={<ChooseAppointmentPage />} />

@@ -1,0 +1,461 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { Button, Tab, Tabs } from 'react-bootstrap';
+import { useLocation, useNavigate, useParams } from 'react-router-dom';
+import {
+  DeleteAllSlips,
+  DeleteBill,
+  DeleteSlip,
+  GetBill,
+  GetCJACodes,
+  MoveSlip,
+  OpenVoucher,
+  SetCJACodes,
+  UpdateSlip,
+} from '../api';
+import { BillContextBar } from '../components/BillContextBar';
+import { CjaCodeDialog } from '../components/CjaCodeDialog';
+import { ConfirmDialog } from '../components/ConfirmDialog';
+import { EditSlipDialog } from '../components/EditSlipDialog';
+import { EmptyStateImage } from '../components/EmptyStateImage';
+import { IconButton } from '../components/IconButton';
+import { ImportPanel } from '../components/ImportPanel';
+import { PageFooter } from '../components/PageFooter';
+import { PageHeader } from '../components/PageHeader';
+import { BillStatuses, SlipTypes, SubjectOperations, SubjectTypes, type PendingAction } from '../constants';
+import { billStatusText, voucherTypeText } from '../display';
+import { showError, useMounted } from '../hooks';
+import type { BillRecord } from './billRows';
+import { SkippedTable, SlipTable } from './SlipTables';
+import { slipRow, tabLabel, type SlipRecord, type SlipRow } from './slipRows';
+
+type TabKey = 'services' | 'expenses' | 'skipped';
+
+interface BillState {
+  voucherType: string;
+  status: string;
+  uploaded: boolean;
+  caseName: string;
+  courtType: string;
+  accountName: string;
+  created: string;
+  period: string;
+  services: SlipRow[];
+  expenses: SlipRow[];
+  skipped: SlipRow[];
+}
+
+type FullBillRecord = BillRecord & {
+  Appointment?: { CaseTitle?: string; CourtType?: string } | null;
+  ServiceSlips?: SlipRecord[] | null;
+  ExpenseSlips?: SlipRecord[] | null;
+  SkippedSlips?: SlipRecord[] | null;
+};
+
+function billState(record: FullBillRecord): BillState {
+  return {
+    voucherType: voucherTypeText(record?.Summary?.VoucherType),
+    status: billStatusText(record?.Summary?.Status),
+    uploaded: record?.Summary?.Status === BillStatuses.Uploaded,
+    caseName: record?.Appointment?.CaseTitle ?? '',
+    courtType: record?.Appointment?.CourtType ?? '',
+    accountName: record?.Account?.Name ?? '',
+    created: record?.Created ?? '',
+    period: record?.Period ?? '',
+    services: (record?.ServiceSlips ?? []).map(slipRow),
+    expenses: (record?.ExpenseSlips ?? []).map(slipRow),
+    skipped: (record?.SkippedSlips ?? []).map(slipRow),
+  };
+}
+
+// The list a single-slip action applies to, as App names it.
+const slipTypeOf: Partial<Record<PendingAction['type'], string>> = {
+  [SubjectTypes.ServiceSlip]: SlipTypes.Service,
+  [SubjectTypes.ServiceSlips]: SlipTypes.Service,
+  [SubjectTypes.ExpenseSlip]: SlipTypes.Expense,
+  [SubjectTypes.ExpenseSlips]: SlipTypes.Expense,
+  [SubjectTypes.SkippedSlip]: SlipTypes.Skipped,
+  [SubjectTypes.SkippedSlips]: SlipTypes.Skipped,
+};
+
+const singleSlip = { Service: SubjectTypes.ServiceSlip, Expense: SubjectTypes.ExpenseSlip, Skipped: SubjectTypes.SkippedSlip } as const;
+const words = { Service: 'Service', Expense: 'Expense', Skipped: 'Skipped' } as const;
+const moveTargets = { Service: 'Expenses', Expense: 'Services', Skipped: 'Expenses' } as const;
+
+const sorted = (set: ReadonlySet<number>) => Array.from(set).sort((a, b) => a - b);
+const logFailure = (what: string) => (error: unknown) => console.error(`${what} failed`, error);
+
+interface Confirmation {
+  open: boolean;
+  title: string;
+  prompt: string;
+  action: PendingAction | null;
+}
+
+interface CodeChoice {
+  open: boolean;
+  title: string;
+  codes: string[];
+  selected: number;
+  action: PendingAction | null;
+}
+
+interface SlipEdit {
+  open: boolean;
+  date: Date;
+  units: number;
+  rate: number;
+  description: string;
+  action: PendingAction | null;
+}
+
+const blankEdit = (): Omit<SlipEdit, 'open' | 'action'> => ({ date: new Date(), units: 0, rate: 0, description: '' });
+
+// One bill's slips in three tabs, where the bill is made ready for upload: import, code, edit,
+// move and delete slips, or delete the bill. Every change is one call followed by a reload.
+export function BillPage() {
+  const { id = '' } = useParams();
+  const billId = Number(id);
+  const navigate = useNavigate();
+  const mounted = useMounted();
+  const firstTab: TabKey = useLocation().pathname.endsWith('/expenses') ? 'expenses' : 'services';
+
+  const [title, setTitle] = useState('Bill');
+  const [voucherType, setVoucherType] = useState('');
+  const [bill, setBill] = useState<BillState | null>(null);
+  const [tab, setTab] = useState<TabKey>(firstTab);
+  const [serviceSelection, setServiceSelection] = useState<ReadonlySet<number>>(new Set());
+  const [expenseSelection, setExpenseSelection] = useState<ReadonlySet<number>>(new Set());
+  const [importOpen, setImportOpen] = useState(false);
+  const [confirmation, setConfirmation] = useState<Confirmation>({ open: false, title: '', prompt: '', action: null });
+  const [codeChoice, setCodeChoice] = useState<CodeChoice>({ open: false, title: '', codes: [], selected: -1, action: null });
+  const [automaticallyMap, setAutomaticallyMap] = useState(true);
+  const [edit, setEdit] = useState<SlipEdit>({ open: false, ...blankEdit(), action: null });
+
+  useEffect(() => setTab(firstTab), [firstTab]);
+
+  // Ticks belong to one bill.
+  useEffect(() => {
+    setServiceSelection(new Set());
+    setExpenseSelection(new Set());
+  }, [billId]);
+
+  // Only the answer of the latest load is shown, whatever order the answers come back in.
+  const latestLoad = useRef(0);
+  const load = useCallback(() => {
+    const mine = ++latestLoad.current;
+    GetBill<FullBillRecord>({ BillId: billId }).then(
+      (record) => {
+        if (!mounted.current || mine !== latestLoad.current) return;
+        const next = billState(record ?? {});
+        setTitle(next.voucherType);
+        setVoucherType(record?.Summary?.VoucherType ?? '');
+        setBill(next);
+      },
+      (error) => {
+        if (mounted.current) showError(error);
+      },
+    );
+  }, [billId, mounted]);
+
+  useEffect(load, [load]);
+
+  const services = bill?.services ?? [];
+  const expenses = bill?.expenses ?? [];
+  const skipped = bill?.skipped ?? [];
+  const slipsPresent = services.length + expenses.length + skipped.length > 0;
+  const uploaded = bill?.uploaded ?? false;
+  // Ticks of rows that a reload no longer shows do not count.
+  const tickedServices = sorted(serviceSelection).filter((i) => i < services.length);
+  const tickedExpenses = sorted(expenseSelection).filter((i) => i < expenses.length);
+
+  const reloadAfter = (what: string, call: Promise<unknown>) => {
+    call.catch(logFailure(what)).finally(() => {
+      if (mounted.current) load();
+    });
+  };
+
+  const clearSelections = () => {
+    setServiceSelection(new Set());
+    setExpenseSelection(new Set());
+  };
+
+  const confirm = (title: string, prompt: string, action: PendingAction) =>
+    setConfirmation({ open: true, title, prompt, action });
+
+  // "Yes": the one call of the pending action.
+  const carryOut = () => {
+    const action = confirmation.action;
+    if (!action) return;
+    const slipType = slipTypeOf[action.type];
+    if (action.type === SubjectTypes.Bill && action.operation === SubjectOperations.Delete) {
+      DeleteBill({ BillId: action.billId })
+        .catch(logFailure('DeleteBill'))
+        .finally(() => {
+          if (mounted.current) navigate('/bills');
+        });
+    } else if (action.type === SubjectTypes.AllSlips && action.operation === SubjectOperations.Delete) {
+      const request: Record<string, unknown> = { BillId: action.billId };
+      if (action.serviceSlipIds?.length) request.ServiceSlipIds = action.serviceSlipIds;
+      if (action.expenseSlipIds?.length) request.ExpenseSlipIds = action.expenseSlipIds;
+      reloadAfter('DeleteAllSlips', DeleteAllSlips(request));
+    } else if (slipType && action.slipId !== undefined && action.operation === SubjectOperations.Move) {
+      reloadAfter('MoveSlip', MoveSlip({ BillId: action.billId, SlipId: action.slipId, SlipType: slipType }));
+    } else if (slipType && action.slipId !== undefined && action.operation === SubjectOperations.Delete) {
+      reloadAfter('DeleteSlip', DeleteSlip({ BillId: action.billId, SlipId: action.slipId, SlipType: slipType }));
+    } else {
+      return;
+    }
+    // The remaining rows have new positions: no tick may point at another slip.
+    clearSelections();
+  };
+
+  const askDeleteBill = () =>
+    confirm('Delete Bill', 'Are you sure you want to delete this Bill?', {
+      type: SubjectTypes.Bill,
+      operation: SubjectOperations.Delete,
+      billId,
+    });
+
+  const askRemoveAll = () => {
+    if (tickedServices.length === 0 && tickedExpenses.length === 0) {
+      confirm('Remove all Slips', 'Are you sure you want to remove all of the Slips from this Bill?', {
+        type: SubjectTypes.AllSlips,
+        operation: SubjectOperations.Delete,
+        billId,
+      });
+      return;
+    }
+    const action: PendingAction = { type: SubjectTypes.AllSlips, operation: SubjectOperations.Delete, billId };
+    if (tickedServices.length > 0) action.serviceSlipIds = tickedServices;
+    if (tickedExpenses.length > 0) action.expenseSlipIds = tickedExpenses;
+    confirm('Remove selected Slips', 'Are you sure you want to remove the selected Slips from this Bill?', action);
+  };
+
+  const askMove = (kind: keyof typeof singleSlip) => (slipId: number) =>
+    confirm(`Move ${words[kind]} Slip`, `Are you sure you want to move this ${words[kind]} Slip to ${moveTargets[kind]}?`, {
+      type: singleSlip[kind],
+      operation: SubjectOperations.Move,
+      billId,
+      slipId,
+    });
+
+  const askDelete = (kind: keyof typeof singleSlip) => (slipId: number) =>
+    confirm(`Delete ${words[kind]} Slip`, `Are you sure you want to delete this ${words[kind]} Slip?`, {
+      type: singleSlip[kind],
+      operation: SubjectOperations.Delete,
+      billId,
+      slipId,
+    });
+
+  // The code list comes fresh from App at every opening; without it the dialog stays shut.
+  const chooseCode = (slipType: string, title: string, action: PendingAction) => {
+    setCodeChoice((choice) => ({ ...choice, codes: [] }));
+    GetCJACodes<{ Code: string; DisplayText: string }[] | null>(slipType).then(
+      (codes) => {
+        if (!mounted.current) return;
+        setCodeChoice({ open: true, title, codes: (codes ?? []).map((code) => code.DisplayText), selected: -1, action });
+      },
+      logFailure('GetCJACodes'),
+    );
+  };
+
+  const assignOne = (kind: 'Service' | 'Expense') => (slipId: number) =>
+    chooseCode(kind, `Please choose a CJA Code for this ${kind} Slip`, {
+      type: singleSlip[kind],
+      operation: SubjectOperations.Assign,
+      billId,
+      slipId,
+    });
+
+  const assignTicked = (kind: 'Service' | 'Expense') =>
+    chooseCode(kind, `Please choose a CJA Code for these ${kind} Slips`, {
+      type: kind === 'Service' ? SubjectTypes.ServiceSlips : SubjectTypes.ExpenseSlips,
+      operation: SubjectOperations.Assign,
+      billId,
+      slipIds: kind === 'Service' ? tickedServices : tickedExpenses,
+    });
+
+  const saveCode = (position: number, remember: boolean) => {
+    const action = codeChoice.action;
+    const slipType = action && slipTypeOf[action.type];
+    if (!action || !slipType) return;
+    const slipIds = action.slipId !== undefined ? [action.slipId] : (action.slipIds ?? []);
+    reloadAfter(
+      'SetCJACodes',
+      SetCJACodes({ BillId: action.billId, SlipIds: slipIds, SlipType: slipType, CJACodeIndex: position, automaticallyMap: remember }),
+    );
+  };
+
+  const editSlip = (kind: 'Service' | 'Expense') => (slipId: number) => {
+    const row = (kind === 'Service' ? bill?.services : bill?.expenses)?.[slipId];
+    if (!row) return;
+    setEdit({
+      open: true,
+      date: row.rawDate ?? new Date(),
+      units: row.units,
+      rate: row.rate,
+      description: row.description,
+      action: { type: singleSlip[kind], operation: SubjectOperations.Edit, billId, slipId },
+    });
+  };
+
+  const saveEdit = (date: Date, units: number, rate: number, description: string) => {
+    const action = edit.action;
+    setEdit({ open: false, ...blankEdit(), action });
+    const slipType = action && slipTypeOf[action.type];
+    if (!action || !slipType || action.slipId === undefined) return;
+    reloadAfter(
+      'UpdateSlip',
+      UpdateSlip({
+        BillId: action.billId,
+        SlipId: action.slipId,
+        SlipType: slipType,
+        Date: date.toISOString(),
+        Units: units,
+        Rate: rate,
+        Description: description,
+      }),
+    );
+  };
+
+  const openVoucher = () => {
+    OpenVoucher({ BillId: billId }).catch(showError);
+  };
+
+  const tick = (setSelection: typeof setServiceSelection) => (slipId: number, ticked: boolean) =>
+    setSelection((selection) => {
+      const next = new Set(selection);
+      if (ticked) next.add(slipId);
+      else next.delete(slipId);
+      return next;
+    });
+
+  const tickAll = (setSelection: typeof setServiceSelection, rows: SlipRow[]) => (ticked: boolean) =>
+    setSelection(ticked ? new Set(rows.map((_, i) => i)) : new Set());
+
+  return (
+    <div className="page bill-page">
+      <PageHeader showlogo showback backPath="/bills" title={title}>
+        <IconButton icon="trash" label="Delete Bill" className="header-trash" onClick={askDeleteBill} />
+      </PageHeader>
+      <main className="page-body bill-page-body">
+        <BillContextBar
+          bill={{ caseName: bill?.caseName, accountName: bill?.accountName, created: bill?.created, period: bill?.period }}
+          activeStep={1}
+        />
+        {bill && slipsPresent && (
+          <div className="button-strip">
+            <div className="strip-group">
+              {!uploaded && (
+                <>
+                  <Button size="sm" variant="primary" onClick={() => setImportOpen(true)}>
+                    <i className="bi bi-receipt me-1" />
+                    Import
+                  </Button>
+                  <Button size="sm" variant="secondary" onClick={askRemoveAll}>
+                    <i className="bi bi-trash me-1" />
+                    Remove all
+                  </Button>
+                  {tickedServices.length > 0 && (
+                    <Button id="btn-service-multi" size="sm" variant="secondary" onClick={() => assignTicked('Service')}>
+                      <i className="bi bi-arrow-right me-1" />
+                      {`Assign Service Type (${tickedServices.length})`}
+                    </Button>
+                  )}
+                  {tickedExpenses.length > 0 && (
+                    <Button id="btn-expense-multi" size="sm" variant="secondary" onClick={() => assignTicked('Expense')}>
+                      <i className="bi bi-arrow-right me-1" />
+                      {`Assign Expense Type (${tickedExpenses.length})`}
+                    </Button>
+                  )}
+                </>
+              )}
+            </div>
+            <div className="strip-group">
+              {uploaded ? (
+                <Button size="sm" variant="primary" onClick={openVoucher}>
+                  Open Voucher
+                  <i className="bi bi-arrow-right ms-1" />
+                </Button>
+              ) : (
+                <Button size="sm" variant="primary" onClick={() => navigate(`/bills/${id}/audit`)}>
+                  Upload
+                  <i className="bi bi-arrow-right ms-1" />
+                </Button>
+              )}
+            </div>
+          </div>
+        )}
+        {bill && slipsPresent && (
+          <Tabs id="bill-tabs" activeKey={tab} onSelect={(key) => key && setTab(key as TabKey)} className="bill-tabs">
+            <Tab eventKey="services" title={tabLabel('Service', services.length)}>
+              <SlipTable
+                kind="service"
+                rows={services}
+                selection={serviceSelection}
+                uploaded={uploaded}
+                onTick={tick(setServiceSelection)}
+                onTickAll={tickAll(setServiceSelection, services)}
+                onAssign={assignOne('Service')}
+                actions={{ onMove: askMove('Service'), onEdit: editSlip('Service'), onDelete: askDelete('Service') }}
+              />
+            </Tab>
+            <Tab eventKey="expenses" title={tabLabel('Expense', expenses.length)}>
+              <SlipTable
+                kind="expense"
+                rows={expenses}
+                selection={expenseSelection}
+                uploaded={uploaded}
+                onTick={tick(setExpenseSelection)}
+                onTickAll={tickAll(setExpenseSelection, expenses)}
+                onAssign={assignOne('Expense')}
+                actions={{ onMove: askMove('Expense'), onEdit: editSlip('Expense'), onDelete: askDelete('Expense') }}
+              />
+            </Tab>
+            <Tab eventKey="skipped" title={tabLabel('Skipped', skipped.length)}>
+              <SkippedTable rows={skipped} uploaded={uploaded} actions={{ onMove: askMove('Skipped'), onDelete: askDelete('Skipped') }} />
+            </Tab>
+          </Tabs>
+        )}
+        {bill && !slipsPresent && (
+          <div className="empty-view bill-empty">
+            <EmptyStateImage />
+            <Button variant="primary" onClick={() => setImportOpen(true)}>
+              <i className="bi bi-receipt me-2" />
+              Import Slips
+            </Button>
+          </div>
+        )}
+      </main>
+      <PageFooter />
+      <ImportPanel billId={id} voucherType={voucherType} open={importOpen} onOpenChange={setImportOpen} onSlipsImported={load} />
+      <ConfirmDialog
+        isOpen={confirmation.open}
+        title={confirmation.title}
+        prompt={confirmation.prompt}
+        onToggle={() => setConfirmation((c) => ({ ...c, open: false }))}
+        onYes={carryOut}
+      />
+      <CjaCodeDialog
+        isOpen={codeChoice.open}
+        title={codeChoice.title}
+        slipTypes={codeChoice.codes}
+        selectedSlipType={codeChoice.selected}
+        onSelect={(selected) => setCodeChoice((choice) => ({ ...choice, selected }))}
+        automaticallyMap={automaticallyMap}
+        onAutomaticallyMapChange={setAutomaticallyMap}
+        onToggle={() => setCodeChoice((choice) => ({ ...choice, open: false }))}
+        onSave={saveCode}
+      />
+      <EditSlipDialog
+        isOpen={edit.open}
+        date={edit.date}
+        units={edit.units}
+        rate={edit.rate}
+        description={edit.description}
+        onToggle={() => setEdit((e) => ({ ...e, open: false }))}
+        onSave={saveEdit}
+      />
+    </div>
+  );
+}

@@ -1,0 +1,437 @@
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { describe, expect, it, vi } from 'vitest';
+
+const api = vi.hoisted(() => ({
+  GetBill: vi.fn(),
+  GetCJACodes: vi.fn(),
+  SetCJACodes: vi.fn(),
+  UpdateSlip: vi.fn(),
+  MoveSlip: vi.fn(),
+  DeleteSlip: vi.fn(),
+  DeleteAllSlips: vi.fn(),
+  DeleteBill: vi.fn(),
+  OpenVoucher: vi.fn(),
+  on: vi.fn(() => () => undefined),
+}));
+vi.mock('../src/api', () => api);
+
+// The import panel is a page of its own kind; here only what the bill page hands it matters.
+vi.mock('../src/components/ImportPanel', () => ({
+  ImportPanel: (props: { billId: string; voucherType: string; open: boolean; onOpenChange: (open: boolean) => void; onSlipsImported: () => void }) =>
+    props.open ? (
+      <aside aria-label="Import panel" data-bill-id={props.billId} data-voucher-type={props.voucherType}>
+        <button type="button" onClick={props.onSlipsImported}>
+          Imported
+        </button>
+        <button type="button" onClick={() => props.onOpenChange(false)}>
+          Close panel
+        </button>
+      </aside>
+    ) : null,
+}));
+
+import { BillPage } from '../src/pages/BillPage';
+import { renderAt } from './render';
+
+const slip = (Type: string, Category: string, extra: object = {}) => ({
+  Date: '2024-01-30T00:00:00-05:00',
+  Type,
+  Category,
+  CJACode: '',
+  Units: 2.5,
+  Rate: 164,
+  Description: `${Type} work`,
+  ValidationErrors: [],
+  ...extra,
+});
+
+function bill(counts: { services?: number; expenses?: number; skipped?: number } = {}, status = 'IN-PROGRESS') {
+  const many = (n: number, type: string) => Array.from({ length: n }, (_, i) => slip(type, `${type} ${i}`));
+  return {
+    Created: '2024-02-01T10:00:00-05:00',
+    Summary: { VoucherType: 'CJA-20', Status: status },
+    Appointment: { CaseTitle: 'USA v. Doe', CourtType: 'district-court' },
+    Account: { Name: 'Jane Counsel' },
+    Period: '',
+    ServiceSlips: many(counts.services ?? 3, 'Service'),
+    ExpenseSlips: many(counts.expenses ?? 2, 'Expense'),
+    SkippedSlips: many(counts.skipped ?? 1, 'Skipped'),
+  };
+}
+
+const codes = ['Fax', 'Long Distance Charges', 'Other Expenses'].map((DisplayText, i) => ({ Code: `C${i}`, DisplayText }));
+const where = () => screen.getByTestId('where').textContent;
+const checkbox = (id: string) => document.getElementById(id) as HTMLInputElement;
+const rowOf = (table: string, slipId: number) =>
+  document.querySelector(`.${table}-table tr[data-slip-id="${slipId}"]`) as HTMLElement;
+
+async function showBill(record: object, address = '/bills/0') {
+  api.GetBill.mockResolvedValue(record);
+  for (const call of [api.SetCJACodes, api.UpdateSlip, api.MoveSlip, api.DeleteSlip, api.DeleteAllSlips, api.DeleteBill])
+    call.mockResolvedValue(null);
+  api.GetCJACodes.mockResolvedValue(codes);
+  renderAt(address, <BillPage />, address.replace(/^\/bills\/0/, '/bills/:id'));
+  await screen.findByRole('heading', { name: 'CJA 20' });
+}
+
+const dialog = () => screen.getByRole('dialog');
+const yes = () => fireEvent.click(within(dialog()).getByRole('button', { name: 'Yes' }));
+const reloaded = (times: number) => waitFor(() => expect(api.GetBill).toHaveBeenCalledTimes(times));
+
+describe('BillPage loading', () => {
+  it.each([
+    [{ services: 1, expenses: 0, skipped: 0 }, ['Service (1 slip)', 'Expense (0 slips)', 'Skipped (0 slips)']],
+    [{ services: 3, expenses: 1, skipped: 2 }, ['Service (3 slips)', 'Expense (1 slip)', 'Skipped (2 slips)']],
+  ])('labels the tabs by count for %j', async (counts, labels) => {
+    await showBill(bill(counts));
+    expect(screen.getAllByRole('tab').map((tab) => tab.textContent)).toEqual(labels);
+    expect(api.GetBill).toHaveBeenCalledWith({ BillId: 0 });
+  });
+
+  it.each([
+    ['/bills/0', 'Service (3 slips)'],
+    ['/bills/0/services', 'Service (3 slips)'],
+    ['/bills/0/expenses', 'Expense (2 slips)'],
+  ])('opens %s at the tab %s', async (address, open) => {
+    await showBill(bill(), address);
+    expect(screen.getByRole('tab', { selected: true }).textContent).toBe(open);
+  });
+
+  it('offers only "Import Slips" for a bill without slips', async () => {
+    await showBill(bill({ services: 0, expenses: 0, skipped: 0 }));
+    expect(screen.getByRole('button', { name: 'Import Slips' })).toBeTruthy();
+    expect(screen.getByRole('img', { name: 'Nothing here yet' })).toBeTruthy();
+    expect(screen.queryByRole('button', { name: 'Remove all' })).toBeNull();
+    expect(screen.queryByRole('tab')).toBeNull();
+  });
+
+  it('shows a failed load in the message box', async () => {
+    const alert = vi.spyOn(window, 'alert').mockImplementation(() => undefined);
+    api.GetBill.mockRejectedValue('bill not found');
+    renderAt('/bills/7', <BillPage />, '/bills/:id');
+    await waitFor(() => expect(alert).toHaveBeenCalledWith('bill not found'));
+    expect(api.GetBill).toHaveBeenCalledWith({ BillId: 7 });
+    expect(screen.getByRole('heading', { name: 'Bill' })).toBeTruthy();
+  });
+
+  it('shows the skipped slips with every validation error and only move and delete', async () => {
+    await showBill({ ...bill(), SkippedSlips: [slip('Skipped', 'Mileage', { ValidationErrors: ['Invalid date', 'Invalid units'] })] });
+    const row = rowOf('skipped', 0);
+    expect(Array.from(row.querySelectorAll('.slip-errors div')).map((e) => e.textContent)).toEqual(['Invalid date', 'Invalid units']);
+    expect(within(row).getByText('Mileage')).toBeTruthy();
+    expect(within(row).queryByRole('button', { name: 'Edit' })).toBeNull();
+    expect(within(row).queryByRole('checkbox')).toBeNull();
+  });
+});
+
+describe('BillPage ticking and code assignment', () => {
+  it('assigns a code to the ticked rows, remembers the checkbox and starts each opening unselected', async () => {
+    await showBill(bill());
+    fireEvent.click(checkbox('serviceSlipSelection0'));
+    fireEvent.click(checkbox('serviceSlipSelection2'));
+    expect(checkbox('allServiceSlipSelections').checked).toBe(false);
+    fireEvent.click(screen.getByRole('button', { name: 'Assign Service Type (2)' }));
+    expect(api.GetCJACodes).toHaveBeenCalledWith('Service');
+
+    await screen.findByText('Please choose a CJA Code for these Service Slips');
+    const save = () => within(dialog()).getByRole('button', { name: 'Save' }) as HTMLButtonElement;
+    expect(save().disabled).toBe(true);
+    const remember = within(dialog()).getByLabelText('Automatically map the selected billing codes to this CJA code') as HTMLInputElement;
+    expect(remember.checked).toBe(true);
+    fireEvent.click(remember);
+    fireEvent.click(within(dialog()).getByRole('option', { name: 'Long Distance Charges' }));
+    expect(save().disabled).toBe(false);
+    fireEvent.click(save());
+    expect(api.SetCJACodes).toHaveBeenCalledWith({
+      BillId: 0,
+      SlipIds: [0, 2],
+      SlipType: 'Service',
+      CJACodeIndex: 1,
+      automaticallyMap: false,
+    });
+    await reloaded(2);
+    // The ticks stay after an assignment.
+    expect(document.getElementById('btn-service-multi')?.textContent).toBe('Assign Service Type (2)');
+
+    // The expense row's own target box: one slip, the checkbox as it was left, nothing selected.
+    fireEvent.click(within(rowOf('expense', 1)).getByRole('button', { name: 'Assign CJA Code' }));
+    await screen.findByText('Please choose a CJA Code for this Expense Slip');
+    expect(api.GetCJACodes).toHaveBeenLastCalledWith('Expense');
+    await waitFor(() => expect(within(dialog()).queryByRole('option', { selected: true })).toBeNull());
+    expect(save().disabled).toBe(true);
+    expect((within(dialog()).getByRole('checkbox') as HTMLInputElement).checked).toBe(false);
+    fireEvent.click(within(dialog()).getByRole('option', { name: 'Fax' }));
+    fireEvent.click(save());
+    expect(api.SetCJACodes).toHaveBeenLastCalledWith({
+      BillId: 0,
+      SlipIds: [1],
+      SlipType: 'Expense',
+      CJACodeIndex: 0,
+      automaticallyMap: false,
+    });
+  });
+
+  it('opens no dialog when the code list cannot be had, and still reloads after a failed assignment', async () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    await showBill(bill());
+    api.GetCJACodes.mockRejectedValueOnce('unavailable');
+    fireEvent.click(within(rowOf('service', 0)).getByRole('button', { name: 'Assign CJA Code' }));
+    await waitFor(() => expect(error).toHaveBeenCalled());
+    expect(screen.queryByRole('dialog')).toBeNull();
+
+    api.SetCJACodes.mockRejectedValueOnce('code index not found');
+    fireEvent.click(within(rowOf('service', 0)).getByRole('button', { name: 'Assign CJA Code' }));
+    fireEvent.click(await screen.findByRole('option', { name: 'Fax' }));
+    fireEvent.click(within(dialog()).getByRole('button', { name: 'Save' }));
+    await reloaded(2);
+  });
+
+  it('select-all ticks and unticks every row of its own table only', async () => {
+    await showBill(bill());
+    fireEvent.click(checkbox('allServiceSlipSelections'));
+    expect([0, 1, 2].map((i) => checkbox(`serviceSlipSelection${i}`).checked)).toEqual([true, true, true]);
+    expect(checkbox('expenseSlipSelection0').checked).toBe(false);
+    expect(screen.getByRole('button', { name: 'Assign Service Type (3)' })).toBeTruthy();
+    expect(screen.queryByRole('button', { name: /Assign Expense Type/ })).toBeNull();
+    fireEvent.click(checkbox('serviceSlipSelection1'));
+    expect(checkbox('allServiceSlipSelections').checked).toBe(false);
+    fireEvent.click(checkbox('serviceSlipSelection0'));
+    fireEvent.click(checkbox('serviceSlipSelection2'));
+    expect(screen.queryByRole('button', { name: /Assign Service Type/ })).toBeNull();
+    fireEvent.click(checkbox('allServiceSlipSelections'));
+    fireEvent.click(checkbox('allServiceSlipSelections'));
+    expect([0, 1, 2].map((i) => checkbox(`serviceSlipSelection${i}`).checked)).toEqual([false, false, false]);
+  });
+});
+
+describe('BillPage confirmed actions', () => {
+  it.each([
+    ['nothing ticked', [], 'Remove all Slips', 'Are you sure you want to remove all of the Slips from this Bill?', { BillId: 0 }],
+    [
+      'one expense row ticked',
+      ['expenseSlipSelection1'],
+      'Remove selected Slips',
+      'Are you sure you want to remove the selected Slips from this Bill?',
+      { BillId: 0, ExpenseSlipIds: [1] },
+    ],
+    [
+      'rows of both tables ticked',
+      ['serviceSlipSelection2', 'serviceSlipSelection0', 'expenseSlipSelection0'],
+      'Remove selected Slips',
+      'Are you sure you want to remove the selected Slips from this Bill?',
+      { BillId: 0, ServiceSlipIds: [0, 2], ExpenseSlipIds: [0] },
+    ],
+  ])('"Remove all" with %s', async (_, ticks, title, prompt, request) => {
+    await showBill(bill());
+    for (const id of ticks) fireEvent.click(checkbox(id));
+    fireEvent.click(screen.getByRole('button', { name: 'Remove all' }));
+    expect(within(dialog()).getByText(title)).toBeTruthy();
+    expect(within(dialog()).getByText(prompt)).toBeTruthy();
+    yes();
+    expect(api.DeleteAllSlips.mock.calls).toEqual([[request]]);
+    await reloaded(2);
+  });
+
+  it.each([
+    ['service', 'Move', 'Move Service Slip', 'Are you sure you want to move this Service Slip to Expenses?', 'MoveSlip', 'Service'],
+    ['expense', 'Move', 'Move Expense Slip', 'Are you sure you want to move this Expense Slip to Services?', 'MoveSlip', 'Expense'],
+    ['skipped', 'Move', 'Move Skipped Slip', 'Are you sure you want to move this Skipped Slip to Expenses?', 'MoveSlip', 'Skipped'],
+    ['service', 'Delete', 'Delete Service Slip', 'Are you sure you want to delete this Service Slip?', 'DeleteSlip', 'Service'],
+    ['expense', 'Delete', 'Delete Expense Slip', 'Are you sure you want to delete this Expense Slip?', 'DeleteSlip', 'Expense'],
+    ['skipped', 'Delete', 'Delete Skipped Slip', 'Are you sure you want to delete this Skipped Slip?', 'DeleteSlip', 'Skipped'],
+  ] as const)('%s row: %s asks "%s", calls once and empties every tick', async (table, tool, title, prompt, call, slipType) => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    await showBill(bill({ skipped: 2 }));
+    api[call].mockRejectedValueOnce('slip not found');
+    fireEvent.click(checkbox('allServiceSlipSelections'));
+    fireEvent.click(checkbox('expenseSlipSelection1'));
+    const tab = { service: 'Service', expense: 'Expense', skipped: 'Skipped' }[table];
+    fireEvent.click(screen.getByRole('tab', { name: new RegExp(`^${tab}`) }));
+    fireEvent.click(within(rowOf(table, 1)).getByRole('button', { name: tool }));
+    expect(within(dialog()).getByText(title)).toBeTruthy();
+    expect(within(dialog()).getByText(prompt)).toBeTruthy();
+    yes();
+    expect(api[call].mock.calls).toEqual([[{ BillId: 0, SlipId: 1, SlipType: slipType }]]);
+    const ticks = Array.from(document.querySelectorAll<HTMLInputElement>('input[type=checkbox]'));
+    expect(ticks.length).toBeGreaterThan(0);
+    expect(ticks.filter((box) => box.checked)).toEqual([]);
+    expect(screen.queryByRole('button', { name: /Assign (Service|Expense) Type/ })).toBeNull();
+    await reloaded(2);
+    expect(error).toHaveBeenCalled();
+  });
+
+  it('"No" drops the pending action', async () => {
+    await showBill(bill());
+    fireEvent.click(checkbox('serviceSlipSelection0'));
+    fireEvent.click(within(rowOf('service', 0)).getByRole('button', { name: 'Delete' }));
+    fireEvent.click(within(dialog()).getByRole('button', { name: 'No' }));
+    expect(api.DeleteSlip).not.toHaveBeenCalled();
+    expect(checkbox('serviceSlipSelection0').checked).toBe(true);
+  });
+
+  it('deletes the bill and returns to the list even when deleting failed', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    await showBill(bill());
+    api.DeleteBill.mockRejectedValueOnce('failed to save bills to disk');
+    fireEvent.click(screen.getByRole('button', { name: 'Delete Bill' }));
+    expect(within(dialog()).getByText('Are you sure you want to delete this Bill?')).toBeTruthy();
+    yes();
+    expect(api.DeleteBill).toHaveBeenCalledWith({ BillId: 0 });
+    await waitFor(() => expect(where()).toBe('/bills'));
+  });
+
+  it('"Upload" leads to the health check of the bill', async () => {
+    await showBill(bill());
+    fireEvent.click(screen.getByRole('button', { name: 'Upload' }));
+    expect(where()).toBe('/bills/0/audit');
+  });
+});
+
+describe('BillPage slip editor', () => {
+  const openEditor = async (record = bill(), slipId = 1) => {
+    await showBill(record);
+    fireEvent.click(within(rowOf('service', slipId)).getByRole('button', { name: 'Edit' }));
+    await screen.findByText('Edit Slip');
+  };
+  const field = (label: string) => within(dialog()).getByLabelText(label) as HTMLInputElement;
+  const save = () => within(dialog()).getByRole('button', { name: 'Save' }) as HTMLButtonElement;
+
+  it.each([
+    ['Units', '0', 'Invalid units'],
+    ['Units', '', 'Invalid units'],
+    ['Units', '-1', 'Invalid units'],
+    ['Rate', '0', 'Invalid rate'],
+    ['Rate', 'abc', 'Invalid rate'],
+    ['Description', '   ', 'Invalid description'],
+  ])('%s "%s" shows "%s" and keeps Save disabled', async (label, value, message) => {
+    await openEditor();
+    expect(save().disabled).toBe(false);
+    expect(within(dialog()).getByText('Quorvel will apply the correct rate before you upload')).toBeTruthy();
+    fireEvent.change(field(label), { target: { value } });
+    expect(within(dialog()).getByText(message)).toBeTruthy();
+    expect(save().disabled).toBe(true);
+    if (label !== 'Description') expect(field('Amount').value).toBe('');
+  });
+
+  it('fills in the slip, shows the amount and sends the picked day as UTC text with numbers', async () => {
+    await openEditor();
+    expect(field('Date').value).toBe('01/30/2024');
+    expect(field('Units').value).toBe('2.5');
+    expect(field('Amount').value).toBe('410.00');
+    fireEvent.change(field('Units'), { target: { value: '1.5' } });
+    fireEvent.change(field('Description'), { target: { value: 'Sentencing memo' } });
+    expect(field('Amount').value).toBe('246.00');
+
+    // Text that is no date puts the last day back; a whole day typed counts at once (Save without
+    // leaving the field), at local midnight.
+    fireEvent.change(field('Date'), { target: { value: '02/30/2024' } });
+    fireEvent.blur(field('Date'));
+    expect(field('Date').value).toBe('01/30/2024');
+    fireEvent.change(field('Date'), { target: { value: '1/31/2024' } });
+    expect(field('Date').value).toBe('1/31/2024');
+
+    fireEvent.click(save());
+    expect(api.UpdateSlip).toHaveBeenCalledWith({
+      BillId: 0,
+      SlipId: 1,
+      SlipType: 'Service',
+      Date: '2024-01-31T05:00:00.000Z',
+      Units: 1.5,
+      Rate: 164,
+      Description: 'Sentencing memo',
+    });
+    await reloaded(2);
+  });
+
+  it('picks a day from the calendar, across a month and a change of daylight saving time', async () => {
+    await openEditor({ ...bill(), ServiceSlips: [slip('Service', '', { Date: '2024-02-28T00:00:00-05:00' })] }, 0);
+    fireEvent.click(within(dialog()).getByRole('button', { name: 'Choose date' }));
+    expect(within(dialog()).getByRole('group', { name: 'Calendar' })).toBeTruthy();
+    expect(within(dialog()).getByText('February 2024')).toBeTruthy();
+    fireEvent.click(within(dialog()).getByRole('button', { name: 'Next month' }));
+    fireEvent.click(within(dialog()).getByRole('button', { name: 'March 15, 2024' }));
+    expect(within(dialog()).queryByRole('group', { name: 'Calendar' })).toBeNull();
+    expect(field('Date').value).toBe('03/15/2024');
+    fireEvent.click(save());
+    expect(api.UpdateSlip.mock.calls[0][0].Date).toBe('2024-03-15T04:00:00.000Z');
+  });
+
+  it('starts from the current day for a slip without a date and opens empty fields as invalid', async () => {
+    const record = bill();
+    record.ServiceSlips[0] = { ...slip('Service', ''), Date: '0001-01-01T00:00:00Z', Units: undefined, Rate: undefined, Description: undefined } as never;
+    await openEditor(record, 0);
+    const today = new Date();
+    const two = (n: number) => String(n).padStart(2, '0');
+    expect(field('Date').value).toBe(`${two(today.getMonth() + 1)}/${two(today.getDate())}/${today.getFullYear()}`);
+    expect(field('Units').value).toBe('0');
+    expect(field('Rate').value).toBe('0');
+    expect(field('Description').value).toBe('');
+    expect(save().disabled).toBe(true);
+    // The zero point in time stands for no date: nothing is shown for it.
+    expect(rowOf('service', 0).querySelector('.slip-date')?.textContent).toBe('');
+    expect(rowOf('service', 1).querySelector('.slip-date')?.textContent).toBe('Jan 30, 2024');
+  });
+
+  it('edits an expense as an expense, and the next opening shows the next slip', async () => {
+    await showBill(bill());
+    fireEvent.click(screen.getByRole('tab', { name: /^Expense/ }));
+    fireEvent.click(within(rowOf('expense', 0)).getByRole('button', { name: 'Edit' }));
+    await screen.findByText('Edit Slip');
+    fireEvent.click(save());
+    expect(api.UpdateSlip).toHaveBeenCalledWith(expect.objectContaining({ SlipId: 0, SlipType: 'Expense', Description: 'Expense work' }));
+    await reloaded(2);
+    fireEvent.click(within(rowOf('service', 2)).getByRole('button', { name: 'Edit', hidden: true }));
+    await waitFor(() => expect(field('Description').value).toBe('Service work'));
+  });
+});
+
+describe('BillPage import', () => {
+  it.each(['Import', 'Import Slips'])('"%s" opens the panel for this bill, which reloads it after an import', async (button) => {
+    await showBill(bill(button === 'Import' ? {} : { services: 0, expenses: 0, skipped: 0 }));
+    fireEvent.click(screen.getByRole('button', { name: button }));
+    const panel = screen.getByRole('complementary', { name: 'Import panel' });
+    expect(panel.dataset.billId).toBe('0');
+    expect(panel.dataset.voucherType).toBe('CJA-20');
+    api.GetBill.mockResolvedValue(bill({ services: 4 }));
+    fireEvent.click(within(panel).getByRole('button', { name: 'Imported' }));
+    await screen.findByRole('tab', { name: 'Service (4 slips)' });
+    fireEvent.click(within(panel).getByRole('button', { name: 'Close panel' }));
+    expect(screen.queryByRole('complementary', { name: 'Import panel' })).toBeNull();
+  });
+});
+
+describe('BillPage uploaded bill', () => {
+  it('offers only "Open Voucher" and the code dialog', async () => {
+    const alert = vi.spyOn(window, 'alert').mockImplementation(() => undefined);
+    await showBill(bill({}, 'UPLOADED'));
+    expect(document.querySelectorAll('input[type=checkbox]')).toHaveLength(0);
+    for (const name of ['Import', 'Remove all', 'Upload', 'Move', 'Edit', 'Delete'])
+      expect(screen.queryByRole('button', { name, hidden: true })).toBeNull();
+    expect(within(rowOf('service', 0)).getByText('Jan 30, 2024')).toBeTruthy();
+
+    api.OpenVoucher.mockRejectedValueOnce('no voucher');
+    fireEvent.click(screen.getByRole('button', { name: 'Open Voucher' }));
+    expect(api.OpenVoucher).toHaveBeenCalledWith({ BillId: 0 });
+    await waitFor(() => expect(alert).toHaveBeenCalledWith('no voucher'));
+
+    fireEvent.click(within(rowOf('service', 0)).getByRole('button', { name: 'Assign CJA Code' }));
+    await screen.findByText('Please choose a CJA Code for this Service Slip');
+  });
+});
+
+describe('BillPage reloads', () => {
+  it('shows the answer of the latest load when answers arrive out of order', async () => {
+    await showBill(bill({ services: 3 }));
+    let answerFirst: (value: unknown) => void = () => undefined;
+    api.GetBill.mockImplementationOnce(() => new Promise((resolve) => (answerFirst = resolve)));
+    api.GetBill.mockResolvedValueOnce(bill({ services: 1 }));
+    fireEvent.click(within(rowOf('service', 0)).getByRole('button', { name: 'Delete' }));
+    yes();
+    await reloaded(2);
+    fireEvent.click(within(rowOf('service', 0)).getByRole('button', { name: 'Delete', hidden: true }));
+    yes();
+    await waitFor(() => expect(screen.getByRole('tab', { name: 'Service (1 slip)' })).toBeTruthy());
+    await act(async () => answerFirst(bill({ services: 2 })));
+    expect(screen.getByRole('tab', { name: 'Service (1 slip)' })).toBeTruthy();
+  });
+});
