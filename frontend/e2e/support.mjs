@@ -96,6 +96,8 @@ export async function openInterface(session, address) {
   page.on('console', (message) => {
     if (message.type() === 'error') session.consoleErrors.push(message.text());
   });
+  // Every wait is short: a page that has not shown what a step expects in 15 s never will.
+  page.setDefaultTimeout(15000);
   session.page = page;
   await page.goto(address);
   return page;
@@ -218,4 +220,23 @@ export function clioExport(entries) {
         : row({ 0: 'Note', 1: e.date, 6: e.description }),
   );
   return [header, ...lines].join('\r\n') + '\r\n';
+}
+
+// Steps of one walk through the interface: each builds on the one before, so once a step has failed
+// the later ones are skipped instead of each waiting out its own time.
+export function walk(test) {
+  let broken = false;
+  return (name, fn) =>
+    test(name, async (t) => {
+      if (broken) {
+        t.skip('an earlier step failed');
+        return;
+      }
+      try {
+        await fn(t);
+      } catch (error) {
+        broken = true;
+        throw error;
+      }
+    });
 }

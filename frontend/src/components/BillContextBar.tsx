@@ -39,7 +39,7 @@ export function BillContextBar({ bill, activeStep }: { bill: BillView; activeSte
         <h2 className="brand-gradient case-title mb-0">{bill.caseName || 'Voucher Not Assigned'}</h2>
         <OverlayTrigger trigger="click" placement="bottom" overlay={details} rootClose>
           <button type="button" className="icon-button" aria-label="Bill details">
-            <i className="bi bi-info-circle" />
+            <i aria-hidden="true" className="bi bi-info-circle" />
           </button>
         </OverlayTrigger>
       </div>

@@ -15,9 +15,9 @@ export function CjaCodeDialog(props: {
 }) {
   const chosen = Number.isInteger(props.selectedSlipType) && props.selectedSlipType >= 0;
   return (
-    <Modal show={props.isOpen} onHide={props.onToggle} centered scrollable={false} className="cja-code-dialog">
+    <Modal show={props.isOpen} onHide={props.onToggle} centered scrollable={false} className="cja-code-dialog" aria-labelledby="cja-code-title">
       <Modal.Header closeButton>
-        <Modal.Title as="h5">{props.title}</Modal.Title>
+        <Modal.Title as="h5" id="cja-code-title">{props.title}</Modal.Title>
       </Modal.Header>
       <Modal.Body>
         <Form.Check

@@ -9,10 +9,10 @@ export function ConfirmDialog(props: {
   onYes: () => void;
 }) {
   return (
-    <Modal show={props.isOpen} onHide={props.onToggle} centered>
+    <Modal show={props.isOpen} onHide={props.onToggle} centered aria-labelledby="confirm-dialog-title">
       <Modal.Header closeButton>
-        <Modal.Title as="h5">
-          <i className="bi bi-question-circle me-2 text-primary" />
+        <Modal.Title as="h5" id="confirm-dialog-title">
+          <i aria-hidden="true" className="bi bi-question-circle me-2 text-primary" />
           {props.title}
         </Modal.Title>
       </Modal.Header>

@@ -119,18 +119,18 @@ export function DatePicker(props: { id: string; value: Date; onChange: (date: Da
           }}
         />
         <Button variant="outline-secondary" aria-label="Choose date" aria-expanded={open} onClick={toggle}>
-          <i className="bi bi-calendar3" />
+          <i aria-hidden="true" className="bi bi-calendar3" />
         </Button>
       </InputGroup>
       {open && (
         <div className="date-picker-calendar" role="group" aria-label="Calendar">
           <div className="calendar-head">
             <button type="button" className="icon-button" aria-label="Previous month" onClick={() => step(-1)}>
-              <i className="bi bi-chevron-left" />
+              <i aria-hidden="true" className="bi bi-chevron-left" />
             </button>
             <span className="calendar-title">{`${monthNames[shown.month]} ${shown.year}`}</span>
             <button type="button" className="icon-button" aria-label="Next month" onClick={() => step(1)}>
-              <i className="bi bi-chevron-right" />
+              <i aria-hidden="true" className="bi bi-chevron-right" />
             </button>
           </div>
           <div className="calendar-grid">

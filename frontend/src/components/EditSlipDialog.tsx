@@ -41,9 +41,9 @@ export function EditSlipDialog(props: {
   const valid = unitsValue !== null && rateValue !== null && descriptionValid;
 
   return (
-    <Modal show={props.isOpen} onHide={props.onToggle} centered className="edit-slip-dialog">
+    <Modal show={props.isOpen} onHide={props.onToggle} centered className="edit-slip-dialog" aria-labelledby="edit-slip-title">
       <Modal.Header closeButton>
-        <Modal.Title as="h5">Edit Slip</Modal.Title>
+        <Modal.Title as="h5" id="edit-slip-title">Edit Slip</Modal.Title>
       </Modal.Header>
       <Modal.Body>
         <Form noValidate onSubmit={(event) => event.preventDefault()}>

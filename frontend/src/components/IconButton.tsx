@@ -19,7 +19,7 @@ export function IconButton(props: {
       onClick={props.onClick}
       style={props.style}
     >
-      <i className={`bi bi-${props.icon}`} />
+      <i aria-hidden="true" className={`bi bi-${props.icon}`} />
     </button>
   );
 }

@@ -9,7 +9,7 @@ export function PageFooter({ disabled = false }: { disabled?: boolean }) {
       {!disabled && (
         <Dropdown drop="up">
           <Dropdown.Toggle className="gear-button" variant="light" aria-label="Menu">
-            <i className="bi bi-gear" />
+            <i aria-hidden="true" className="bi bi-gear" />
           </Dropdown.Toggle>
           <Dropdown.Menu>
             <Dropdown.Item onClick={() => navigate('/bills')}>Bills</Dropdown.Item>

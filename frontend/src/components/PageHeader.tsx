@@ -17,7 +17,7 @@ export function PageHeader(props: {
       {props.showlogo && <img className="header-logo" src={logo} width={240} alt="Quorvel" draggable={false} />}
       {props.showback && (
         <button type="button" className="icon-button back-button" aria-label="Back" onClick={back}>
-          <i className="bi bi-arrow-left-circle" />
+          <i aria-hidden="true" className="bi bi-arrow-left-circle" />
         </button>
       )}
       {props.title && <h1 className="page-title brand-gradient">{props.title}</h1>}

@@ -36,7 +36,7 @@ export function ProgressCircle({ spinning, progress, state }: { spinning: boolea
         )}
         <circle cx="50" cy="50" r="40" fill="none" strokeWidth="4" stroke={stroke} />
       </svg>
-      <div className="progress-centre">{icon ? <i className={`bi bi-${icon}`} /> : <span className="data">{progress}</span>}</div>
+      <div className="progress-centre">{icon ? <i aria-hidden="true" className={`bi bi-${icon}`} /> : <span className="data">{progress}</span>}</div>
     </div>
   );
 }

@@ -16,7 +16,7 @@ export function StepIndicator({ activeStep }: { activeStep: number }) {
         const state = stepState(number, activeStep);
         return (
           <li key={label} className={`step step-${state}`} data-state={state} aria-current={state === 'active' ? 'step' : undefined}>
-            <span className="step-number">{state === 'passed' ? <i className="bi bi-check-lg" aria-label="done" /> : number}</span>
+            <span className="step-number">{state === 'passed' ? <i aria-hidden="true" className="bi bi-check-lg" aria-label="done" /> : number}</span>
             <span className="step-label">{label}</span>
           </li>
         );

@@ -12,7 +12,7 @@ export function VoucherTypeMenu(props: { toggletext?: string; toggleicon?: strin
         </Dropdown.Toggle>
       ) : (
         <Dropdown.Toggle variant="link" className="icon-toggle" aria-label="New bill">
-          <i className={`bi bi-${props.toggleicon ?? 'plus-lg'}`} />
+          <i aria-hidden="true" className={`bi bi-${props.toggleicon ?? 'plus-lg'}`} />
         </Dropdown.Toggle>
       )}
       <Dropdown.Menu>
@@ -20,7 +20,7 @@ export function VoucherTypeMenu(props: { toggletext?: string; toggleicon?: strin
         <Dropdown.Divider />
         {Object.values(VoucherTypes).map((type) => (
           <Dropdown.Item key={type} eventKey={type}>
-            <i className="bi bi-receipt me-2" />
+            <i aria-hidden="true" className="bi bi-receipt me-2" />
             {voucherTypeText(type)}
           </Dropdown.Item>
         ))}

@@ -349,22 +349,22 @@ export function BillPage() {
               {!uploaded && (
                 <>
                   <Button size="sm" variant="primary" onClick={() => setImportOpen(true)}>
-                    <i className="bi bi-receipt me-1" />
+                    <i aria-hidden="true" className="bi bi-receipt me-1" />
                     Import
                   </Button>
                   <Button size="sm" variant="secondary" onClick={askRemoveAll}>
-                    <i className="bi bi-trash me-1" />
+                    <i aria-hidden="true" className="bi bi-trash me-1" />
                     Remove all
                   </Button>
                   {tickedServices.length > 0 && (
                     <Button id="btn-service-multi" size="sm" variant="secondary" onClick={() => assignTicked('Service')}>
-                      <i className="bi bi-arrow-right me-1" />
+                      <i aria-hidden="true" className="bi bi-arrow-right me-1" />
                       {`Assign Service Type (${tickedServices.length})`}
                     </Button>
                   )}
                   {tickedExpenses.length > 0 && (
                     <Button id="btn-expense-multi" size="sm" variant="secondary" onClick={() => assignTicked('Expense')}>
-                      <i className="bi bi-arrow-right me-1" />
+                      <i aria-hidden="true" className="bi bi-arrow-right me-1" />
                       {`Assign Expense Type (${tickedExpenses.length})`}
                     </Button>
                   )}
@@ -375,12 +375,12 @@ export function BillPage() {
               {uploaded ? (
                 <Button size="sm" variant="primary" onClick={openVoucher}>
                   Open Voucher
-                  <i className="bi bi-arrow-right ms-1" />
+                  <i aria-hidden="true" className="bi bi-arrow-right ms-1" />
                 </Button>
               ) : (
                 <Button size="sm" variant="primary" onClick={() => navigate(`/bills/${id}/audit`)}>
                   Upload
-                  <i className="bi bi-arrow-right ms-1" />
+                  <i aria-hidden="true" className="bi bi-arrow-right ms-1" />
                 </Button>
               )}
             </div>
@@ -421,7 +421,7 @@ export function BillPage() {
           <div className="empty-view bill-empty">
             <EmptyStateImage />
             <Button variant="primary" onClick={() => setImportOpen(true)}>
-              <i className="bi bi-receipt me-2" />
+              <i aria-hidden="true" className="bi bi-receipt me-2" />
               Import Slips
             </Button>
           </div>

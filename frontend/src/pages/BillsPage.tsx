@@ -126,7 +126,7 @@ export function BillsPage() {
                     aria-label={`Open bill ${id + 1}`}
                     onClick={() => navigate(`/bills/${id}`)}
                   >
-                    <i className="bi bi-arrow-right-circle-fill" />
+                    <i aria-hidden="true" className="bi bi-arrow-right-circle-fill" />
                   </button>
                 </div>
               </div>

@@ -56,7 +56,7 @@ export function CheckForUpdatesPage() {
 
   const proceed = (
     <Button variant="primary" onClick={() => navigate('/home')}>
-      Continue <i className="bi bi-arrow-right ms-1" />
+      Continue <i aria-hidden="true" className="bi bi-arrow-right ms-1" />
     </Button>
   );
 
@@ -88,10 +88,10 @@ export function CheckForUpdatesPage() {
             <p>{`Version ${newer} is now available. Would you like to install it?`}</p>
             <div className="d-flex justify-content-center gap-2">
               <Button variant="primary" onClick={install}>
-                <i className="bi bi-check-circle me-1" /> Yes please
+                <i aria-hidden="true" className="bi bi-check-circle me-1" /> Yes please
               </Button>
               <Button variant="secondary" onClick={() => navigate('/home')}>
-                <i className="bi bi-x-circle me-1" /> No thank you
+                <i aria-hidden="true" className="bi bi-x-circle me-1" /> No thank you
               </Button>
             </div>
           </>

@@ -97,19 +97,19 @@ export function ChooseAccountPage() {
         <h3 className="brand-gradient">Secure CJA Login</h3>
         <ul className="login-steps">
           <li>
-            <i className="bi bi-info-circle" /> When you click the button below, a secure window will open the CJA eVoucher
+            <i aria-hidden="true" className="bi bi-info-circle" /> When you click the button below, a secure window will open the CJA eVoucher
             Website.
           </li>
           <li>
-            <i className="bi bi-info-circle" /> Enter your credentials and click &quot;Log In&quot;.
+            <i aria-hidden="true" className="bi bi-info-circle" /> Enter your credentials and click &quot;Log In&quot;.
           </li>
           <li>
-            <i className="bi bi-info-circle" /> Once you are logged in, the window will close and and you will move onto the
+            <i aria-hidden="true" className="bi bi-info-circle" /> Once you are logged in, the window will close and and you will move onto the
             Assign Voucher step.
           </li>
         </ul>
         <Button id="launch-secure-browser" variant="primary" disabled={!bill} onClick={launch}>
-          <i className="bi bi-key" /> Launch Secure Browser
+          <i aria-hidden="true" className="bi bi-key" /> Launch Secure Browser
         </Button>
       </div>
     );

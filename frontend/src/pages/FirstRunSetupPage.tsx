@@ -74,7 +74,7 @@ export function FirstRunSetupPage() {
           <h1 className="brand-gradient display-heading mb-0">{titles[stage]}</h1>
           {stage === STAGE_WELCOME && (
             <button type="button" className="icon-button stage-forward" aria-label="Next" onClick={forward}>
-              <i className="bi bi-chevron-right" />
+              <i aria-hidden="true" className="bi bi-chevron-right" />
             </button>
           )}
         </div>
@@ -100,7 +100,7 @@ export function FirstRunSetupPage() {
             disabled={!ready}
             onClick={forward}
           >
-            <i className="bi bi-arrow-right-circle" />
+            <i aria-hidden="true" className="bi bi-arrow-right-circle" />
           </button>
         )}
       </div>

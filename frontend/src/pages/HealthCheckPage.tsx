@@ -61,22 +61,22 @@ export function HealthCheckPage() {
           {auditError ? (
             <Alert variant="danger" className="check-notice" id="health-check-failed">
               <span className="check-notice-text">
-                <i className="bi bi-exclamation-triangle" /> The health check could not be run: {auditError}
+                <i aria-hidden="true" className="bi bi-exclamation-triangle" /> The health check could not be run: {auditError}
               </span>
             </Alert>
           ) : good ? (
             <Alert variant="success" className="check-notice" id="health-check-passed">
               <span className="check-notice-text">
-                <i className="bi bi-check-circle" /> Everything looks great!
+                <i aria-hidden="true" className="bi bi-check-circle" /> Everything looks great!
               </span>
               <Button id="health-check-continue" variant="primary" onClick={() => navigate(`/bills/${id}/chooseaccount`)}>
-                Continue <i className="bi bi-arrow-right" />
+                Continue <i aria-hidden="true" className="bi bi-arrow-right" />
               </Button>
             </Alert>
           ) : (
             <Alert variant="danger" className="check-notice" id="health-check-issues">
               <span className="check-notice-text">
-                <i className="bi bi-exclamation-triangle" /> There are some issues to fix...
+                <i aria-hidden="true" className="bi bi-exclamation-triangle" /> There are some issues to fix...
               </span>
             </Alert>
           )}
@@ -102,12 +102,12 @@ export function HealthCheckPage() {
                         <td className="check-identifier">{row.identifier}</td>
                         {row.verified ? (
                           <td className="check-verified">
-                            <i className="bi bi-check-circle" /> Verified
+                            <i aria-hidden="true" className="bi bi-check-circle" /> Verified
                           </td>
                         ) : (
                           <td className="check-finding">
-                            <i className="bi bi-x-circle" /> <span className="check-message">{row.message}</span>{' '}
-                            <i className="bi bi-chevron-right check-chevron" />
+                            <i aria-hidden="true" className="bi bi-x-circle" /> <span className="check-message">{row.message}</span>{' '}
+                            <i aria-hidden="true" className="bi bi-chevron-right check-chevron" />
                           </td>
                         )}
                       </tr>

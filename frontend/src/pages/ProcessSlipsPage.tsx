@@ -154,7 +154,7 @@ export function ProcessSlipsPage() {
         <div className="process-actions">
           {saved ? (
             <Button id="process-continue" variant="primary" onClick={complete}>
-              Continue <i className="bi bi-arrow-right" />
+              Continue <i aria-hidden="true" className="bi bi-arrow-right" />
             </Button>
           ) : (
             <Button id="process-start" variant="primary" disabled={processing || running || !bill} onClick={start}>

@@ -62,7 +62,7 @@ export function ReviewPage() {
         </div>
         <div className="card-body">
           <div className="review-tick" aria-hidden="true">
-            <i className="bi bi-check-lg" />
+            <i aria-hidden="true" className="bi bi-check-lg" />
           </div>
           {reviewing ? (
             <p className="review-text">

@@ -29,7 +29,7 @@ export function ToggleSwitch(props: { icon?: string; label: string; checked: boo
       onChange={(event) => props.onChanged(event.target.checked)}
       label={
         <>
-          {props.icon && <i className={`bi bi-${props.icon} me-2`} />}
+          {props.icon && <i aria-hidden="true" className={`bi bi-${props.icon} me-2`} />}
           {props.label}
         </>
       }
@@ -182,7 +182,7 @@ export function SettingsPage() {
                               aria-label={`Delete mapping ${row.category}`}
                               onClick={() => deleteMapping(row)}
                             >
-                              <i className="bi bi-trash" />
+                              <i aria-hidden="true" className="bi bi-trash" />
                             </button>
                           </td>
                         </tr>

@@ -41,10 +41,10 @@ export function SplashPage() {
         painstakingly typed it in yourself; <em>only faster</em>.
       </p>
       <Button variant="outline-primary" onClick={() => navigate('/home')}>
-        Continue <i className="bi bi-arrow-right ms-1" />
+        Continue <i aria-hidden="true" className="bi bi-arrow-right ms-1" />
       </Button>
       <Button variant="outline-secondary" className="version-button" onClick={() => navigate('/checkforupdates')}>
-        {version} <i className="bi bi-download ms-1" />
+        {version} <i aria-hidden="true" className="bi bi-download ms-1" />
       </Button>
     </div>
   );

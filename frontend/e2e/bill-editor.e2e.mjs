@@ -1,0 +1,324 @@
+// The bill editor with the real program in browser mode: slips imported through the import panel
+// from a Clio export and an Excel workbook, codes assigned with automatic mapping, a slip edited,
+// slips moved and deleted, the health check with findings that lead back to the slips, and the bill
+// deleted. Every page leaves a screenshot; at the smallest window size it is checked for controls
+// that overlap or are cut off.
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, test as nodeTest } from 'node:test';
+import assert from 'node:assert/strict';
+
+import * as support from './support.mjs';
+
+const test = support.walk(nodeTest);
+const session = support.makeSession('quorvel-bill-editor-');
+let page;
+let billId;
+const shot = (name) => support.shot(page, `bill-${name}`);
+const checkSmallWindow = (label) => support.checkSmallWindow(page, `bill-${label}`);
+const hash = () => support.hash(page);
+
+async function call(method, ...args) {
+  const answer = await support.callApp(page, method, ...args);
+  assert.equal(answer.error, undefined, `${method}: ${answer.error}`);
+  return answer.result;
+}
+const bill = () => call('GetBill', { BillId: billId });
+
+// Eight service entries in three categories (one without a description), four expenses (one of
+// them mileage, which comes coded) and one note, which the bill keeps as a skipped slip.
+const clioFile = path.join(session.work, 'activities.csv');
+const clioEntries = [
+  { kind: 'service', date: '09/12/2024', hours: '1.5', category: 'Court Hearing', description: 'Detention hearing' },
+  { kind: 'service', date: '09/13/2024', hours: '2', category: 'Client Meeting', description: 'Met client at the jail' },
+  { kind: 'service', date: '09/16/2024', hours: '0.7', category: 'Court Hearing', description: 'Status conference' },
+  { kind: 'service', date: '09/17/2024', hours: '3.2', category: 'Research', description: 'Suppression research' },
+  { kind: 'service', date: '09/18/2024', hours: '1', category: 'Client Meeting', description: '' },
+  { kind: 'service', date: '09/19/2024', hours: '2.5', category: 'Research', description: 'Drafted the motion' },
+  { kind: 'service', date: '09/20/2024', hours: '1.1', category: 'Court Hearing', description: 'Motion hearing' },
+  { kind: 'service', date: '09/23/2024', hours: '0.4', category: 'Client Meeting', description: 'Call with client' },
+  { kind: 'expense', date: '09/12/2024', units: '42', category: 'MILE', description: 'Drive to the courthouse' },
+  { kind: 'expense', date: '09/13/2024', units: '120', price: '0.1', category: 'Copies', description: 'Discovery copies' },
+  { kind: 'expense', date: '09/16/2024', units: '1', price: '9.5', category: 'Postage', description: 'Certified mail' },
+  { kind: 'expense', date: '09/20/2024', units: '1', price: '25', category: 'Copies', description: 'Transcript copies' },
+  { kind: 'note', date: '09/20/2024', description: 'Remember to call the clerk' },
+];
+
+before(async () => {
+  fs.writeFileSync(clioFile, support.clioExport(clioEntries));
+  page = await support.openInterface(session, await support.start(session, support.required('QUORVEL_PROGRAM'), ['--serve']));
+  // A user who has set up both courts already.
+  const { systemSettings } = await call('GetApplicationSettings');
+  await call('SetDistrictCourt', systemSettings.districtCourts[0]);
+  await call('SetAppellateCourt', systemSettings.appellateCourts[0]);
+});
+
+after(() => support.closeSession(session));
+
+const tab = (name) => page.locator(`#bill-tabs-tab-${name}`);
+const rows = (table) => page.locator(`.${table}-table tbody tr`);
+
+async function openPanelAndImport(source, file, expectedStatus) {
+  const panel = page.getByRole('dialog', { name: 'Import Slips' });
+  await panel.waitFor();
+  await panel.getByRole('button', { name: source, exact: true }).click();
+  await panel.getByRole('button', { name: 'Select Export File' }).click();
+  await support.pickFile(page, file);
+  await panel.locator('.import-status').filter({ hasText: expectedStatus }).waitFor();
+  return panel;
+}
+
+test('a new CJA 20 bill opens empty, and a Clio export comes in through the import panel', async () => {
+  await page.goto(page.url().replace(/#.*$/, '#/bills'));
+  await page.getByRole('button', { name: 'Add Your First Bill' }).click();
+  await page.getByRole('button', { name: 'CJA 20' }).click();
+  await page.locator('.bill-row .open-bill').first().click();
+  await page.getByRole('button', { name: 'Import Slips' }).waitFor();
+  billId = Number(/#\/bills\/(\d+)/.exec(hash())[1]);
+  assert.equal(await page.locator('h1').textContent(), 'CJA 20');
+  assert.equal(await page.getByRole('button', { name: 'Upload' }).count(), 0, 'no button strip without slips');
+  await shot('01-empty');
+  await checkSmallWindow('01-empty');
+
+  await page.getByRole('button', { name: 'Import Slips' }).click();
+  const panel = page.getByRole('dialog', { name: 'Import Slips' });
+  await panel.waitFor();
+  assert.equal(await panel.getByRole('button', { name: 'Excel', exact: true }).getAttribute('aria-pressed'), 'true');
+  await panel.getByRole('button', { name: 'How to export slips from Excel' }).waitFor();
+  await panel.getByRole('button', { name: 'Clio', exact: true }).click();
+  await panel.getByRole('button', { name: 'How to export slips from Clio' }).click();
+  await shot('02-import-panel-clio-guide');
+  await panel.getByRole('button', { name: 'Select Export File' }).click();
+  await support.pickFile(page, clioFile);
+  await panel.locator('.import-status').filter({ hasText: '13 Slips' }).waitFor();
+  await shot('03-import-panel-file-chosen');
+  await panel.getByRole('button', { name: 'Import', exact: true }).click();
+  await panel.waitFor({ state: 'hidden' });
+
+  await page.getByText('Service (8 slips)').waitFor();
+  assert.equal(await tab('expenses').textContent(), 'Expense (4 slips)');
+  assert.equal(await tab('skipped').textContent(), 'Skipped (1 slip)');
+  assert.equal(await rows('service').count(), 8);
+  await shot('04-services');
+  await checkSmallWindow('04-services');
+
+  await tab('skipped').click();
+  const skipped = rows('skipped').first();
+  await skipped.waitFor();
+  const errors = await skipped.locator('td').nth(1).textContent();
+  assert.ok(errors.trim().length > 0, 'the skipped slip shows why it was skipped');
+  assert.ok((await skipped.textContent()).includes('Remember to call the clerk'));
+  await shot('05-skipped');
+});
+
+test('an Excel workbook made from the CJA 20 template adds its slips to the bill', async () => {
+  const before = await bill();
+  await page.getByRole('button', { name: 'Import', exact: true }).click();
+  const panel = await openPanelAndImport('Excel', path.join(support.required('QUORVEL_TEMPLATES'), 'nembra-CJA20-template.xlsx'), /\d+ Slips?/);
+  await panel.getByRole('button', { name: 'How to export slips from Excel' }).waitFor();
+  const status = await panel.locator('.import-status').textContent();
+  const count = Number(/(\d+)/.exec(status)[1]);
+  await shot('06-import-panel-excel');
+  await panel.getByRole('button', { name: 'Import', exact: true }).click();
+  await panel.waitFor({ state: 'hidden' });
+  await page.waitForFunction(
+    ([s, e, k, total]) => {
+      const n = (id) => Number(/\((\d+) slips?\)/.exec(document.querySelector(`#bill-tabs-tab-${id}`)?.textContent ?? '')?.[1] ?? -1);
+      return n('services') + n('expenses') + n('skipped') === s + e + k + total;
+    },
+    [before.ServiceSlips.length, before.ExpenseSlips.length, (before.SkippedSlips ?? []).length, count],
+  );
+  const after = await bill();
+  assert.equal(after.ServiceSlips.length + after.ExpenseSlips.length + (after.SkippedSlips ?? []).length,
+    before.ServiceSlips.length + before.ExpenseSlips.length + (before.SkippedSlips ?? []).length + count);
+  // Keep the rest of the walk to the Clio slips alone.
+  await call('DeleteAllSlips', { BillId: billId });
+  await call('ImportSlips', billId, clioFile, 'clio', 'CJA-20');
+  await page.reload();
+  await page.getByText('Service (8 slips)').waitFor();
+});
+
+test('a code assigned with automatic mapping codes every slip of that category', async () => {
+  await tab('services').click();
+  await rows('service').first().locator('.mapping-target').click();
+  const dialog = page.getByRole('dialog', { name: 'Please choose a CJA Code for this Service Slip' });
+  await dialog.waitFor();
+  assert.equal(await dialog.getByRole('button', { name: 'Save' }).isDisabled(), true);
+  assert.equal(await dialog.locator('#automatically-map').isChecked(), true);
+  await dialog.getByRole('option', { name: 'In-Court - c. Motion Hearings' }).click();
+  await shot('07-code-dialog');
+  await dialog.getByRole('button', { name: 'Save' }).click();
+  await dialog.waitFor({ state: 'hidden' });
+  const coded = async () => (await bill()).ServiceSlips.map((s) => [s.Category, s.CJACode]);
+  let services = [];
+  for (let i = 0; i < 50; i++) {
+    services = await coded();
+    if (services.filter(([c]) => c === 'Court Hearing').every(([, code]) => code === 'ServicesMotionHours')) break;
+    await page.waitForTimeout(100);
+  }
+  for (const [category, code] of services) {
+    assert.equal(code, category === 'Court Hearing' ? 'ServicesMotionHours' : '', `${category}`);
+  }
+  const courtRows = rows('service').filter({ hasText: 'Court Hearing' });
+  await page.waitForFunction(() =>
+    Array.from(document.querySelectorAll('.service-table tbody tr'))
+      .filter((row) => row.textContent.includes('Court Hearing'))
+      .every((row) => row.querySelector('.mapping-target')?.textContent?.includes('ServicesMotionHours')),
+  );
+  assert.equal(await courtRows.count(), 3);
+
+  // Two ticked rows, the strip's button, and the box unticked: both positions, no mapping.
+  await page.locator('#serviceSlipSelection1').check();
+  await page.locator('#serviceSlipSelection4').check();
+  await page.locator('#btn-service-multi').filter({ hasText: 'Assign Service Type (2)' }).click();
+  const many = page.getByRole('dialog', { name: 'Please choose a CJA Code for these Service Slips' });
+  await many.waitFor();
+  assert.equal(await many.getByRole('button', { name: 'Save' }).isDisabled(), true, 'no code chosen after the last save');
+  await many.locator('#automatically-map').uncheck();
+  await many.getByRole('option', { name: 'Out of Court - a. Interviews and Conferences' }).click();
+  await many.getByRole('button', { name: 'Save' }).click();
+  await many.waitFor({ state: 'hidden' });
+  await page.waitForFunction(() => document.querySelectorAll('.service-table .mapping-target')[4]?.textContent?.includes('ServicesInterviewHours'));
+  const after = (await bill()).ServiceSlips;
+  assert.equal(after[1].CJACode, 'ServicesInterviewHours');
+  assert.equal(after[4].CJACode, 'ServicesInterviewHours');
+  assert.equal(after[7].CJACode, '', 'no mapping was remembered for the other client meeting');
+  const { userSettings } = await call('GetApplicationSettings');
+  assert.equal(userSettings.mappings.Service['Court Hearing'], 'ServicesMotionHours');
+  assert.equal(userSettings.mappings.Service['Client Meeting'], undefined);
+  await shot('08-codes-assigned');
+});
+
+test('an edited slip keeps its new hours and description and gets the rate of its date back', async () => {
+  const before = (await bill()).ServiceSlips[3];
+  await rows('service').nth(3).getByRole('button', { name: 'Edit' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Edit Slip' });
+  await dialog.waitFor();
+  assert.equal(await dialog.locator('#edit-slip-date').inputValue(), '09/17/2024');
+  await dialog.locator('#edit-slip-units').fill('0');
+  await dialog.getByText('Invalid units').waitFor();
+  assert.equal(await dialog.getByRole('button', { name: 'Save' }).isDisabled(), true);
+  await dialog.locator('#edit-slip-units').fill('4.25');
+  await dialog.locator('#edit-slip-rate').fill('1');
+  await dialog.locator('#edit-slip-description').fill('Research for the suppression motion');
+  assert.equal(await dialog.locator('#edit-slip-amount').inputValue(), '4.25');
+  await shot('09-edit-slip');
+  await dialog.getByRole('button', { name: 'Save' }).click();
+  await dialog.waitFor({ state: 'hidden' });
+  await rows('service').nth(3).filter({ hasText: 'Research for the suppression motion' }).waitFor();
+  const after = (await bill()).ServiceSlips[3];
+  assert.equal(after.Units, 4.25);
+  assert.equal(after.Rate, before.Rate, 'the rate of the slip date is applied again');
+  assert.ok(before.Rate > 1);
+  assert.equal(after.Date, before.Date);
+  const text = await rows('service').nth(3).textContent();
+  assert.ok(text.includes('4.25') && text.includes(`$${before.Rate.toFixed(2)}`), text);
+});
+
+test('slips move between the lists and are deleted, one by one and as a selection', async () => {
+  // The last client meeting becomes an expense, the skipped note becomes an expense too.
+  await rows('service').nth(7).getByRole('button', { name: 'Move' }).click();
+  const confirm = page.getByRole('dialog', { name: 'Move Service Slip' });
+  await confirm.getByText('Are you sure you want to move this Service Slip to Expenses?').waitFor();
+  await shot('10-confirm-move');
+  await confirm.getByRole('button', { name: 'Yes' }).click();
+  await page.getByText('Service (7 slips)').waitFor();
+  assert.equal(await tab('expenses').textContent(), 'Expense (5 slips)');
+
+  await tab('skipped').click();
+  await rows('skipped').first().getByRole('button', { name: 'Move' }).click();
+  await page.getByRole('dialog', { name: 'Move Skipped Slip' }).getByRole('button', { name: 'Yes' }).click();
+  await page.getByText('Skipped (0 slips)').waitFor();
+  assert.equal(await tab('expenses').textContent(), 'Expense (6 slips)');
+
+  // Delete the moved slips again: tick them and remove the selection.
+  await tab('expenses').click();
+  const expenses = (await bill()).ExpenseSlips;
+  const moved = expenses.map((s, i) => [s, i]).filter(([s]) => s.Description === 'Call with client' || s.Description === 'Remember to call the clerk').map(([, i]) => i);
+  assert.equal(moved.length, 2);
+  for (const i of moved) await page.locator(`#expenseSlipSelection${i}`).check();
+  await page.getByRole('button', { name: 'Remove all' }).click();
+  const remove = page.getByRole('dialog', { name: 'Remove selected Slips' });
+  await remove.getByText('Are you sure you want to remove the selected Slips from this Bill?').waitFor();
+  await remove.getByRole('button', { name: 'Yes' }).click();
+  await page.getByText('Expense (4 slips)').waitFor();
+  assert.equal(await page.locator('.expense-table input[type=checkbox]:checked').count(), 0, 'ticks are cleared after a removal');
+  const left = (await bill()).ExpenseSlips.map((s) => s.Description);
+  assert.deepEqual(left, ['Drive to the courthouse', 'Discovery copies', 'Certified mail', 'Transcript copies']);
+
+  // One service deleted by its own icon.
+  await tab('services').click();
+  await rows('service').nth(6).getByRole('button', { name: 'Delete' }).click();
+  await page.getByRole('dialog', { name: 'Delete Service Slip' }).getByRole('button', { name: 'Yes' }).click();
+  await page.getByText('Service (6 slips)').waitFor();
+  assert.ok(!(await bill()).ServiceSlips.some((s) => s.Description === 'Motion hearing'));
+});
+
+test('the health check lists its findings, leads back to the slips, and passes once they are fixed', async () => {
+  await page.getByRole('button', { name: 'Upload' }).click();
+  await page.locator('#health-check-issues').waitFor();
+  assert.match(hash(), new RegExp(`^#/bills/${billId}/audit$`));
+  assert.equal(await page.locator('#health-check-continue').count(), 0);
+  const findings = page.locator('[id^=check-row-][data-verified=false]');
+  const texts = await findings.allTextContents();
+  // Uncoded: the two research slips; without description: the fifth service; uncoded expenses: copies, postage, copies.
+  assert.ok(texts.some((t) => t.includes('Service slip 5') && t.includes('This slip does not have a description')), texts.join('\n'));
+  assert.ok(texts.some((t) => t.includes('Service slip 4') && t.includes('This slip does not have a CJA code')), texts.join('\n'));
+  assert.ok(texts.some((t) => t.includes('Expense slip 2') && t.includes('This slip does not have a CJA code')), texts.join('\n'));
+  assert.ok(!texts.some((t) => t.includes('Expense slip 1')), 'the mileage slip came coded');
+  await shot('11-health-check-issues');
+  await checkSmallWindow('11-health-check-issues');
+
+  // A finding of an expense leads to the expenses tab of the bill.
+  await findings.filter({ hasText: 'Expense slip 2' }).first().click();
+  await page.waitForFunction((id) => location.hash === `#/bills/${id}/expenses`, billId);
+  assert.equal(await tab('expenses').getAttribute('aria-selected'), 'true');
+
+  // Fix everything: codes for the remaining categories (remembered), and the missing description.
+  for (const [index, code] of [[1, 'Photocopies'], [2, 'Postage']]) {
+    await rows('expense').nth(index).locator('.mapping-target').click();
+    const dialog = page.getByRole('dialog', { name: 'Please choose a CJA Code for this Expense Slip' });
+    await dialog.getByRole('option', { name: code, exact: true }).click();
+    await dialog.getByRole('button', { name: 'Save' }).click();
+    await dialog.waitFor({ state: 'hidden' });
+  }
+  await tab('services').click();
+  await rows('service').nth(3).locator('.mapping-target').click();
+  const research = page.getByRole('dialog', { name: 'Please choose a CJA Code for this Service Slip' });
+  await research.getByRole('option', { name: 'Out of Court - c. Legal Research and Brief Writing' }).click();
+  await research.getByRole('button', { name: 'Save' }).click();
+  await research.waitFor({ state: 'hidden' });
+  await rows('service').nth(4).getByRole('button', { name: 'Edit' }).click();
+  const edit = page.getByRole('dialog', { name: 'Edit Slip' });
+  await edit.locator('#edit-slip-description').fill('   ');
+  await edit.getByText('Invalid description').waitFor();
+  await edit.locator('#edit-slip-description').fill('Reviewed the discovery with the client');
+  await edit.getByRole('button', { name: 'Save' }).click();
+  await edit.waitFor({ state: 'hidden' });
+  await rows('service').nth(4).filter({ hasText: 'Reviewed the discovery' }).waitFor();
+  await shot('12-fixed');
+
+  await page.getByRole('button', { name: 'Upload' }).click();
+  await page.locator('#health-check-passed').filter({ hasText: 'Everything looks great!' }).waitFor();
+  assert.equal(await page.locator('[id^=check-row-][data-verified=false]').count(), 0);
+  await shot('13-health-check-passed');
+  await checkSmallWindow('13-health-check-passed');
+  await page.locator('#health-check-continue').click();
+  await page.waitForFunction((id) => location.hash === `#/bills/${id}/chooseaccount`, billId);
+});
+
+test('the bill is deleted from its own page and leaves the list', async () => {
+  await page.goto(page.url().replace(/#.*$/, `#/bills/${billId}`));
+  await page.getByRole('button', { name: 'Delete Bill' }).click();
+  const confirm = page.getByRole('dialog', { name: 'Delete Bill' });
+  await confirm.getByText('Are you sure you want to delete this Bill?').waitFor();
+  await shot('14-confirm-delete-bill');
+  await confirm.getByRole('button', { name: 'Yes' }).click();
+  await page.getByRole('button', { name: 'Add Your First Bill' }).waitFor();
+  assert.equal(hash(), '#/bills');
+  assert.deepEqual(await call('GetBills'), []);
+});
+
+nodeTest('no call failed along the way', () => {
+  assert.deepEqual(session.messages, []);
+});
