@@ -10,8 +10,8 @@ import assert from 'node:assert/strict';
 
 import * as support from './support.mjs';
 
-const test = support.walk(nodeTest);
 const session = support.makeSession('quorvel-bill-editor-');
+const test = support.walk(nodeTest, session);
 let page;
 let billId;
 const shot = (name) => support.shot(page, `bill-${name}`);

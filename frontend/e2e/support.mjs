@@ -224,7 +224,8 @@ export function clioExport(entries) {
 
 // Steps of one walk through the interface: each builds on the one before, so once a step has failed
 // the later ones are skipped instead of each waiting out its own time.
-export function walk(test) {
+// A failed step leaves a screenshot of where the page stood.
+export function walk(test, session) {
   let broken = false;
   return (name, fn) =>
     test(name, async (t) => {
@@ -236,6 +237,11 @@ export function walk(test) {
         await fn(t);
       } catch (error) {
         broken = true;
+        const shots = process.env.QUORVEL_SCREENSHOTS;
+        if (session?.page && shots) {
+          const file = `failed-${name.replace(/[^a-z0-9]+/gi, '-').slice(0, 60)}.png`;
+          await session.page.screenshot({ path: path.join(shots, file) }).catch(() => undefined);
+        }
         throw error;
       }
     });
