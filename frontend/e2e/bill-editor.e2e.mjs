@@ -89,9 +89,11 @@ test('a new CJA 20 bill opens empty, and a Clio export comes in through the impo
   await panel.getByRole('button', { name: 'How to export slips from Clio' }).click();
   await shot('02-import-panel-clio-guide');
   await panel.getByRole('button', { name: 'Select Export File' }).click();
+  await page.locator('[data-quorvel-file-dialog]').waitFor();
+  await shot('03-file-dialog');
   await support.pickFile(page, clioFile);
   await panel.locator('.import-status').filter({ hasText: '13 Slips' }).waitFor();
-  await shot('03-import-panel-file-chosen');
+  await shot('04-import-panel-file-chosen');
   await panel.getByRole('button', { name: 'Import', exact: true }).click();
   await panel.waitFor({ state: 'hidden' });
 
@@ -99,8 +101,8 @@ test('a new CJA 20 bill opens empty, and a Clio export comes in through the impo
   assert.equal(await tab('expenses').textContent(), 'Expense (4 slips)');
   assert.equal(await tab('skipped').textContent(), 'Skipped (1 slip)');
   assert.equal(await rows('service').count(), 8);
-  await shot('04-services');
-  await checkSmallWindow('04-services');
+  await shot('05-services');
+  await checkSmallWindow('05-services');
 
   await tab('skipped').click();
   const skipped = rows('skipped').first();
@@ -108,7 +110,7 @@ test('a new CJA 20 bill opens empty, and a Clio export comes in through the impo
   const errors = await skipped.locator('td').nth(1).textContent();
   assert.ok(errors.trim().length > 0, 'the skipped slip shows why it was skipped');
   assert.ok((await skipped.textContent()).includes('Remember to call the clerk'));
-  await shot('05-skipped');
+  await shot('06-skipped');
 });
 
 test('an Excel workbook made from the CJA 20 template adds its slips to the bill', async () => {
@@ -118,7 +120,7 @@ test('an Excel workbook made from the CJA 20 template adds its slips to the bill
   await panel.getByRole('button', { name: 'How to export slips from Excel' }).waitFor();
   const status = await panel.locator('.import-status').textContent();
   const count = Number(/(\d+)/.exec(status)[1]);
-  await shot('06-import-panel-excel');
+  await shot('07-import-panel-excel');
   await panel.getByRole('button', { name: 'Import', exact: true }).click();
   await panel.waitFor({ state: 'hidden' });
   await page.waitForFunction(
@@ -146,7 +148,7 @@ test('a code assigned with automatic mapping codes every slip of that category',
   assert.equal(await dialog.getByRole('button', { name: 'Save' }).isDisabled(), true);
   assert.equal(await dialog.locator('#automatically-map').isChecked(), true);
   await dialog.getByRole('option', { name: 'In-Court - c. Motion Hearings' }).click();
-  await shot('07-code-dialog');
+  await shot('08-code-dialog');
   await dialog.getByRole('button', { name: 'Save' }).click();
   await dialog.waitFor({ state: 'hidden' });
   const coded = async () => (await bill()).ServiceSlips.map((s) => [s.Category, s.CJACode]);
@@ -186,7 +188,7 @@ test('a code assigned with automatic mapping codes every slip of that category',
   const { userSettings } = await call('GetApplicationSettings');
   assert.equal(userSettings.mappings.Service['Court Hearing'], 'ServicesMotionHours');
   assert.equal(userSettings.mappings.Service['Client Meeting'], undefined);
-  await shot('08-codes-assigned');
+  await shot('09-codes-assigned');
 });
 
 test('an edited slip keeps its new hours and description and gets the rate of its date back', async () => {
@@ -202,7 +204,7 @@ test('an edited slip keeps its new hours and description and gets the rate of it
   await dialog.locator('#edit-slip-rate').fill('1');
   await dialog.locator('#edit-slip-description').fill('Research for the suppression motion');
   assert.equal(await dialog.locator('#edit-slip-amount').inputValue(), '4.25');
-  await shot('09-edit-slip');
+  await shot('10-edit-slip');
   await dialog.getByRole('button', { name: 'Save' }).click();
   await dialog.waitFor({ state: 'hidden' });
   await rows('service').nth(3).filter({ hasText: 'Research for the suppression motion' }).waitFor();
@@ -220,7 +222,7 @@ test('slips move between the lists and are deleted, one by one and as a selectio
   await rows('service').nth(7).getByRole('button', { name: 'Move' }).click();
   const confirm = page.getByRole('dialog', { name: 'Move Service Slip' });
   await confirm.getByText('Are you sure you want to move this Service Slip to Expenses?').waitFor();
-  await shot('10-confirm-move');
+  await shot('11-confirm-move');
   await confirm.getByRole('button', { name: 'Yes' }).click();
   await page.getByText('Service (7 slips)').waitFor();
   assert.equal(await tab('expenses').textContent(), 'Expense (5 slips)');
@@ -266,8 +268,8 @@ test('the health check lists its findings, leads back to the slips, and passes o
   assert.ok(texts.some((t) => t.includes('Service slip 4') && t.includes('This slip does not have a CJA code')), texts.join('\n'));
   assert.ok(texts.some((t) => t.includes('Expense slip 2') && t.includes('This slip does not have a CJA code')), texts.join('\n'));
   assert.ok(!texts.some((t) => t.includes('Expense slip 1')), 'the mileage slip came coded');
-  await shot('11-health-check-issues');
-  await checkSmallWindow('11-health-check-issues');
+  await shot('12-health-check-issues');
+  await checkSmallWindow('12-health-check-issues');
 
   // A finding of an expense leads to the expenses tab of the bill.
   await findings.filter({ hasText: 'Expense slip 2' }).first().click();
@@ -296,13 +298,13 @@ test('the health check lists its findings, leads back to the slips, and passes o
   await edit.getByRole('button', { name: 'Save' }).click();
   await edit.waitFor({ state: 'hidden' });
   await rows('service').nth(4).filter({ hasText: 'Reviewed the discovery' }).waitFor();
-  await shot('12-fixed');
+  await shot('13-fixed');
 
   await page.getByRole('button', { name: 'Upload' }).click();
   await page.locator('#health-check-passed').filter({ hasText: 'Everything looks great!' }).waitFor();
   assert.equal(await page.locator('[id^=check-row-][data-verified=false]').count(), 0);
-  await shot('13-health-check-passed');
-  await checkSmallWindow('13-health-check-passed');
+  await shot('14-health-check-passed');
+  await checkSmallWindow('14-health-check-passed');
   await page.locator('#health-check-continue').click();
   await page.waitForFunction((id) => location.hash === `#/bills/${id}/chooseaccount`, billId);
 });
@@ -312,7 +314,7 @@ test('the bill is deleted from its own page and leaves the list', async () => {
   await page.getByRole('button', { name: 'Delete Bill' }).click();
   const confirm = page.getByRole('dialog', { name: 'Delete Bill' });
   await confirm.getByText('Are you sure you want to delete this Bill?').waitFor();
-  await shot('14-confirm-delete-bill');
+  await shot('15-confirm-delete-bill');
   await confirm.getByRole('button', { name: 'Yes' }).click();
   await page.getByRole('button', { name: 'Add Your First Bill' }).waitFor();
   assert.equal(hash(), '#/bills');

@@ -131,20 +131,27 @@ function showPicker(id: number, title: string): void {
   overlay.dataset.quorvelFileDialog = String(id);
   overlay.style.cssText =
     'position:fixed;inset:0;background:rgba(0,0,0,.35);display:flex;align-items:center;justify-content:center;z-index:10000';
+  // Plain elements with the interface's own classes, so the picker looks like the rest of it.
   const box = document.createElement('form');
-  box.style.cssText = 'background:#fff;padding:1.5em;border-radius:8px;min-width:360px;font-family:sans-serif';
-  const heading = document.createElement('h3');
+  box.className = 'card shadow p-4 file-dialog';
+  box.style.cssText = 'min-width:420px';
+  const heading = document.createElement('h5');
+  heading.className = 'mb-3';
   heading.textContent = title || 'Open';
   const input = document.createElement('input');
   input.type = 'file';
   input.name = 'file';
+  input.className = 'form-control';
+  input.setAttribute('aria-label', 'File');
   const buttons = document.createElement('div');
-  buttons.style.cssText = 'margin-top:1em;display:flex;gap:.5em;justify-content:flex-end';
+  buttons.style.cssText = 'margin-top:1.25em;display:flex;gap:.5em;justify-content:flex-end';
   const open = document.createElement('button');
   open.type = 'submit';
+  open.className = 'btn btn-primary';
   open.textContent = 'Open';
   const cancel = document.createElement('button');
   cancel.type = 'button';
+  cancel.className = 'btn btn-secondary';
   cancel.textContent = 'Cancel';
   buttons.append(cancel, open);
   box.append(heading, input, buttons);
