@@ -25,6 +25,34 @@ export function selectBillVoucher(bill: FlowBill | null | undefined): boolean {
   return true;
 }
 
+// The bill of a voucher step, loaded once per showing, with its voucher opened in the secure
+// browser. `waiting` lasts until the page says the voucher's detail page is ready; a bill that lacks
+// an appointment or a voucher type gives the selection error instead.
+export function useBillVoucher(id: string | undefined, onLoaded?: (bill: FlowBill) => void) {
+  const mounted = useMounted();
+  const [bill, setBill] = useState<FlowBill | null>(null);
+  const [waiting, setWaiting] = useState(true);
+  const [selectionError, setSelectionError] = useState(false);
+  const loaded = useRef(onLoaded);
+  loaded.current = onLoaded;
+
+  useEffect(() => {
+    GetBill<FlowBill>({ BillId: Number(id) })
+      .then((record) => {
+        if (!mounted.current) return;
+        setBill(record);
+        loaded.current?.(record ?? {});
+        if (!selectBillVoucher(record)) {
+          setSelectionError(true);
+          setWaiting(false);
+        }
+      })
+      .catch(showError);
+  }, [id, mounted]);
+
+  return { bill, waiting, setWaiting, selectionError };
+}
+
 export function SelectionError() {
   return (
     <Alert variant="warning" id="selection-error">
@@ -38,9 +66,10 @@ export function ProcessSlipsPage() {
   const { id } = useParams();
   const navigate = useNavigate();
   const mounted = useMounted();
-  const [bill, setBill] = useState<FlowBill | null>(null);
-  const [waiting, setWaiting] = useState(true);
-  const [selectionError, setSelectionError] = useState(false);
+  const { bill, waiting, setWaiting, selectionError } = useBillVoucher(id, (record) => {
+    setServices(startCounters(record.ServiceSlips?.length ?? 0));
+    setExpenses(startCounters(record.ExpenseSlips?.length ?? 0));
+  });
   const [processing, setProcessing] = useState(false);
   const [running, setRunning] = useState(false);
   const [started, setStarted] = useState(false);
@@ -52,21 +81,6 @@ export function ProcessSlipsPage() {
   // The latest counters, read when the upload call answers.
   const latest = useRef({ services, expenses });
   latest.current = { services, expenses };
-
-  useEffect(() => {
-    GetBill<FlowBill>({ BillId: Number(id) })
-      .then((record) => {
-        if (!mounted.current) return;
-        setBill(record);
-        setServices(startCounters(record?.ServiceSlips?.length ?? 0));
-        setExpenses(startCounters(record?.ExpenseSlips?.length ?? 0));
-        if (!selectBillVoucher(record)) {
-          setSelectionError(true);
-          setWaiting(false);
-        }
-      })
-      .catch(showError);
-  }, [id, mounted]);
 
   useEvent(SecureBrowserEvents.SecureBrowserReadyReceived, (payload) => {
     if (!isVoucherDetailAddress(payload)) return;

@@ -1,36 +1,19 @@
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { Button } from 'react-bootstrap';
 import { useNavigate, useParams } from 'react-router-dom';
-import { GetBill, SecureBrowserHide, SecureBrowserReset, SecureBrowserShow } from '../api';
+import { SecureBrowserHide, SecureBrowserReset, SecureBrowserShow } from '../api';
 import { SecureBrowserEvents } from '../constants';
 import { isVoucherDetailAddress } from '../flow/entries';
-import type { FlowBill } from '../flow/records';
-import { showError, useEvent, useMounted } from '../hooks';
+import { useEvent } from '../hooks';
 import { BillFlowFrame, WaitingLine } from './BillFlowFrame';
-import { SelectionError, selectBillVoucher } from './ProcessSlipsPage';
+import { SelectionError, useBillVoucher } from './ProcessSlipsPage';
 
 // Step 6: the saved voucher shown in the secure browser for the user to check and submit.
 export function ReviewPage() {
   const { id } = useParams();
   const navigate = useNavigate();
-  const mounted = useMounted();
-  const [bill, setBill] = useState<FlowBill | null>(null);
-  const [waiting, setWaiting] = useState(true);
-  const [selectionError, setSelectionError] = useState(false);
+  const { bill, waiting, setWaiting, selectionError } = useBillVoucher(id);
   const [reviewing, setReviewing] = useState(false);
-
-  useEffect(() => {
-    GetBill<FlowBill>({ BillId: Number(id) })
-      .then((record) => {
-        if (!mounted.current) return;
-        setBill(record);
-        if (!selectBillVoucher(record)) {
-          setSelectionError(true);
-          setWaiting(false);
-        }
-      })
-      .catch(showError);
-  }, [id, mounted]);
 
   useEvent(SecureBrowserEvents.SecureBrowserReadyReceived, (payload) => {
     if (isVoucherDetailAddress(payload)) setWaiting(false);
