@@ -323,8 +323,9 @@ test('the review shows the voucher, and closing the secure browser lands on the 
 });
 
 test('a line the site refuses ends the second bill on the failure notice', async () => {
+  // Lines still take a moment each, so the refused line's state shows before the run ends.
   await site.hook('__config', {
-    callbackDelayMs: 0,
+    callbackDelayMs: 150,
     rejections: [{ kind: 'service', description: 'Drafted the motion to suppress', how: 'callbackError', message: 'Hours exceed the daily limit.' }],
   });
   // A second bill with the same export; the codes come from the remembered mappings.
