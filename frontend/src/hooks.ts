@@ -25,3 +25,12 @@ export function useMounted(): { current: boolean } {
 export function showError(error: unknown): void {
   window.alert(typeof error === 'string' ? error : String(error));
 }
+
+// Stores one choice of the upload steps in the bill, then moves on. The next page reads the bill
+// afresh and acts on that choice, so it must not ask before the choice is stored (it would find the
+// bill without it and wait for good). A failure is shown and the flow still moves on.
+export function storeThenGo(store: Promise<unknown>, go: () => void, mounted: { current: boolean }): void {
+  store.catch(showError).finally(() => {
+    if (mounted.current) go();
+  });
+}

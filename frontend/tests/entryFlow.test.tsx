@@ -221,6 +221,9 @@ describe('ChooseAccountPage', () => {
     const name = screen.getByText('Smith & Jones <i>LLP</i>');
     expect(name.querySelector('i')).toBeNull();
 
+    // The next page reads the profile from the bill: it opens only once the choice is stored.
+    let stored: (value: null) => void = () => undefined;
+    api.UpdateBillAccount.mockImplementationOnce(() => new Promise((resolve) => (stored = resolve)));
     fireEvent.click(screen.getByRole('button', { name: 'Select Smith & Jones <i>LLP</i>' }));
     expect(api.UpdateBillAccount).toHaveBeenCalledWith({
       BillId: 2,
@@ -228,7 +231,10 @@ describe('ChooseAccountPage', () => {
       AccountName: 'Smith & Jones <i>LLP</i>',
       AccountHref: '/p/1',
     });
-    expect(where()).toBe('/bills/2/chooseappointment');
+    await act(async () => undefined);
+    expect(where()).toBe('/bills/2/chooseaccount');
+    await act(async () => stored(null));
+    await waitFor(() => expect(where()).toBe('/bills/2/chooseappointment'));
     expect(api.SecureBrowserGoHome).toHaveBeenCalledTimes(1);
   });
 
@@ -281,7 +287,7 @@ describe('ChooseAppointmentPage', () => {
       CaseTitle: 'US v. Poe',
       CourtType: 'district-court',
     });
-    expect(where()).toBe('/bills/4/choosevoucher');
+    await waitFor(() => expect(where()).toBe('/bills/4/choosevoucher'));
   });
 });
 
@@ -313,7 +319,7 @@ describe('ChooseVoucherPage', () => {
 
     fireEvent.click(screen.getByRole('button', { name: 'Select Create a new CJA 20' }));
     expect(api.UpdateBillVoucher).toHaveBeenCalledWith({ BillId: 1, DocumentLink: '' });
-    expect(where()).toBe('/bills/1/processslips');
+    await waitFor(() => expect(where()).toBe('/bills/1/processslips'));
   });
 });
 

@@ -13,7 +13,7 @@ import { EntitySelector, EntitySelectorItem } from '../components/EntitySelector
 import { SecureBrowserEvents } from '../constants';
 import { profileEntries, type ProfileEntry } from '../flow/entries';
 import { asList, type FlowBill, type ProfileRecord } from '../flow/records';
-import { showError, useEvent, useMounted } from '../hooks';
+import { storeThenGo, useEvent, useMounted } from '../hooks';
 import { BillFlowFrame, WaitingLine } from './BillFlowFrame';
 
 type Login = 'unknown' | 'in' | 'out';
@@ -79,13 +79,13 @@ export function ChooseAccountPage() {
   const select = (position: number) => {
     const profile = profiles[position];
     if (!profile) return;
-    UpdateBillAccount({
+    const stored = UpdateBillAccount({
       BillId: Number(id),
       AccountId: profile.id,
       AccountName: profile.name,
       AccountHref: profile.href,
-    }).catch(showError);
-    navigate(`/bills/${id}/chooseappointment`);
+    });
+    storeThenGo(stored, () => navigate(`/bills/${id}/chooseappointment`), mounted);
   };
 
   let body;

@@ -5,7 +5,7 @@ import { EntitySelector, EntitySelectorItem } from '../components/EntitySelector
 import { SecureBrowserEvents } from '../constants';
 import { appointmentEntries } from '../flow/entries';
 import { asList, type AppointmentRecord, type FlowBill } from '../flow/records';
-import { showError, useEvent, useMounted } from '../hooks';
+import { showError, storeThenGo, useEvent, useMounted } from '../hooks';
 import { BillFlowFrame, WaitingLine } from './BillFlowFrame';
 
 // Step 4: the appointment (case) of the chosen profile that the bill belongs to.
@@ -36,14 +36,14 @@ export function ChooseAppointmentPage() {
   const select = (position: number) => {
     const appointment = appointments[position];
     if (!appointment) return;
-    UpdateBillAppointment({
+    const stored = UpdateBillAppointment({
       BillId: Number(id),
       AppointmentId: appointment.AppointmentID ?? '',
       CaseNumber: appointment.CaseNumber ?? '',
       CaseTitle: appointment.CaseTitle ?? '',
       CourtType: appointment.CourtType ?? '',
-    }).catch(showError);
-    navigate(`/bills/${id}/choosevoucher`);
+    });
+    storeThenGo(stored, () => navigate(`/bills/${id}/choosevoucher`), mounted);
   };
 
   return (

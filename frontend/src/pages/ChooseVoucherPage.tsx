@@ -7,7 +7,7 @@ import { SecureBrowserEvents } from '../constants';
 import { voucherTypeText } from '../display';
 import { voucherChoice, type VoucherEntry } from '../flow/entries';
 import { asList, type FlowBill, type VoucherRecord } from '../flow/records';
-import { showError, useEvent, useMounted } from '../hooks';
+import { showError, storeThenGo, useEvent, useMounted } from '../hooks';
 import { BillFlowFrame, WaitingLine } from './BillFlowFrame';
 
 // Step 4: the voucher of the appointment that receives the slips, or a new one.
@@ -50,8 +50,8 @@ export function ChooseVoucherPage() {
   const select = (position: number) => {
     const entry = entries[position];
     if (!entry) return;
-    UpdateBillVoucher({ BillId: Number(id), DocumentLink: entry.createsNew ? '' : entry.documentLink }).catch(showError);
-    navigate(`/bills/${id}/processslips`);
+    const stored = UpdateBillVoucher({ BillId: Number(id), DocumentLink: entry.createsNew ? '' : entry.documentLink });
+    storeThenGo(stored, () => navigate(`/bills/${id}/processslips`), mounted);
   };
 
   return (
