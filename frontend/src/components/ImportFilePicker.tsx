@@ -6,7 +6,6 @@ import { useMounted } from '../hooks';
 export interface PickerState {
   path: string;
   status: string;
-  count: number | null;
   canImport: boolean;
   loading: boolean;
 }
@@ -16,7 +15,7 @@ interface SlipFileResponse {
   NumSlips?: number;
 }
 
-const emptyPicker: PickerState = { path: '', status: '', count: null, canImport: false, loading: false };
+const emptyPicker: PickerState = { path: '', status: '', canImport: false, loading: false };
 
 export function slipCountText(count: number): string {
   if (count === 1) return '1 Slip';
@@ -45,12 +44,12 @@ export function useFilePicker() {
           }
           const count = Number(answer.NumSlips) || 0;
           const path = answer.Filename ?? '';
-          setState({ path, status: slipCountText(count), count, canImport: count > 0 && path !== '', loading: false });
+          setState({ path, status: slipCountText(count), canImport: count > 0 && path !== '', loading: false });
         },
         (error) => {
           console.error('SelectSlipFile failed', error);
           if (!mounted.current || ticket !== pending.current) return;
-          setState({ path: '', status: 'Invalid file', count: null, canImport: false, loading: false });
+          setState({ path: '', status: 'Invalid file', canImport: false, loading: false });
         },
       );
     },

@@ -31,7 +31,6 @@ export function ImportPanel(props: {
 }) {
   const mounted = useMounted();
   const [position, setPosition] = useState(defaultSourcePosition);
-  const [heading, setHeading] = useState(guideHeading(importSourceOrder[defaultSourcePosition]));
   const [guideOpen, setGuideOpen] = useState(false);
   const [notices, setNotices] = useState(noNotices);
   const noticeTimers = useRef(new Map<string, ReturnType<typeof setTimeout>>());
@@ -42,11 +41,6 @@ export function ImportPanel(props: {
     const timers = noticeTimers.current;
     return () => timers.forEach((timer) => clearTimeout(timer));
   }, []);
-
-  const chooseSource = (chosen: number, key: string) => {
-    setPosition(chosen);
-    setHeading(guideHeading(key));
-  };
 
   const importFile = (path: string) => {
     const { billId, voucherType, onSlipsImported } = props;
@@ -99,9 +93,9 @@ export function ImportPanel(props: {
         </Offcanvas.Title>
       </Offcanvas.Header>
       <Offcanvas.Body className="import-panel-body">
-        <SourceChooser selected={position} onSourceChanged={chooseSource} />
+        <SourceChooser selected={position} onSourceChanged={setPosition} />
         <ImportFilePicker format={source} voucherType={props.voucherType} picker={picker} onImport={importFile} />
-        <CollapsibleSection headerText={heading} open={guideOpen} onToggle={setGuideOpen}>
+        <CollapsibleSection headerText={guideHeading(source)} open={guideOpen} onToggle={setGuideOpen}>
           <SourceGuide source={source} notices={notices} onDownload={download} />
         </CollapsibleSection>
       </Offcanvas.Body>

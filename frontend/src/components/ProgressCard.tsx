@@ -1,15 +1,8 @@
-import type { CircleState } from '../flow/counters';
+import type { CardView } from '../flow/counters';
 import { ProgressCircle } from './ProgressCircle';
 
 // One part of an upload (services, expenses, the voucher) with its progress ring and messages.
-export function ProgressCard(props: {
-  title: string;
-  progressMessage: string;
-  failedMessage: string;
-  spinning: boolean;
-  progress: string;
-  state: CircleState;
-}) {
+export function ProgressCard(props: CardView) {
   return (
     <div className="card progress-card" aria-label={props.title}>
       <div className="card-header">

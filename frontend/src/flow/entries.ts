@@ -1,7 +1,7 @@
 // Profiles, appointments and vouchers as the choosing pages list them.
 import { voucherTypeText } from '../display';
 import { VoucherTypes } from '../constants';
-import type { AppointmentRecord, CalendarDate, ProfileRecord, VoucherRecord } from './records';
+import type { CalendarDate, ProfileRecord, VoucherRecord } from './records';
 
 export interface ProfileEntry {
   id: string;
@@ -13,10 +13,6 @@ export interface VoucherEntry {
   name: string;
   dateEntered: string;
   documentLink: string;
-  type: string;
-  payee: string;
-  specialty: string;
-  status: string;
   createsNew: boolean;
 }
 
@@ -50,10 +46,6 @@ export function profileEntries(profiles: ProfileRecord[]): ProfileEntry[] {
   }));
 }
 
-export function appointmentEntries(appointments: AppointmentRecord[]): AppointmentRecord[] {
-  return appointments.slice();
-}
-
 // Month/day/year without leading zeros; empty unless all three parts are whole numbers.
 export function dateEnteredText(date: CalendarDate | null | undefined): string {
   if (!date) return '';
@@ -82,7 +74,7 @@ export function sameVoucher(a: unknown, b: unknown): boolean {
   return first !== null && second !== null && first.toLowerCase() === second.toLowerCase();
 }
 
-export const OpenForEntry = 'VOUCHER-ENTRY';
+const OpenForEntry = 'VOUCHER-ENTRY';
 
 function voucherEntry(voucher: VoucherRecord): VoucherEntry {
   const payee = voucher.PayeeName ?? '';
@@ -91,10 +83,6 @@ function voucherEntry(voucher: VoucherRecord): VoucherEntry {
     name: specialty ? `${payee}, ${specialty}` : payee,
     dateEntered: dateEnteredText(voucher.DateEntered),
     documentLink: voucher.DocumentLink ?? '',
-    type: voucher.DocumentTypeID ?? '',
-    payee,
-    specialty,
-    status: voucher.Status ?? '',
     createsNew: false,
   };
 }
@@ -122,10 +110,6 @@ export function voucherChoice(
       name: `Create a new ${voucherTypeText(billVoucherType)}`,
       dateEntered: '',
       documentLink: '',
-      type: billVoucherType,
-      payee: '',
-      specialty: '',
-      status: '',
       createsNew: true,
     });
   }

@@ -12,7 +12,7 @@ import {
   SetCJACodes,
   UpdateSlip,
 } from '../api';
-import { BillContextBar } from '../components/BillContextBar';
+import { BillContextBar, type BillView } from '../components/BillContextBar';
 import { CjaCodeDialog } from '../components/CjaCodeDialog';
 import { ConfirmDialog } from '../components/ConfirmDialog';
 import { EditSlipDialog } from '../components/EditSlipDialog';
@@ -22,9 +22,9 @@ import { ImportPanel } from '../components/ImportPanel';
 import { PageFooter } from '../components/PageFooter';
 import { PageHeader } from '../components/PageHeader';
 import { BillStatuses, SlipTypes, SubjectOperations, SubjectTypes, type PendingAction } from '../constants';
-import { billStatusText, voucherTypeText } from '../display';
+import { voucherTypeText } from '../display';
+import { billView, type FlowBill } from '../flow/records';
 import { showError, useMounted } from '../hooks';
-import type { BillRecord } from './billRows';
 import { SkippedTable, SlipTable } from './SlipTables';
 import { slipRow, tabLabel, type SlipRecord, type SlipRow } from './slipRows';
 
@@ -32,20 +32,14 @@ type TabKey = 'services' | 'expenses' | 'skipped';
 
 interface BillState {
   voucherType: string;
-  status: string;
   uploaded: boolean;
-  caseName: string;
-  courtType: string;
-  accountName: string;
-  created: string;
-  period: string;
+  view: BillView;
   services: SlipRow[];
   expenses: SlipRow[];
   skipped: SlipRow[];
 }
 
-type FullBillRecord = BillRecord & {
-  Appointment?: { CaseTitle?: string; CourtType?: string } | null;
+type FullBillRecord = FlowBill & {
   ServiceSlips?: SlipRecord[] | null;
   ExpenseSlips?: SlipRecord[] | null;
   SkippedSlips?: SlipRecord[] | null;
@@ -53,17 +47,12 @@ type FullBillRecord = BillRecord & {
 
 function billState(record: FullBillRecord): BillState {
   return {
-    voucherType: voucherTypeText(record?.Summary?.VoucherType),
-    status: billStatusText(record?.Summary?.Status),
-    uploaded: record?.Summary?.Status === BillStatuses.Uploaded,
-    caseName: record?.Appointment?.CaseTitle ?? '',
-    courtType: record?.Appointment?.CourtType ?? '',
-    accountName: record?.Account?.Name ?? '',
-    created: record?.Created ?? '',
-    period: record?.Period ?? '',
-    services: (record?.ServiceSlips ?? []).map(slipRow),
-    expenses: (record?.ExpenseSlips ?? []).map(slipRow),
-    skipped: (record?.SkippedSlips ?? []).map(slipRow),
+    voucherType: record.Summary?.VoucherType ?? '',
+    uploaded: record.Summary?.Status === BillStatuses.Uploaded,
+    view: billView(record),
+    services: (record.ServiceSlips ?? []).map(slipRow),
+    expenses: (record.ExpenseSlips ?? []).map(slipRow),
+    skipped: (record.SkippedSlips ?? []).map(slipRow),
   };
 }
 
@@ -78,7 +67,6 @@ const slipTypeOf: Partial<Record<PendingAction['type'], string>> = {
 };
 
 const singleSlip = { Service: SubjectTypes.ServiceSlip, Expense: SubjectTypes.ExpenseSlip, Skipped: SubjectTypes.SkippedSlip } as const;
-const words = { Service: 'Service', Expense: 'Expense', Skipped: 'Skipped' } as const;
 const moveTargets = { Service: 'Expenses', Expense: 'Services', Skipped: 'Expenses' } as const;
 
 const sorted = (set: ReadonlySet<number>) => Array.from(set).sort((a, b) => a - b);
@@ -119,8 +107,6 @@ export function BillPage() {
   const mounted = useMounted();
   const firstTab: TabKey = useLocation().pathname.endsWith('/expenses') ? 'expenses' : 'services';
 
-  const [title, setTitle] = useState('Bill');
-  const [voucherType, setVoucherType] = useState('');
   const [bill, setBill] = useState<BillState | null>(null);
   const [tab, setTab] = useState<TabKey>(firstTab);
   const [serviceSelection, setServiceSelection] = useState<ReadonlySet<number>>(new Set());
@@ -146,10 +132,7 @@ export function BillPage() {
     GetBill<FullBillRecord>({ BillId: billId }).then(
       (record) => {
         if (!mounted.current || mine !== latestLoad.current) return;
-        const next = billState(record ?? {});
-        setTitle(next.voucherType);
-        setVoucherType(record?.Summary?.VoucherType ?? '');
-        setBill(next);
+        setBill(billState(record ?? {}));
       },
       (error) => {
         if (mounted.current) showError(error);
@@ -164,6 +147,7 @@ export function BillPage() {
   const skipped = bill?.skipped ?? [];
   const slipsPresent = services.length + expenses.length + skipped.length > 0;
   const uploaded = bill?.uploaded ?? false;
+  const title = bill ? voucherTypeText(bill.voucherType) : 'Bill';
   // Ticks of rows that a reload no longer shows do not count.
   const tickedServices = sorted(serviceSelection).filter((i) => i < services.length);
   const tickedExpenses = sorted(expenseSelection).filter((i) => i < expenses.length);
@@ -217,22 +201,18 @@ export function BillPage() {
     });
 
   const askRemoveAll = () => {
-    if (tickedServices.length === 0 && tickedExpenses.length === 0) {
-      confirm('Remove all Slips', 'Are you sure you want to remove all of the Slips from this Bill?', {
-        type: SubjectTypes.AllSlips,
-        operation: SubjectOperations.Delete,
-        billId,
-      });
-      return;
-    }
     const action: PendingAction = { type: SubjectTypes.AllSlips, operation: SubjectOperations.Delete, billId };
     if (tickedServices.length > 0) action.serviceSlipIds = tickedServices;
     if (tickedExpenses.length > 0) action.expenseSlipIds = tickedExpenses;
-    confirm('Remove selected Slips', 'Are you sure you want to remove the selected Slips from this Bill?', action);
+    if (action.serviceSlipIds || action.expenseSlipIds) {
+      confirm('Remove selected Slips', 'Are you sure you want to remove the selected Slips from this Bill?', action);
+    } else {
+      confirm('Remove all Slips', 'Are you sure you want to remove all of the Slips from this Bill?', action);
+    }
   };
 
   const askMove = (kind: keyof typeof singleSlip) => (slipId: number) =>
-    confirm(`Move ${words[kind]} Slip`, `Are you sure you want to move this ${words[kind]} Slip to ${moveTargets[kind]}?`, {
+    confirm(`Move ${kind} Slip`, `Are you sure you want to move this ${kind} Slip to ${moveTargets[kind]}?`, {
       type: singleSlip[kind],
       operation: SubjectOperations.Move,
       billId,
@@ -240,7 +220,7 @@ export function BillPage() {
     });
 
   const askDelete = (kind: keyof typeof singleSlip) => (slipId: number) =>
-    confirm(`Delete ${words[kind]} Slip`, `Are you sure you want to delete this ${words[kind]} Slip?`, {
+    confirm(`Delete ${kind} Slip`, `Are you sure you want to delete this ${kind} Slip?`, {
       type: singleSlip[kind],
       operation: SubjectOperations.Delete,
       billId,
@@ -339,10 +319,7 @@ export function BillPage() {
         <IconButton icon="trash" label="Delete Bill" className="header-trash" onClick={askDeleteBill} />
       </PageHeader>
       <main className="page-body bill-page-body">
-        <BillContextBar
-          bill={{ caseName: bill?.caseName, accountName: bill?.accountName, created: bill?.created, period: bill?.period }}
-          activeStep={1}
-        />
+        <BillContextBar bill={bill?.view ?? billView(null)} activeStep={1} />
         {bill && slipsPresent && (
           <div className="button-strip">
             <div className="strip-group">
@@ -428,7 +405,7 @@ export function BillPage() {
         )}
       </main>
       <PageFooter />
-      <ImportPanel billId={id} voucherType={voucherType} open={importOpen} onOpenChange={setImportOpen} onSlipsImported={load} />
+      <ImportPanel billId={id} voucherType={bill?.voucherType ?? ''} open={importOpen} onOpenChange={setImportOpen} onSlipsImported={load} />
       <ConfirmDialog
         isOpen={confirmation.open}
         title={confirmation.title}

@@ -3,7 +3,6 @@ import { useNavigate, useParams } from 'react-router-dom';
 import { GetBill, SecureBrowserSelectProfile, UpdateBillAppointment } from '../api';
 import { EntitySelector, EntitySelectorItem } from '../components/EntitySelector';
 import { SecureBrowserEvents } from '../constants';
-import { appointmentEntries } from '../flow/entries';
 import { asList, type AppointmentRecord, type FlowBill } from '../flow/records';
 import { showError, storeThenGo, useEvent, useMounted } from '../hooks';
 import { BillFlowFrame, WaitingLine } from './BillFlowFrame';
@@ -19,7 +18,7 @@ export function ChooseAppointmentPage() {
 
   useEvent(SecureBrowserEvents.SecureBrowserReadyReceived, () => setReady(true));
   useEvent(SecureBrowserEvents.SecureBrowserAppointmentsReceived, (payload) =>
-    setAppointments(appointmentEntries(asList<AppointmentRecord>(payload))),
+    setAppointments(asList<AppointmentRecord>(payload)),
   );
 
   useEffect(() => {

@@ -6,7 +6,7 @@ import { SecureBrowserEvents } from '../constants';
 import { isVoucherDetailAddress } from '../flow/entries';
 import { useEvent } from '../hooks';
 import { BillFlowFrame, WaitingLine } from './BillFlowFrame';
-import { SelectionError, useBillVoucher } from './ProcessSlipsPage';
+import { SelectionError, useBillVoucher } from './billVoucher';
 
 // Step 6: the saved voucher shown in the secure browser for the user to check and submit.
 export function ReviewPage() {

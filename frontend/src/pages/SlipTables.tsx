@@ -17,6 +17,20 @@ function RateHeading({ id }: { id: string }) {
   );
 }
 
+// A row's units, rate, amount and description, alike in every table.
+function SlipFigures({ row }: { row: SlipRow }) {
+  return (
+    <>
+      <td className="slip-figure">{formatQuantity(row.units)}</td>
+      <td className="slip-figure">{formatMoney(row.rate)}</td>
+      <td className="slip-figure">{formatMoney(row.amount)}</td>
+      <td className="slip-description" title={row.description}>
+        {row.description}
+      </td>
+    </>
+  );
+}
+
 export interface SlipActions {
   onMove: (slipId: number) => void;
   onEdit?: (slipId: number) => void;
@@ -97,12 +111,7 @@ export function SlipTable(props: {
             <td>
               <MappingBadge sourceName={row.sourceType} targetName={row.targetType} onTargetClick={() => props.onAssign(i)} />
             </td>
-            <td className="slip-figure">{formatQuantity(row.units)}</td>
-            <td className="slip-figure">{formatMoney(row.rate)}</td>
-            <td className="slip-figure">{formatMoney(row.amount)}</td>
-            <td className="slip-description" title={row.description}>
-              {row.description}
-            </td>
+            <SlipFigures row={row} />
             {!uploaded && <Tools slipId={i} actions={props.actions} />}
           </tr>
         ))}
@@ -138,12 +147,7 @@ export function SkippedTable(props: { rows: SlipRow[]; uploaded: boolean; action
               ))}
             </td>
             <td className="slip-category">{row.sourceType}</td>
-            <td className="slip-figure">{formatQuantity(row.units)}</td>
-            <td className="slip-figure">{formatMoney(row.rate)}</td>
-            <td className="slip-figure">{formatMoney(row.amount)}</td>
-            <td className="slip-description" title={row.description}>
-              {row.description}
-            </td>
+            <SlipFigures row={row} />
             {!props.uploaded && <Tools slipId={i} actions={props.actions} />}
           </tr>
         ))}
