@@ -107,7 +107,30 @@ void readJson(const Json& j, TimePoint& out, const JsonPath& where) {
   out = *parsed;
 }
 
-Result<Json> parseJson(std::string_view text) {
+bool jsonDepthWithin(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return false;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return true;
+}
+
+Result<Json> parseJson(std::string_view text, std::size_t maxDepth) {
+  if (!jsonDepthWithin(text, maxDepth)) return fail("json: nested deeper than {} levels", maxDepth);
   try {
     return Json::parse(text);
   } catch (const Json::exception& e) {

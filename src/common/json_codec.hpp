@@ -269,8 +269,15 @@ Result<T> decodeJson(const Json& j) {
   return value;
 }
 
-// Parses JSON text; the error names what is wrong and where.
-Result<Json> parseJson(std::string_view text);
+// Deepest nesting of arrays and objects accepted from any outside text; deeper input could exhaust
+// the stack of the code that copies or walks the value.
+inline constexpr std::size_t maxJsonDepth = 256;
+// Whether the arrays and objects of the JSON text nest no deeper than `limit` (strings are skipped;
+// the text is not otherwise checked).
+bool jsonDepthWithin(std::string_view text, std::size_t limit = maxJsonDepth);
+
+// Parses JSON text nested no deeper than `maxDepth`; the error names what is wrong and where.
+Result<Json> parseJson(std::string_view text, std::size_t maxDepth = maxJsonDepth);
 
 // Parses JSON text and decodes it into a fresh T.
 template <typename T>

@@ -8,28 +8,6 @@
 
 namespace quorvel::shell {
 
-bool jsonDepthWithin(std::string_view text, std::size_t limit) {
-  std::size_t depth = 0;
-  bool inString = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (inString) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        inString = false;
-      }
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) return false;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return true;
-}
-
 Result<std::string> callWithJsonArguments(App& app, std::string_view name, std::string_view argsJson) {
   if (findOperation(name) == nullptr) return fail("unknown operation {}", name);
   if (!jsonDepthWithin(argsJson)) return fail("invalid arguments of operation {}: nested too deeply", name);

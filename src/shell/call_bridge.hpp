@@ -21,12 +21,6 @@ namespace quorvel::shell {
 // a JSON array and for unknown names. Never throws.
 Result<std::string> callWithJsonArguments(App& app, std::string_view name, std::string_view argsJson);
 
-// Deepest nesting of arrays and objects accepted from a page; deeper input could exhaust the stack.
-inline constexpr std::size_t maxJsonDepth = 256;
-// Whether the arrays and objects of the JSON text nest no deeper than `limit` (strings are skipped;
-// the text is not otherwise checked).
-bool jsonDepthWithin(std::string_view text, std::size_t limit = maxJsonDepth);
-
 // The JSON text of an event payload: "null" for none, the value re-encoded compactly otherwise
 // (so that it can be placed in a script or an event stream as it is). Errors for text that is not
 // one JSON value.
