@@ -18,9 +18,15 @@ struct Server::Connection {
   explicit Connection(asio::ip::tcp::socket s) : socket(std::move(s)) {}
   asio::ip::tcp::socket socket;
   std::string moniker;
+  std::uint64_t number = 0;
   std::mutex writeMutex;  // one frame at a time; also guards `closed`
   bool closed = false;
   std::atomic<bool> authenticated{false};
+  // Dropped to make room for a newer unproven connection (guarded by the connections lock).
+  bool dropped = false;
+  // The handshake so far: the client's nonce and this side's, once the first step is done.
+  std::string clientNonce;
+  std::string browserNonce;
 
   Result<void> write(const MessageFrame& frame) {
     std::lock_guard lock(writeMutex);
@@ -73,8 +79,8 @@ void Server::Stop() {
   asio::error_code ignored;
   listener_.close(ignored);
   {
-    // Every connection reads the end of its stream and ends; answers already being written still
-    // go out, since only the reading side is shut.
+    // Every connection reads the end of its stream and ends, so Stop never waits on a client that
+    // says nothing; answers already being written still go out, since only the reading side is shut.
     std::lock_guard lock(connectionsMutex_);
     for (auto& [moniker, connection] : connections_) ::shutdown(connection->socket.native_handle(), SHUT_RD);
   }
@@ -114,12 +120,8 @@ void Server::acceptLoop() {
     connection->moniker = fmt::format("{}", fmt::ptr(connection.get()));
     {
       std::lock_guard lock(connectionsMutex_);
-      if (connections_.size() >= options_.maxConnections) {
-        log().Warn("too many connections; closing the new one", logging::kv("moniker", connection->moniker));
-        asio::error_code ignored;
-        connection->socket.close(ignored);
-        continue;
-      }
+      dropOldestUnproven();
+      connection->number = ++accepted_;
       connections_.emplace(connection->moniker, connection);
     }
     {
@@ -131,13 +133,29 @@ void Server::acceptLoop() {
   endTask();
 }
 
+void Server::dropOldestUnproven() {
+  std::size_t unproven = 0;
+  Connection* oldest = nullptr;
+  for (const auto& [moniker, connection] : connections_) {
+    if (connection->authenticated.load() || connection->dropped) continue;
+    ++unproven;
+    if (oldest == nullptr || connection->number < oldest->number) oldest = connection.get();
+  }
+  if (oldest == nullptr || unproven < options_.maxUnproven) return;
+  log().Warn("too many connections without proof; dropping the oldest", logging::kv("moniker", oldest->moniker));
+  oldest->dropped = true;
+  // Its task wakes with the end of the stream and removes it.
+  ::shutdown(oldest->socket.native_handle(), SHUT_RDWR);
+}
+
 void Server::handleConnection(std::shared_ptr<Connection> connection) {
   const std::string moniker = connection->moniker;
   {
     SocketReader reader(connection->socket, kReadBufferSize);
     reader.setDeadline(std::chrono::steady_clock::now() + options_.authenticationTimeout);
     while (running_.load()) {
-      auto frame = ReadMessageFrame(reader);
+      // Until the handshake is done only small frames are read.
+      auto frame = ReadMessageFrame(reader, connection->authenticated.load() ? kMaxFrameSize : kMaxHandshakeFrameSize);
       if (!frame) {
         if (!IsEndOfStream(frame.error())) {
           log().Error("failed to read message frame", logging::kv("moniker", moniker),
@@ -151,9 +169,8 @@ void Server::handleConnection(std::shared_ptr<Connection> connection) {
         break;
       }
       if (!connection->authenticated.load()) {
-        auto proved = authenticate(*connection, *message);
-        if (!proved || !*proved) break;
-        reader.setDeadline(std::nullopt);
+        if (!handshake(*connection, *message)) break;
+        if (connection->authenticated.load()) reader.setDeadline(std::nullopt);
         continue;
       }
       if (auto handled = handleMessage(*connection, *message); !handled) {
@@ -180,35 +197,48 @@ void Server::handleConnection(std::shared_ptr<Connection> connection) {
   endTask();
 }
 
-// The first frame of a connection must carry the link secret. Answers whether the connection may go on.
-Result<bool> Server::authenticate(Connection& connection, const Message& message) {
-  if (message.OpCode != OpCodeAuthenticateRequest) {
+bool Server::handshake(Connection& connection, const Message& message) {
+  auto refuse = [&](std::string_view why) {
     log().Warn("connection did not prove the link secret", logging::kv("moniker", connection.moniker),
-               logging::kv("opCode", message.OpCode));
+               logging::kv("reason", why), logging::kv("opCode", message.OpCode));
     return false;
-  }
-  std::string offered;
-  if (message.Arguments.is_object()) {
-    auto found = message.Arguments.find("secret");
-    if (found != message.Arguments.end() && found->is_string()) offered = found->get<std::string>();
-  }
-  const bool accepted = SecretsMatch(secret_, offered);
-  auto frame = NewMessageFrame(Message{ChannelOutput, OpCodeAuthenticateResponse, Json{{"accepted", accepted}}});
-  {
-    // Marked and answered under the write lock: the answer is the first frame the client gets,
-    // and every event broadcast after it reaches the client.
+  };
+  if (message.OpCode != OpCodeAuthenticateRequest) return refuse("not a handshake");
+  auto answer = [&](Json arguments, bool accept) {
+    auto frame = NewMessageFrame(Message{ChannelOutput, OpCodeAuthenticateResponse, std::move(arguments)});
+    // Marked and answered under the write lock: the acceptance is the first frame the client gets
+    // after its proof, and every event broadcast after it reaches the client.
     std::lock_guard lock(connection.writeMutex);
-    if (accepted) connection.authenticated.store(true);
-    if (frame && !connection.closed) {
-      SocketWriter writer(connection.socket);
-      (void)WriteMessageFrame(writer, *frame);
-    }
+    if (accept) connection.authenticated.store(true);
+    if (!frame || connection.closed) return false;
+    SocketWriter writer(connection.socket);
+    return WriteMessageFrame(writer, *frame).has_value();
+  };
+
+  if (connection.browserNonce.empty()) {
+    // First step: the client's challenge, answered with this side's proof and challenge.
+    std::string clientNonce = TextArgument(message, "nonce");
+    if (!IsLinkNonce(clientNonce)) return refuse("no nonce");
+    auto nonce = NewLinkNonce();
+    if (!nonce) return refuse(nonce.error().message);
+    connection.clientNonce = std::move(clientNonce);
+    connection.browserNonce = std::move(*nonce);
+    return answer(Json{{"nonce", connection.browserNonce},
+                       {"proof", BrowserProof(secret_, connection.clientNonce, connection.browserNonce)}},
+                  false);
   }
-  if (!accepted) {
-    log().Warn("link secret refused", logging::kv("moniker", connection.moniker));
-    return false;
+
+  // Second step: the client's proof.
+  const bool accepted =
+      SecretsMatch(ClientProof(secret_, connection.clientNonce, connection.browserNonce), TextArgument(message, "proof"));
+  if (accepted) {
+    std::lock_guard lock(connectionsMutex_);
+    std::size_t proven = 0;
+    for (const auto& [moniker, other] : connections_) proven += other->authenticated.load() ? 1 : 0;
+    if (proven >= options_.maxConnections) return refuse("too many connections");
   }
-  log().Debug("link secret accepted", logging::kv("moniker", connection.moniker));
+  if (!answer(Json{{"accepted", accepted}}, accepted) || !accepted) return accepted ? false : refuse("wrong proof");
+  log().Debug("link secret proved", logging::kv("moniker", connection.moniker));
   return true;
 }
 

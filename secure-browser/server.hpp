@@ -1,6 +1,7 @@
-// The secure browser's control server: accepts connections on the loopback address, makes each
-// one prove the link secret in its first frame, hands every later request to the request handler
-// and writes back its answer, and broadcasts events to every proven connection.
+// The secure browser's control server: accepts connections on the loopback address, runs the
+// link's handshake on each (both sides prove the secret without sending it), hands every later
+// request to the request handler and writes back its answer, and broadcasts events to every proven
+// connection.
 #pragma once
 
 #include <atomic>
@@ -35,9 +36,12 @@ class SecureBrowserServiceMessageSender {
 };
 
 struct ServerOptions {
-  // A connection that has not proved the secret by then is closed.
+  // A connection that has not completed the handshake by then is closed.
   std::chrono::milliseconds authenticationTimeout{5000};
-  // Connections beyond this many are closed at once.
+  // Connections that have not proved the secret yet: when one more arrives, the oldest of them is
+  // dropped, so strangers can never keep a real client out.
+  std::size_t maxUnproven = 8;
+  // Proven connections beyond this many are closed once proven.
   std::size_t maxConnections = 64;
 };
 
@@ -68,7 +72,10 @@ class Server final : public SecureBrowserServiceMessageSender {
   void acceptLoop();
   void handleConnection(std::shared_ptr<Connection> connection);
   Result<void> handleMessage(Connection& connection, const protocol::Message& message);
-  Result<bool> authenticate(Connection& connection, const protocol::Message& message);
+  // One step of the handshake; answers whether the connection may go on.
+  bool handshake(Connection& connection, const protocol::Message& message);
+  // Makes room for one more unproven connection; called with the connections lock held.
+  void dropOldestUnproven();
   void endTask();
 
   std::string secret_;
@@ -82,6 +89,7 @@ class Server final : public SecureBrowserServiceMessageSender {
 
   mutable std::mutex connectionsMutex_;
   std::map<std::string, std::shared_ptr<Connection>> connections_;
+  std::uint64_t accepted_ = 0;  // numbers the connections in the order they came
 
   std::mutex tasksMutex_;
   std::condition_variable tasksEnded_;

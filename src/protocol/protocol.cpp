@@ -1,9 +1,13 @@
 #include "protocol/protocol.hpp"
 
 #include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 
 namespace quorvel::protocol {
 namespace {
@@ -85,7 +89,7 @@ Result<MessageFrame> NewMessageFrame(const Message& message) {
   return frame;
 }
 
-Result<MessageFrame> ReadMessageFrame(ByteReader& reader) {
+Result<MessageFrame> ReadMessageFrame(ByteReader& reader, std::uint32_t maxSize) {
   std::array<char, 6> header{};
   auto size = readFull(reader, header.data(), 2);
   if (size.error) return fail("failed to read size with: {}", size.error->message);
@@ -99,10 +103,9 @@ Result<MessageFrame> ReadMessageFrame(ByteReader& reader) {
     if (extended.count < 4) return fail("size expected 6 bytes, but read {}", 2 + extended.count);
     length = 0;
     for (int i = 2; i < 6; ++i) length = (length << 8) | static_cast<std::uint8_t>(header[i]);
-    if (length > kMaxFrameSize) {
-      return fail("frame of {} bytes exceeds the limit of {} bytes", length, kMaxFrameSize);
-    }
   }
+  const std::uint32_t limit = std::min(maxSize, kMaxFrameSize);
+  if (length > limit) return fail("frame of {} bytes exceeds the limit of {} bytes", length, limit);
 
   MessageFrame frame;
   frame.Size = length;
@@ -143,7 +146,7 @@ Result<void> WriteMessageFrame(ByteWriter& writer, const MessageFrame& frame) {
 }
 
 Result<Message> DecodeMessage(std::string_view data) {
-  auto parsed = parseJson(data);
+  auto parsed = parseJson(data, kMaxMessageDepth);
   if (!parsed) return std::unexpected(parsed.error());
   Message message;
   if (parsed->is_null()) return message;
@@ -188,17 +191,71 @@ Result<CJAEvent> DecodeCJAEvent(const Json& value) {
   return event;
 }
 
-Result<std::string> NewLinkSecret() {
-  std::array<unsigned char, 32> bytes{};
-  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) return fail("failed to make a link secret");
+namespace {
+
+std::string hexOf(const unsigned char* bytes, std::size_t size) {
   static constexpr char digits[] = "0123456789abcdef";
   std::string text;
-  text.reserve(bytes.size() * 2);
-  for (unsigned char b : bytes) {
-    text.push_back(digits[b >> 4]);
-    text.push_back(digits[b & 0x0F]);
+  text.reserve(size * 2);
+  for (std::size_t i = 0; i < size; ++i) {
+    text.push_back(digits[bytes[i] >> 4]);
+    text.push_back(digits[bytes[i] & 0x0F]);
   }
   return text;
+}
+
+Result<std::string> randomHex(std::string_view what) {
+  std::array<unsigned char, 32> bytes{};
+  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) return fail("failed to make a link {}", what);
+  return hexOf(bytes.data(), bytes.size());
+}
+
+std::string proof(std::string_view label, std::string_view secret, std::string_view clientNonce,
+                  std::string_view browserNonce) {
+  const std::string text = fmt::format("{}\n{}\n{}", label, clientNonce, browserNonce);
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int size = 0;
+  if (HMAC(EVP_sha256(), secret.data(), static_cast<int>(secret.size()),
+           reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest.data(), &size) == nullptr) {
+    // Nothing can match an empty proof: the handshake then fails on both sides.
+    return {};
+  }
+  return hexOf(digest.data(), size);
+}
+
+}  // namespace
+
+Result<std::string> NewLinkSecret() { return randomHex("secret"); }
+Result<std::string> NewLinkNonce() { return randomHex("nonce"); }
+
+bool IsLinkNonce(std::string_view text) {
+  return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+         });
+}
+
+std::string BrowserProof(std::string_view secret, std::string_view clientNonce, std::string_view browserNonce) {
+  return proof("quorvel secure browser", secret, clientNonce, browserNonce);
+}
+
+std::string ClientProof(std::string_view secret, std::string_view clientNonce, std::string_view browserNonce) {
+  return proof("quorvel main program", secret, clientNonce, browserNonce);
+}
+
+std::string TextArgument(const Message& message, std::string_view key) {
+  if (!message.Arguments.is_object()) return {};
+  auto found = message.Arguments.find(key);
+  if (found == message.Arguments.end() || !found->is_string()) return {};
+  return found->get<std::string>();
+}
+
+Result<std::uint16_t> LinkPortFromEnvironment() {
+  const char* text = std::getenv(kPortVariable);
+  if (text == nullptr || *text == '\0') return kDefaultPort;
+  char* end = nullptr;
+  const long port = std::strtol(text, &end, 10);
+  if (*end != '\0' || port < 1 || port > 65535) return fail("{} is not a port number: {}", kPortVariable, text);
+  return static_cast<std::uint16_t>(port);
 }
 
 bool SecretsMatch(std::string_view expected, std::string_view offered) {

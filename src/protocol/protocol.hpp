@@ -17,10 +17,15 @@ namespace quorvel::protocol {
 inline constexpr std::uint16_t kDefaultPort = 10000;
 
 // The main program hands the secure browser a fresh secret through this environment variable;
-// every client must prove it in its first frame. The secure browser removes it once read.
+// each side of a connection proves that it knows it before anything else crosses (see the
+// handshake below). The secure browser removes it from its environment once read.
 inline constexpr const char* kLinkSecretVariable = "QUORVEL_LINK_SECRET";
-// Tests start the secure browser on a port of their own through this variable.
+// Both programs take the link's port from this variable when it is set (tests move it).
 inline constexpr const char* kPortVariable = "QUORVEL_SECURE_BROWSER_PORT";
+
+// The port of the link: kPortVariable when set, else kDefaultPort. An error for a value that is
+// not a port number.
+Result<std::uint16_t> LinkPortFromEnvironment();
 
 // Channels: direction classes, carried and logged but never tested by a receiver.
 inline constexpr std::uint64_t ChannelInput = 1;
@@ -42,8 +47,12 @@ inline constexpr std::uint64_t OpCodeShutdownRequest = 11;
 inline constexpr std::uint64_t OpCodeShutdownResponse = 12;
 inline constexpr std::uint64_t OpCodeSystemEvent = 13;
 inline constexpr std::uint64_t OpCodeJavascriptEvent = 14;
-// The first frame of every connection: {"secret": text}. Answered with {"accepted": true}, or
-// with {"accepted": false} after which the secure browser closes the connection.
+// The handshake that opens every connection, a mutual challenge and response:
+//   client  15 {"nonce": Nc}
+//   browser 16 {"nonce": Nb, "proof": BrowserProof(secret, Nc, Nb)}
+//   client  15 {"proof": ClientProof(secret, Nc, Nb)}   (only once the browser's proof checked)
+//   browser 16 {"accepted": true}, or {"accepted": false} and the connection is closed
+// The secret itself never crosses the link.
 inline constexpr std::uint64_t OpCodeAuthenticateRequest = 15;
 inline constexpr std::uint64_t OpCodeAuthenticateResponse = 16;
 
@@ -67,6 +76,10 @@ struct CJAEvent {
 inline constexpr std::uint32_t kLongFrameMarker = 0xFFFF;
 // No frame may carry more than this; a longer announced frame ends its connection.
 inline constexpr std::uint32_t kMaxFrameSize = 4u * 1024u * 1024u;
+// Until a connection has completed the handshake, no frame may carry more than this.
+inline constexpr std::uint32_t kMaxHandshakeFrameSize = 4096;
+// How deep the arguments of a message may nest.
+inline constexpr std::size_t kMaxMessageDepth = 64;
 
 struct MessageFrame {
   std::uint32_t Size = 0;
@@ -94,18 +107,33 @@ inline bool IsEndOfStream(const Error& error) { return error.message == kEndOfSt
 
 // Encodes the message as JSON with the keys "channel", "opCode", "arguments" in that order.
 Result<MessageFrame> NewMessageFrame(const Message& message);
-Result<MessageFrame> ReadMessageFrame(ByteReader& reader);
+// Reads one frame; an announced size over `maxSize` fails before any data is read.
+Result<MessageFrame> ReadMessageFrame(ByteReader& reader, std::uint32_t maxSize = kMaxFrameSize);
 Result<void> WriteMessageFrame(ByteWriter& writer, const MessageFrame& frame);
 
 // The JSON text of a message; the frame's data.
 Result<std::string> EncodeMessage(const Message& message);
-// Decodes a frame's data. Only a JSON object (or the literal null, all fields zero) is a message.
+// Decodes a frame's data. Only a JSON object (or the literal null, all fields zero) nested no
+// deeper than kMaxMessageDepth is a message.
 Result<Message> DecodeMessage(std::string_view data);
 Result<CJAEvent> DecodeCJAEvent(const Json& value);
 
 // A fresh random link secret: 32 bytes as 64 hexadecimal digits.
 Result<std::string> NewLinkSecret();
-// Compares two secrets in time that does not depend on where they differ.
+// A fresh random handshake nonce, of the same form.
+Result<std::string> NewLinkNonce();
+// Whether the text has the form of a nonce: 64 hexadecimal digits.
+bool IsLinkNonce(std::string_view text);
+// Compares two secrets or proofs in time that does not depend on where they differ.
 bool SecretsMatch(std::string_view expected, std::string_view offered);
+
+// The two proofs of the handshake: HMAC-SHA-256 under the secret, as hexadecimal digits, over
+// both nonces and a label that tells the two directions apart (neither side's proof can be
+// replayed as the other's).
+std::string BrowserProof(std::string_view secret, std::string_view clientNonce, std::string_view browserNonce);
+std::string ClientProof(std::string_view secret, std::string_view clientNonce, std::string_view browserNonce);
+
+// A text member of a message's arguments, or empty text.
+std::string TextArgument(const Message& message, std::string_view key);
 
 }  // namespace quorvel::protocol

@@ -1,6 +1,7 @@
 #include "securebrowser/live_client.hpp"
 
 #include <mutex>
+#include <variant>
 
 #include <asio.hpp>
 
@@ -25,6 +26,7 @@ struct LiveClient::Shared {
   std::mutex writeMutex;  // one frame at a time; also guards `closed`
   bool closed = false;
   std::atomic<bool> running{false};
+  std::atomic<bool> ended{false};  // the pump has stopped reading
   // Set when Stop ran on the pump's own thread: the pump then ends unjoined and must not touch
   // anything shared with the rest of the process (the process may already be ending).
   bool detached = false;
@@ -40,65 +42,114 @@ Result<void> writeFrame(LiveClient::Shared& shared, const MessageFrame& frame) {
   return WriteMessageFrame(writer, frame);
 }
 
-// Sends the link secret and waits for the secure browser to accept it.
-Result<void> authenticate(LiveClient::Shared& shared, const std::string& secret, std::chrono::milliseconds timeout) {
-  auto frame = NewMessageFrame(Message{ChannelInput, OpCodeAuthenticateRequest, Json{{"secret", secret}}});
-  if (!frame) return std::unexpected(frame.error());
-  if (auto wrote = writeFrame(shared, *frame); !wrote) return wrote;
+// How one handshake ended: the peer was proven and accepted this side's proof; the peer gave a
+// wrong or malformed proof (it does not know the secret, so nothing more is sent to it); or the
+// connection failed before any proof (closed, refused, silent), which is worth another attempt.
+enum class Handshake { Done, NotVerified, Interrupted };
+
+struct HandshakeResult {
+  Handshake outcome;
+  std::string detail;
+};
+
+HandshakeResult handshake(LiveClient::Shared& shared, const std::string& secret, std::chrono::milliseconds timeout) {
   SocketReader reader(shared.socket);
-  reader.setDeadline(std::chrono::steady_clock::now() + timeout);
-  auto answer = ReadMessageFrame(reader);
-  if (!answer) {
-    if (IsEndOfStream(answer.error())) return fail("the secure browser closed the connection");
-    return std::unexpected(answer.error());
+  // The next answer of the handshake: a small frame within the timeout, op 16.
+  auto receive = [&]() -> std::variant<Message, HandshakeResult> {
+    reader.setDeadline(std::chrono::steady_clock::now() + timeout);
+    auto frame = ReadMessageFrame(reader, kMaxHandshakeFrameSize);
+    if (!frame) {
+      if (IsEndOfStream(frame.error())) return HandshakeResult{Handshake::Interrupted, "the connection was closed"};
+      return HandshakeResult{Handshake::Interrupted, frame.error().message};
+    }
+    auto message = DecodeMessage(frame->Data);
+    if (!message) return HandshakeResult{Handshake::NotVerified, message.error().message};
+    if (message->OpCode != OpCodeAuthenticateResponse) {
+      return HandshakeResult{Handshake::NotVerified, fmt::format("unexpected answer with op code {}", message->OpCode)};
+    }
+    return *message;
+  };
+  auto send = [&](Json arguments) -> std::optional<HandshakeResult> {
+    auto frame = NewMessageFrame(Message{ChannelInput, OpCodeAuthenticateRequest, std::move(arguments)});
+    if (!frame) return HandshakeResult{Handshake::Interrupted, frame.error().message};
+    if (auto wrote = writeFrame(shared, *frame); !wrote) return HandshakeResult{Handshake::Interrupted, wrote.error().message};
+    return std::nullopt;
+  };
+
+  auto nonce = NewLinkNonce();
+  if (!nonce) return {Handshake::Interrupted, nonce.error().message};
+  if (auto failed = send(Json{{"nonce", *nonce}})) return *failed;
+  auto challenge = receive();
+  if (auto* failed = std::get_if<HandshakeResult>(&challenge)) return *failed;
+  const Message& browser = std::get<Message>(challenge);
+  const std::string browserNonce = TextArgument(browser, "nonce");
+  if (!IsLinkNonce(browserNonce) || !SecretsMatch(BrowserProof(secret, *nonce, browserNonce), TextArgument(browser, "proof"))) {
+    return {Handshake::NotVerified, "wrong proof of the link secret"};
   }
-  auto message = DecodeMessage(answer->Data);
-  if (!message) return std::unexpected(message.error());
-  if (message->OpCode != OpCodeAuthenticateResponse) {
-    return fail("unexpected answer with op code {}", message->OpCode);
-  }
-  const Json& accepted = message->Arguments.is_object() ? message->Arguments.value("accepted", Json()) : Json();
-  if (!accepted.is_boolean() || !accepted.get<bool>()) return fail("the link secret was refused");
-  return {};
+  if (auto failed = send(Json{{"proof", ClientProof(secret, *nonce, browserNonce)}})) return *failed;
+  auto verdict = receive();
+  if (auto* failed = std::get_if<HandshakeResult>(&verdict)) return *failed;
+  const Json& arguments = std::get<Message>(verdict).Arguments;
+  const Json accepted = arguments.is_object() ? arguments.value("accepted", Json()) : Json();
+  if (!accepted.is_boolean() || !accepted.get<bool>()) return {Handshake::NotVerified, "this side's proof was refused"};
+  return {Handshake::Done, {}};
+}
+
+void closeSocket(LiveClient::Shared& shared) {
+  asio::error_code ignored;
+  shared.socket.close(ignored);
 }
 
 }  // namespace
 
 Result<std::unique_ptr<LiveClient>> NewLiveClient(std::uint16_t port, const std::string& secret,
                                                   ClientEvents* events, const LiveClientOptions& options) {
-  auto shared = std::make_shared<LiveClient::Shared>();
-  shared->events = events;
   const asio::ip::tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
   const std::string address = fmt::format("127.0.0.1:{}", port);
-  asio::error_code lastError;
-  bool connected = false;
-  for (int i = 0; i < options.attempts; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + options.connectTimeout;
+  std::string lastError = "no attempt made";
+  bool reached = false;  // some attempt got as far as a connection
+  for (int i = 0;; ++i) {
+    if (i > 0) {
+      if (std::chrono::steady_clock::now() + options.attemptDelay > deadline) break;
+      std::this_thread::sleep_for(options.attemptDelay);
+    }
+    if (options.peerStarting) {
+      if (auto starting = options.peerStarting(); !starting) {
+        log().Error("failed to create socket", logging::kv("address", address), logging::kv("err", starting.error()));
+        return std::unexpected(starting.error());
+      }
+    }
     log().Debug("Dial attempt", logging::kv("i", i));
+    auto shared = std::make_shared<LiveClient::Shared>();
+    shared->events = events;
     asio::error_code ec;
     shared->socket.connect(endpoint, ec);
-    if (!ec) {
-      // A frame is two writes (size, then data): without this each frame waits for a delayed ack.
-      shared->socket.set_option(asio::ip::tcp::no_delay(true), ec);
-      connected = true;
-      break;
+    if (ec) {
+      lastError = ec.message();
+      closeSocket(*shared);
+      continue;
     }
-    lastError = ec;
-    asio::error_code ignored;
-    shared->socket.close(ignored);
-    std::this_thread::sleep_for(options.attemptDelay);
+    reached = true;
+    // A frame is two writes (size, then data): without this each frame waits for a delayed ack.
+    shared->socket.set_option(asio::ip::tcp::no_delay(true), ec);
+    auto result = handshake(*shared, secret, options.handshakeTimeout);
+    if (result.outcome == Handshake::Done) return std::unique_ptr<LiveClient>(new LiveClient(std::move(shared)));
+    closeSocket(*shared);
+    if (result.outcome == Handshake::NotVerified) {
+      log().Error("the peer on the link port could not be verified", logging::kv("address", address),
+                  logging::kv("err", result.detail));
+      return fail(std::string(kNotVerified));
+    }
+    log().Debug("handshake interrupted", logging::kv("i", i), logging::kv("err", result.detail));
+    lastError = result.detail;
   }
-  if (!connected) {
-    std::string reason = lastError ? lastError.message() : std::string("no attempt made");
-    log().Error("failed to create socket", logging::kv("address", address), logging::kv("err", reason));
-    return fail("failed to create socket with: {}", reason);
+  if (reached) {
+    log().Error("failed to complete the handshake", logging::kv("address", address), logging::kv("err", lastError));
+    return fail(std::string(kNotVerified));
   }
-  if (auto proved = authenticate(*shared, secret, options.handshakeTimeout); !proved) {
-    log().Error("failed to authenticate", logging::kv("address", address), logging::kv("err", proved.error()));
-    asio::error_code ignored;
-    shared->socket.close(ignored);
-    return fail("failed to authenticate with: {}", proved.error().message);
-  }
-  return std::unique_ptr<LiveClient>(new LiveClient(std::move(shared)));
+  log().Error("failed to create socket", logging::kv("address", address), logging::kv("err", lastError));
+  return fail("failed to create socket with: {}", lastError);
 }
 
 LiveClient::LiveClient(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
@@ -114,6 +165,7 @@ void LiveClient::Start() {
     while (shared->running.load()) {
       auto frame = ReadMessageFrame(reader);
       if (!frame) {
+        shared->ended.store(true);
         if (!IsEndOfStream(frame.error()) && shared->running.load()) {
           log().Error("failed to read frame", logging::kv("err", frame.error()));
           if (shared->events != nullptr) {
@@ -166,6 +218,8 @@ void LiveClient::Stop() {
     shared_->closed = true;
   }
 }
+
+bool LiveClient::Connected() const { return !stopped_.load() && !shared_->ended.load(); }
 
 void LiveClient::send(std::uint64_t opCode, Json arguments) {
   auto frame = NewMessageFrame(Message{ChannelInput, opCode, std::move(arguments)});

@@ -1,11 +1,13 @@
-// The main program's end of the control link to the secure browser: connects, proves the link
-// secret, sends requests without waiting for answers, and runs a pump that hands every incoming
-// message to a callback object.
+// The main program's end of the control link to the secure browser: connects, checks that the
+// peer knows the link secret and proves it in turn (the secret itself never crosses the link),
+// sends requests without waiting for answers, and runs a pump that hands every incoming message to
+// a callback object.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -40,14 +42,25 @@ class Client {
   virtual void Start() = 0;
   virtual void Status() = 0;
   virtual void Stop() = 0;
+  // Whether requests can still reach the secure browser.
+  virtual bool Connected() const { return true; }
 };
 
+// What a peer that fails the handshake is told apart by: the main program enters nothing into it.
+inline constexpr std::string_view kNotVerified = "the secure browser could not be verified";
+
 struct LiveClientOptions {
-  int attempts = 5;
-  std::chrono::milliseconds attemptDelay{1000};
-  // How long the secure browser may take to answer the link secret. It answers only once its
-  // window is ready, which includes the web engine's start.
+  // How long the secure browser may take to listen and complete the handshake: on a busy machine
+  // its start (the web engine's included) can take many seconds. Attempts are repeated
+  // attemptDelay apart until then.
+  std::chrono::milliseconds connectTimeout{std::chrono::seconds(60)};
+  std::chrono::milliseconds attemptDelay{250};
+  // How long one handshake waits for each answer. The secure browser answers only once its window
+  // is ready; a handshake that runs out of time is tried again on a new connection.
   std::chrono::milliseconds handshakeTimeout{10000};
+  // Asked before every attempt; an error ends the attempts at once with that error (the secure
+  // browser's process has ended). Unset: the attempts go on until connectTimeout.
+  std::function<Result<void>()> peerStarting;
 };
 
 class LiveClient final : public Client {
@@ -66,6 +79,8 @@ class LiveClient final : public Client {
   // Ends the pump and closes the link. Never waits for a silent peer (the connection is shut down
   // first), and never waits for the pump when called from one of the pump's own callbacks.
   void Stop() override;
+  // False once the link has ended: the peer closed it, a read failed, or Stop ran.
+  bool Connected() const override;
 
   // The connection and what the pump shares with the senders; made by NewLiveClient.
   struct Shared;
@@ -79,8 +94,10 @@ class LiveClient final : public Client {
   std::atomic<bool> stopped_{false};
 };
 
-// Connects to the secure browser on the loopback address (up to options.attempts tries,
-// options.attemptDelay apart), then proves the link secret. The client is not yet started.
+// Connects to the secure browser on the loopback address and runs the handshake: the peer must
+// prove the secret first (else the error is kNotVerified and nothing else is sent), then this side
+// proves it. Connections that fail before a proof (refused, closed, silent) are tried again until
+// options.connectTimeout or until options.peerStarting fails. The client is not yet started.
 Result<std::unique_ptr<LiveClient>> NewLiveClient(std::uint16_t port, const std::string& secret,
                                                   ClientEvents* events, const LiveClientOptions& options = {});
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <asio.hpp>
 
@@ -40,12 +41,47 @@ class LinkPeer {
     return protocol::WriteMessageFrame(writer, *frame);
   }
 
-  // Proves the secret; true when the server accepted it.
-  bool authenticate(const std::string& secret) {
-    if (!send({protocol::ChannelInput, protocol::OpCodeAuthenticateRequest, Json{{"secret", secret}}})) return false;
+  // The client's side of the handshake. True when the browser proved the secret and then accepted
+  // this side's proof. A browser whose proof is wrong is told nothing more, unless `proveAnyway`
+  // (an impostor client trying its luck).
+  bool authenticate(const std::string& secret, bool proveAnyway = false) {
+    auto nonce = protocol::NewLinkNonce();
+    if (!nonce || !send({protocol::ChannelInput, protocol::OpCodeAuthenticateRequest, Json{{"nonce", *nonce}}})) return false;
+    auto challenge = receive();
+    if (!challenge || challenge->OpCode != protocol::OpCodeAuthenticateResponse) return false;
+    const std::string browserNonce = protocol::TextArgument(*challenge, "nonce");
+    const bool browserProved = protocol::SecretsMatch(protocol::BrowserProof(secret, *nonce, browserNonce),
+                                                      protocol::TextArgument(*challenge, "proof"));
+    if (!browserProved && !proveAnyway) return false;
+    if (!send({protocol::ChannelInput, protocol::OpCodeAuthenticateRequest,
+               Json{{"proof", protocol::ClientProof(secret, *nonce, browserNonce)}}})) {
+      return false;
+    }
     auto answer = receive();
-    return answer && answer->OpCode == protocol::OpCodeAuthenticateResponse &&
+    return browserProved && answer && answer->OpCode == protocol::OpCodeAuthenticateResponse &&
            answer->Arguments.value("accepted", false);
+  }
+
+  // The browser's side of the handshake on an accepted connection: proves `secret` (or, for an
+  // impostor, whatever it believes the secret to be) and checks the client's proof. Every frame
+  // received is kept in `received`. True when the client proved the secret.
+  bool serveHandshake(const std::string& secret, bool accept = true) {
+    auto hello = receive();
+    if (!hello) return false;
+    received.push_back(*hello);
+    const std::string clientNonce = protocol::TextArgument(*hello, "nonce");
+    auto nonce = protocol::NewLinkNonce();
+    if (!nonce || !send({protocol::ChannelOutput, protocol::OpCodeAuthenticateResponse,
+                         Json{{"nonce", *nonce}, {"proof", protocol::BrowserProof(secret, clientNonce, *nonce)}}})) {
+      return false;
+    }
+    auto proof = receive();
+    if (!proof) return false;
+    received.push_back(*proof);
+    const bool proved = protocol::SecretsMatch(protocol::ClientProof(secret, clientNonce, *nonce),
+                                               protocol::TextArgument(*proof, "proof"));
+    (void)send({protocol::ChannelOutput, protocol::OpCodeAuthenticateResponse, Json{{"accepted", proved && accept}}});
+    return proved;
   }
 
   // The next message; an error that IsEndOfStream when the connection was closed, "timed out"
@@ -66,6 +102,7 @@ class LinkPeer {
   asio::io_context io;
   asio::ip::tcp::socket socket{io};
   protocol::SocketReader reader{socket};
+  std::vector<protocol::Message> received;
 };
 
 // A listening socket on a free loopback port.

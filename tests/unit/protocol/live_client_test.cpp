@@ -52,40 +52,52 @@ class RecordingEvents final : public ClientEvents {
   std::vector<std::pair<std::string, std::string>> calls;
 };
 
-// A stand-in secure browser on a free port: accepts one connection and answers the secret.
+// A stand-in secure browser on a free port: accepts one connection and runs the browser's side of
+// the handshake, as the real one or as an impostor.
 class FakeBrowser {
  public:
-  // Accepts and checks the secret in the background; `connect` then runs the client against it.
-  Result<std::unique_ptr<LiveClient>> connect(ClientEvents* events, bool accept = true,
-                                              const LiveClientOptions& options = {}) {
-    auto accepted = std::async(std::launch::async, [&] {
+  enum class Acts { Browser, Impostor, Refusing, Silent };
+
+  Result<std::unique_ptr<LiveClient>> connect(ClientEvents* events, Acts acts = Acts::Browser,
+                                              const LiveClientOptions& options = quick()) {
+    auto served = std::async(std::launch::async, [&] {
       listener.accept(peer);
-      auto hello = peer.receive();
-      if (!hello) return false;
-      received.push_back(*hello);
-      if (!accept) return true;  // never answers
-      return static_cast<bool>(peer.send(
-          {ChannelOutput, OpCodeAuthenticateResponse,
-           Json{{"accepted", hello->Arguments.value("secret", std::string()) == kSecret}}}));
+      switch (acts) {
+        case Acts::Browser: return peer.serveHandshake(kSecret);
+        case Acts::Impostor: return peer.serveHandshake("a guess at the secret");
+        case Acts::Refusing: return peer.serveHandshake(kSecret, false);
+        case Acts::Silent: return false;
+      }
+      return false;
     });
     auto client = NewLiveClient(listener.port(), kSecret, events, options);
-    accepted.get();
+    served.get();
     return client;
+  }
+  static LiveClientOptions quick() {
+    LiveClientOptions options;
+    options.connectTimeout = std::chrono::milliseconds(1500);
+    options.attemptDelay = std::chrono::milliseconds(50);
+    options.handshakeTimeout = std::chrono::milliseconds(300);
+    return options;
   }
 
   LinkListener listener;
   LinkPeer peer;
-  std::vector<Message> received;
 };
 
-TEST(LiveClientTest, ProvesTheSecretFirstThenSendsRequestsAsFrames) {
+TEST(LiveClientTest, ProvesTheSecretWithoutSendingItThenSendsRequestsAsFrames) {
   RecordingEvents events;
   FakeBrowser browser;
   auto client = browser.connect(&events);
   ASSERT_TRUE(client) << client.error().message;
-  ASSERT_EQ(browser.received.size(), 1u);
-  EXPECT_EQ(browser.received[0].OpCode, OpCodeAuthenticateRequest);
-  EXPECT_EQ(browser.received[0].Arguments, (Json{{"secret", kSecret}}));
+  const auto& received = browser.peer.received;
+  ASSERT_EQ(received.size(), 2u);
+  EXPECT_EQ(received[0].OpCode, OpCodeAuthenticateRequest);
+  EXPECT_TRUE(IsLinkNonce(TextArgument(received[0], "nonce"))) << received[0].Arguments.dump();
+  EXPECT_EQ(received[0].Arguments.size(), 1u);
+  EXPECT_EQ(received[1].Arguments.size(), 1u);
+  for (const auto& message : received) EXPECT_EQ(message.Arguments.dump().find(kSecret), std::string::npos);
 
   (*client)->Navigate("/Logon.aspx");
   auto frame = ReadMessageFrame(browser.peer.reader);
@@ -110,44 +122,70 @@ TEST(LiveClientTest, ProvesTheSecretFirstThenSendsRequestsAsFrames) {
   EXPECT_TRUE(events.snapshot().empty());
 }
 
-TEST(LiveClientTest, RefusedSecretFailsTheConnection) {
+TEST(LiveClientTest, APeerThatCannotProveTheSecretIsToldNothing) {
+  // An impostor's proof is checked before this side proves anything: it gets the challenge only.
   RecordingEvents events;
-  FakeBrowser browser;
-  auto client = [&] {
-    auto accepted = std::async(std::launch::async, [&] {
-      browser.listener.accept(browser.peer);
-      (void)browser.peer.receive();
-      (void)browser.peer.send({ChannelOutput, OpCodeAuthenticateResponse, Json{{"accepted", false}}});
-    });
-    auto made = NewLiveClient(browser.listener.port(), "wrong", &events);
-    accepted.get();
-    return made;
-  }();
+  FakeBrowser impostor;
+  auto client = impostor.connect(&events, FakeBrowser::Acts::Impostor);
   ASSERT_FALSE(client);
-  EXPECT_EQ(client.error().message, "failed to authenticate with: the link secret was refused");
+  EXPECT_EQ(client.error().message, "the secure browser could not be verified");
+  EXPECT_EQ(impostor.peer.received.size(), 1u);
+  EXPECT_TRUE(impostor.peer.closedByPeer());
+
+  // A browser that proves the secret but refuses this side's proof is no link either.
+  FakeBrowser refusing;
+  client = refusing.connect(&events, FakeBrowser::Acts::Refusing);
+  ASSERT_FALSE(client);
+  EXPECT_EQ(client.error().message, "the secure browser could not be verified");
 }
 
-TEST(LiveClientTest, SilentServerFailsTheHandshakeInTime) {
+TEST(LiveClientTest, AHandshakeCutShortIsTriedAgainOnANewConnection) {
+  // The first connection is dropped unanswered (as the browser drops the oldest of many unproven
+  // connections); the second one is served.
   RecordingEvents events;
   FakeBrowser browser;
-  auto client = browser.connect(&events, false, LiveClientOptions{5, std::chrono::milliseconds(1000),
-                                                                  std::chrono::milliseconds(300)});
-  ASSERT_FALSE(client);
-  EXPECT_TRUE(client.error().message.starts_with("failed to authenticate with: "));
+  auto served = std::async(std::launch::async, [&] {
+    {
+      LinkPeer first;
+      browser.listener.accept(first);
+      (void)first.receive();
+    }
+    browser.listener.accept(browser.peer);
+    return browser.peer.serveHandshake(kSecret);
+  });
+  auto client = NewLiveClient(browser.listener.port(), kSecret, &events, FakeBrowser::quick());
+  EXPECT_TRUE(served.get());
+  EXPECT_TRUE(client) << client.error().message;
 }
 
-TEST(LiveClientTest, NothingListeningFailsAfterFiveAttemptsASecondApart) {
+TEST(LiveClientTest, GivesUpWhenThePeerNeverAnswersOrIsNoLongerStarting) {
+  RecordingEvents events;
+  FakeBrowser silent;
+  auto client = silent.connect(&events, FakeBrowser::Acts::Silent);
+  ASSERT_FALSE(client);
+  EXPECT_EQ(client.error().message, "the secure browser could not be verified");
+
   std::uint16_t port;
   {
     LinkListener unused;
     port = unused.port();
   }
-  auto started = std::chrono::steady_clock::now();
-  auto client = NewLiveClient(port, kSecret, nullptr);
-  auto elapsed = std::chrono::steady_clock::now() - started;
+  client = NewLiveClient(port, kSecret, nullptr, FakeBrowser::quick());
   ASSERT_FALSE(client);
   EXPECT_TRUE(client.error().message.starts_with("failed to create socket with: ")) << client.error().message;
-  EXPECT_GE(elapsed, std::chrono::milliseconds(4900));
+
+  // The program being waited for has ended: no further attempt is made.
+  int asked = 0;
+  auto options = FakeBrowser::quick();
+  options.connectTimeout = std::chrono::hours(1);
+  options.peerStarting = [&]() -> Result<void> {
+    if (++asked == 3) return fail("the program exited with status 1");
+    return {};
+  };
+  client = NewLiveClient(port, kSecret, nullptr, options);
+  ASSERT_FALSE(client);
+  EXPECT_EQ(client.error().message, "the program exited with status 1");
+  EXPECT_EQ(asked, 3);
 }
 
 TEST(LiveClientTest, PumpReportsUndecodableFramesAndGoesOn) {
@@ -157,17 +195,31 @@ TEST(LiveClientTest, PumpReportsUndecodableFramesAndGoesOn) {
   ASSERT_TRUE(client);
   (*client)->Start();
   browser.peer.sendRaw(std::string("\x00\x08not json", 10));
+  // Arguments nested two million levels deep: refused, without exhausting the stack.
+  const std::string nested = R"({"channel":2,"opCode":14,"arguments":{"a":)" + std::string(1'000'000, '[') +
+                             std::string(1'000'000, ']') + "}}";
   ASSERT_TRUE(browser.peer.send({ChannelOutput, OpCodeShowResponse, Json::object()}));
-  auto calls = events.waitFor(2);
-  ASSERT_EQ(calls.size(), 2u);
+  browser.peer.sendRaw(std::string("\xFF\xFF", 2) + std::string{0, static_cast<char>(nested.size() >> 16),
+                                                                  static_cast<char>((nested.size() >> 8) & 0xFF),
+                                                                  static_cast<char>(nested.size() & 0xFF)} +
+                       nested);
+  ASSERT_TRUE(browser.peer.send({ChannelOutput, OpCodeHideResponse, Json::object()}));
+  auto calls = events.waitFor(4);
+  ASSERT_EQ(calls.size(), 4u);
   EXPECT_EQ(calls[0].first, "error");
   EXPECT_TRUE(calls[0].second.starts_with("failed to unmarshal message with: ")) << calls[0].second;
   EXPECT_EQ(calls[1], (std::pair<std::string, std::string>{"message", "2"}));
+  EXPECT_EQ(calls[2].first, "error");
+  EXPECT_NE(calls[2].second.find("nested deeper than"), std::string::npos) << calls[2].second;
+  EXPECT_EQ(calls[3], (std::pair<std::string, std::string>{"message", "4"}));
 
-  // The peer closing normally ends the pump without a callback.
+  // The peer closing normally ends the pump without a callback, and the link is known to be gone.
+  EXPECT_TRUE((*client)->Connected());
   browser.peer.socket.close();
+  for (int i = 0; i < 500 && (*client)->Connected(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE((*client)->Connected());
   (*client)->Stop();
-  EXPECT_EQ(events.snapshot().size(), 2u);
+  EXPECT_EQ(events.snapshot().size(), 4u);
 }
 
 TEST(LiveClientTest, BrokenFrameFromThePeerClosesTheLink) {
@@ -179,6 +231,7 @@ TEST(LiveClientTest, BrokenFrameFromThePeerClosesTheLink) {
   browser.peer.sendRaw(std::string("\xFF\xFF\x7F\xFF\xFF\xFF", 6));  // announces 2 GiB
   auto calls = events.waitFor(1);
   ASSERT_EQ(calls.size(), 1u);
+  EXPECT_FALSE((*client)->Connected());
   EXPECT_EQ(calls[0].first, "close");
   EXPECT_TRUE(calls[0].second.starts_with("failed to read frame with: ")) << calls[0].second;
   (*client)->Stop();

@@ -238,5 +238,40 @@ TEST(LinkSecretTest, FreshSecretsDifferAndMatchOnlyThemselves) {
   EXPECT_FALSE(SecretsMatch("", ""));
 }
 
+TEST(LinkSecretTest, HandshakeProofsDependOnEverythingAndNeitherServesForTheOther) {
+  const std::string secret(64, '5'), client(64, 'c'), browser(64, 'b');
+  const std::string proof = BrowserProof(secret, client, browser);
+  EXPECT_EQ(proof.size(), 64u);
+  EXPECT_EQ(proof, BrowserProof(secret, client, browser));
+  // A peer that echoes the other side's proof, swaps the nonces or guesses the secret gets nowhere.
+  EXPECT_NE(proof, ClientProof(secret, client, browser));
+  EXPECT_NE(proof, BrowserProof(secret, browser, client));
+  EXPECT_NE(proof, BrowserProof(std::string(64, '6'), client, browser));
+  EXPECT_EQ(proof.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_TRUE(IsLinkNonce(client));
+  for (const std::string nonce : {std::string(63, 'a'), std::string(65, 'a'), std::string(64, 'g'), std::string()}) {
+    EXPECT_FALSE(IsLinkNonce(nonce)) << nonce;
+  }
+}
+
+TEST(MessageFrameTest, AFrameOverTheCallersLimitIsRefusedBeforeItsDataIsRead) {
+  PieceReader reader({std::string("\x10\x01", 2) + std::string(4097, 'x')});
+  auto frame = ReadMessageFrame(reader, kMaxHandshakeFrameSize);
+  ASSERT_FALSE(frame);
+  EXPECT_EQ(frame.error().message, "frame of 4097 bytes exceeds the limit of 4096 bytes");
+}
+
+TEST(MessageDecodeTest, DeeplyNestedArgumentsAreRefused) {
+  const auto nested = [](std::size_t depth) {
+    return R"({"channel":1,"opCode":7,"arguments":{"a":)" + std::string(depth, '[') + std::string(depth, ']') + "}}";
+  };
+  // The message and its arguments are two levels of their own.
+  EXPECT_TRUE(DecodeMessage(nested(kMaxMessageDepth - 2)));
+  EXPECT_FALSE(DecodeMessage(nested(kMaxMessageDepth - 1)));
+  auto deep = DecodeMessage(nested(100'000));
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error().message, "json: nested deeper than 64 levels");
+}
+
 }  // namespace
 }  // namespace quorvel::protocol
