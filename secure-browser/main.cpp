@@ -46,18 +46,6 @@ std::string takeLinkSecret() {
   return secret;
 }
 
-std::optional<std::uint16_t> portFromEnvironment(quorvel::logging::Logger& log) {
-  const char* text = std::getenv(protocol::kPortVariable);
-  if (text == nullptr || *text == '\0') return protocol::kDefaultPort;
-  char* end = nullptr;
-  long port = std::strtol(text, &end, 10);
-  if (*end != '\0' || port < 1 || port > 65535) {
-    log.Error("invalid port", kv("value", std::string(text)));
-    return std::nullopt;
-  }
-  return static_cast<std::uint16_t>(port);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -77,8 +65,11 @@ int main(int argc, char** argv) {
   auto& log = quorvel::logging::GetLogger("Main");
   log.Info("####### Quorvel Started #######");
 
-  auto port = portFromEnvironment(log);
-  if (!port) return 1;
+  auto port = protocol::LinkPortFromEnvironment();
+  if (!port) {
+    log.Error("invalid port", kv("err", port.error()));
+    return 1;
+  }
   if (secret.empty()) {
     // Nobody can prove an unknown secret: the program runs, but no client can drive it.
     log.Warn("no link secret was given; no client will be accepted");

@@ -35,13 +35,6 @@ function quorvel_text(value) {
   return value === null || value === undefined ? '' : String(value);
 }
 
-function quorvel_setValue(selector, value) {
-  var element = quorvel_first(selector);
-  if (element) {
-    element.value = quorvel_text(value);
-  }
-}
-
 // Descriptions arrive as standard Base64 of their UTF-8 bytes. The browser's decoder gives one
 // character per byte, so the bytes are decoded as UTF-8 afterwards; anything undecodable becomes
 // the empty text.
@@ -142,14 +135,27 @@ function {{AddExpense}}(date, expenseTypeCode, total, miles, description) {
   quorvel_click(addButton);
 }
 
+// The period and the save are reported done only when the page's own controls were there and
+// used; on any other page they are reported as errors, so the step counts as failed.
 function {{SetPeriod}}(startDate, endDate) {
-  quorvel_setValue('input[name*=txtStartDate]', startDate);
-  quorvel_setValue('input[name*=txtEndDate]', endDate);
+  var start = quorvel_first('input[name*=txtStartDate]');
+  var end = quorvel_first('input[name*=txtEndDate]');
+  if (!start || !end) {
+    quorvel_report('{{OnError}}', { message: 'The claim period fields were not found on this page' });
+    return;
+  }
+  start.value = quorvel_text(startDate);
+  end.value = quorvel_text(endDate);
   quorvel_report('{{OnPeriodSet}}', {});
 }
 
 function {{SaveVoucher}}() {
-  {{ClickOn}}('#ctl00_Content_btnSaveDraft');
+  var button = quorvel_first('#ctl00_Content_btnSaveDraft');
+  if (!button) {
+    quorvel_report('{{OnError}}', { message: 'The save button was not found on this page' });
+    return;
+  }
+  button.click();
   quorvel_report('{{OnVoucherSaved}}', {});
 }
 
@@ -290,8 +296,9 @@ function {{GetExpenseSlips}}() {
   quorvel_report('{{OnExpenseSlips}}', { values: quorvel_readSlips(window.dxGridExpenses, 'Miles') });
 }
 
-// Hooks the end and error of a voucher grid's server callbacks. Every call adds another pair of
-// handlers; they live as long as the page.
+// Hooks the end and error of a voucher grid's server callbacks, once per grid: the hooks live as
+// long as the page, and calling again on the same page changes nothing, so each answer is
+// reported once.
 function {{InstrumentCallback}}(slipType) {
   var grid = null;
   var addedEvent = '';
@@ -305,9 +312,10 @@ function {{InstrumentCallback}}(slipType) {
     addedEvent = '{{OnExpenseAdded}}';
     errorEvent = '{{OnExpenseError}}';
   }
-  if (!grid) {
+  if (!grid || grid.quorvel_instrumented === true) {
     return;
   }
+  grid.quorvel_instrumented = true;
   if (grid.EndCallback) {
     grid.EndCallback.AddHandler(function (sender, event) {
       quorvel_report(addedEvent, { event: event });

@@ -26,6 +26,12 @@
 
 namespace quorvel {
 
+// Starts the secure browser and links it; `stopping` turns true when the application shuts down,
+// and a start still waiting for the program then gives up.
+struct SecureBrowserStarter {
+  std::function<Result<std::shared_ptr<securebrowser::SecureBrowser>>(const std::atomic<bool>& stopping)> start;
+};
+
 class App {
  public:
   App();
@@ -37,6 +43,11 @@ class App {
   // Starts the event pump that forwards the controller's events to the interface.
   App(OverTheAirUpdate ota, std::shared_ptr<securebrowser::EventQueue> events,
       std::unique_ptr<securebrowser::SecureBrowser> sb);
+  // An application object that starts its secure browser with `starter` (events on `events`): at
+  // once in the background, and again on the next secure-browser operation whenever the last
+  // start failed or the secure browser has gone (its window closed, the program ended, the link
+  // broke). An operation that comes while a start is under way waits for it.
+  App(OverTheAirUpdate ota, std::shared_ptr<securebrowser::EventQueue> events, SecureBrowserStarter starter);
   ~App();
   App(const App&) = delete;
   App& operator=(const App&) = delete;
@@ -123,8 +134,13 @@ class App {
   void updateRates(const VoucherType& voucherType, const SlipType& slipType, List<Slip>& slips);
 
  private:
-  // The controller, or "secure Browser is not initialized" (logged).
-  Result<securebrowser::SecureBrowser*> controller(std::string_view func);
+  // The controller, started (again) when needed; the start's error, or "secure Browser is not
+  // initialized" (logged) without a way to start one.
+  Result<std::shared_ptr<securebrowser::SecureBrowser>> controller(std::string_view func);
+  // The controller as it is, without starting one.
+  std::shared_ptr<securebrowser::SecureBrowser> currentController() const;
+  // Starts a controller in place of the current one; called with sbStartMutex_ held.
+  Result<std::shared_ptr<securebrowser::SecureBrowser>> startController();
   // Forwards the controller's events to the interface until the queue closes.
   void EventPump();
   // Stores a court in the user settings and re-points the secure browser at it.
@@ -167,7 +183,12 @@ class App {
   std::vector<std::pair<std::string, std::optional<std::string>>> heldEvents_;  // before startup
   OverTheAirUpdate ota_;
   std::shared_ptr<securebrowser::EventQueue> sbEvents_;
-  std::unique_ptr<securebrowser::SecureBrowser> sb_;
+  SecureBrowserStarter sbStarter_;
+  std::mutex sbStartMutex_;   // held for the whole of a start, so that operations wait for it
+  mutable std::mutex sbMutex_;  // guards sb_
+  std::shared_ptr<securebrowser::SecureBrowser> sb_;
+  std::atomic<bool> stopping_{false};
+  std::thread sbStart_;
   std::thread eventPump_;
   std::atomic<bool> uploading_{false};
   std::mutex billsMutex_;

@@ -12,7 +12,21 @@ App::App(OverTheAirUpdate ota, std::shared_ptr<securebrowser::EventQueue> events
   if (sbEvents_) eventPump_ = std::thread([this] { EventPump(); });
 }
 
+App::App(OverTheAirUpdate ota, std::shared_ptr<securebrowser::EventQueue> events, SecureBrowserStarter starter)
+    : log_(logging::GetLogger("App")), ota_(std::move(ota)), sbEvents_(std::move(events)), sbStarter_(std::move(starter)) {
+  if (sbEvents_) eventPump_ = std::thread([this] { EventPump(); });
+  if (sbStarter_.start) {
+    // The window opens meanwhile; the first secure-browser operation waits for this start.
+    sbStart_ = std::thread([this] {
+      std::lock_guard start(sbStartMutex_);
+      (void)startController();
+    });
+  }
+}
+
 App::~App() {
+  stopping_ = true;
+  if (sbStart_.joinable()) sbStart_.join();
   if (sbEvents_) sbEvents_->close();
   if (eventPump_.joinable()) eventPump_.join();
 }
@@ -29,8 +43,12 @@ void App::startup(std::shared_ptr<ShellContext> context) {
 
 void App::shutdown() {
   log_.Debug("enter", kv("func", "App.shutdown"));
-  if (sb_) {
-    if (auto closed = sb_->Close(); !closed) log_.Error("Failed to close Secure Browser", kv("error", closed.error()));
+  // A start under way gives up; none begins after this.
+  stopping_ = true;
+  if (sbStart_.joinable()) sbStart_.join();
+  std::lock_guard start(sbStartMutex_);
+  if (auto sb = currentController()) {
+    if (auto closed = sb->Close(); !closed) log_.Error("Failed to close Secure Browser", kv("error", closed.error()));
   }
 }
 

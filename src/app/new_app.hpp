@@ -1,5 +1,5 @@
-// Making the one App of a run: the secure browser started and pointed at the user's courts, the
-// update checker, and the event pump.
+// Making the one App of a run: the secure browser started (in the background, and again whenever
+// it has gone) and pointed at the user's courts, the update checker, and the event pump.
 #pragma once
 
 #include <memory>
@@ -14,8 +14,9 @@ struct NewAppOptions {
   securebrowser::SecureBrowserOptions secureBrowser;
 };
 
-// Never fails: a secure browser that cannot be started or reached is logged and left out, and the
-// operations that need it then fail with "secure Browser is not initialized".
+// Never fails: a secure browser that cannot be started or reached is logged, and the operations
+// that need it try to start it again, answering the start's error when that fails too. Without a
+// display it is never started and those operations answer "secure Browser is not initialized".
 std::unique_ptr<App> NewApp(NewAppOptions options = {});
 
 }  // namespace quorvel

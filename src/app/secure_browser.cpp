@@ -26,17 +26,45 @@ std::string voucherTarget(const std::string& link) {
 
 }  // namespace
 
-Result<securebrowser::SecureBrowser*> App::controller(std::string_view func) {
-  if (!sb_) {
-    log_.Error("Secure browser not initialized", kv("func", func));
-    return fail("secure Browser is not initialized");
+std::shared_ptr<securebrowser::SecureBrowser> App::currentController() const {
+  std::lock_guard lock(sbMutex_);
+  return sb_;
+}
+
+Result<std::shared_ptr<securebrowser::SecureBrowser>> App::startController() {
+  if (stopping_) return fail("secure Browser is not initialized");
+  if (auto previous = currentController()) {
+    log_.Info("The secure browser has gone; starting it again");
+    (void)previous->Close();
   }
-  return sb_.get();
+  auto started = sbStarter_.start(stopping_);
+  std::lock_guard lock(sbMutex_);
+  if (!started) {
+    sb_.reset();
+    std::string reason = started.error().message;
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();
+    log_.Error("Failed to create Secure Browser", kv("error", reason));
+    return fail("{}", reason);
+  }
+  sb_ = *started;
+  return sb_;
+}
+
+Result<std::shared_ptr<securebrowser::SecureBrowser>> App::controller(std::string_view func) {
+  if (sbStarter_.start) {
+    std::lock_guard start(sbStartMutex_);
+    if (auto sb = currentController(); sb && sb->Usable()) return sb;
+    return startController();
+  }
+  if (auto sb = currentController()) return sb;
+  log_.Error("Secure browser not initialized", kv("func", func));
+  return fail("secure Browser is not initialized");
 }
 
 bool App::SecureBrowserIsLoggedIn() {
   log_.Debug("enter", kv("func", "App.SecureBrowserIsLoggedIn"));
-  const bool result = sb_ && sb_->IsLoggedIn();
+  auto sb = currentController();
+  const bool result = sb && sb->IsLoggedIn();
   log_.Debug("exit", kv("func", "App.SecureBrowserIsLoggedIn"), kv("result", result));
   return result;
 }
@@ -141,7 +169,7 @@ Result<void> App::SecureBrowserHide() {
 
 void App::SecureBrowserReset() {
   log_.Debug("enter", kv("func", "App.SecureBrowserReset"));
-  if (sb_) sb_->GoHome();
+  if (auto sb = currentController()) sb->GoHome();
 }
 
 Result<void> App::OpenVoucher(const OpenVoucherRequest& request) {
@@ -164,7 +192,9 @@ Result<void> App::OpenVoucher(const OpenVoucherRequest& request) {
 
 Result<void> App::AddSlips(const Bill& bill) {
   log_.Debug("enter", kv("func", "App.AddSlips"), kv("bill", bill));
-  if (!sb_) {
+  // A secure browser started now would show no voucher, so the one that opened it must be there.
+  auto current = currentController();
+  if (!current || !current->Usable()) {
     log_.Debug("Secure browser not initialized");
     return fail("secure Browser is not initialized");
   }
@@ -178,53 +208,77 @@ Result<void> App::AddSlips(const Bill& bill) {
     std::atomic<bool>& flag;
     ~Done() { flag = false; }
   } done{uploading_};
-  securebrowser::SecureBrowser& sb = *sb_;
+  securebrowser::SecureBrowser& sb = *current;
 
   log_.Debug("Instrumenting callbacks");
   sb.Evaluate("quorvel_instrumentCallback('service')");
   sb.Evaluate("quorvel_instrumentCallback('expense')");
 
-  // One line: expect the page's answer, send the call, wait. After a rejected line, let the page
-  // finish reporting on it before the next line is sent.
-  auto line = [&](PageStep step, const std::string& expression) {
-    sb.Expect(step);
+  // One step: expect the page's answer, send the call, wait, and report the outcome at once (a
+  // step that ran out of time is reported failed when its limit is reached). After a failure, let
+  // the page finish reporting on it before the next call is sent.
+  auto step = [&](PageStep kind, const std::string& expression, const std::function<void(bool)>& report) {
+    sb.Expect(kind);
     sb.Evaluate(expression);
-    const bool added = sb.Await(step);
-    if (!added) sb.Settle();
-    return added;
+    const bool done = sb.Await(kind);
+    report(done);
+    if (!done) sb.Settle();
+    return done;
+  };
+  // The page may have been loaded again since the hooks were set (a save, a session renewal):
+  // each line hooks the grid of the page that is current when it is sent. Hooking is idempotent.
+  auto hooked = [](std::string_view slipType, const std::string& expression) {
+    return fmt::format("quorvel_instrumentCallback('{}');{}", slipType, expression);
   };
 
   for (std::size_t i = 0; i < bill.ServiceSlips.size(); ++i) {
     log_.Debug("Evaluating addService", kv("slipIndex", i));
     const std::string expression = buildAddServiceExpression(bill.Summary.VoucherType, bill.ServiceSlips[i]);
     log_.Debug("Awaiting service addition", kv("slipIndex", i));
-    const bool added = line(PageStep::Service, expression);
-    log_.Debug("Service processed. Emitting result", kv("result", added));
-    emitEvent(added ? "serviceAdded" : "serviceFailed", std::to_string(i));
+    step(PageStep::Service, hooked("service", expression), [&](bool added) {
+      log_.Debug("Service processed. Emitting result", kv("result", added));
+      emitEvent(added ? "serviceAdded" : "serviceFailed", std::to_string(i));
+    });
   }
   for (std::size_t i = 0; i < bill.ExpenseSlips.size(); ++i) {
     log_.Debug("Evaluating addExpense", kv("slipIndex", i));
     const std::string expression = buildAddExpenseExpression(bill.ExpenseSlips[i]);
     log_.Debug("Awaiting expense addition", kv("slipIndex", i));
-    const bool added = line(PageStep::Expense, expression);
-    log_.Debug("Expense processed. Emitting result", kv("result", added));
-    emitEvent(added ? "expenseAdded" : "expenseFailed", std::to_string(i));
+    step(PageStep::Expense, hooked("expense", expression), [&](bool added) {
+      log_.Debug("Expense processed. Emitting result", kv("result", added));
+      emitEvent(added ? "expenseAdded" : "expenseFailed", std::to_string(i));
+    });
   }
 
   log_.Debug("Evaluating setPeriod");
   const std::string period = buildSetPeriodExpression(bill);
   log_.Debug("Awaiting period set");
-  line(PageStep::Period, period);
-  log_.Debug("Period set. Emitting result");
-  emitEvent("periodSet");
+  const bool periodSet = step(PageStep::Period, period, [&](bool) {
+    log_.Debug("Period set. Emitting result");
+    emitEvent("periodSet");
+  });
 
   log_.Debug("Emitting saving event");
   emitEvent("saving", "true");
   log_.Debug("Evaluating saveVoucher");
   log_.Debug("Awaiting voucher saved");
-  line(PageStep::Voucher, "quorvel_saveVoucher()");
-  log_.Debug("Voucher saved. Emitting result");
-  emitEvent("voucherSaved");
+  // The save posts the voucher form back and the site answers with the page again: the upload
+  // ends once that page has loaded, so that whatever comes next talks to the new page, not to the
+  // one being replaced. A site that saves without loading the page again is waited for only so long.
+  const std::uint64_t loadsBeforeSave = sb.PageLoads();
+  const bool saved = step(PageStep::Voucher, "quorvel_saveVoucher()", [&](bool done) {
+    if (done && !sb.AwaitPageLoad(loadsBeforeSave, std::min<std::chrono::milliseconds>(sb.answerTimeout(), std::chrono::seconds(30)))) {
+      log_.Warn("The voucher page did not load again after the save");
+    }
+    log_.Debug("Voucher saved. Emitting result");
+    emitEvent("voucherSaved");
+  });
+  // The events above tell the interface that each step has ended; a step the page did not carry
+  // out (its controls missing, an error in the page, no answer) must not pass for success.
+  if (!periodSet || !saved) {
+    log_.Error("The voucher was not completed", kv("periodSet", periodSet), kv("saved", saved));
+    return fail(!saved ? "the voucher draft could not be saved" : "the claim period could not be set");
+  }
   log_.Debug("exit", kv("func", "App.AddSlips"));
   return {};
 }
@@ -256,15 +310,16 @@ void App::setCourt(bool appellate, const Court& court) {
       return;
     }
   }
-  if (!sb_) return;
+  auto sb = currentController();
+  if (!sb) return;
   auto base = securebrowser::parseBaseUrl(court.Url);
   if (!base) return;
   if (appellate) {
     log_.Info("Setting secure browser appellate base", kv("base", toString(*base)));
-    sb_->addresses().SetAppellateBaseUrl(*base);
+    sb->addresses().SetAppellateBaseUrl(*base);
   } else {
     log_.Info("Setting secure browser district base", kv("base", toString(*base)));
-    sb_->addresses().SetDistrictBaseUrl(*base);
+    sb->addresses().SetDistrictBaseUrl(*base);
   }
   log_.Debug("exit", kv("func", func));
 }

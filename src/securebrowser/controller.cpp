@@ -107,16 +107,24 @@ Result<std::unique_ptr<SecureBrowser>> SecureBrowser::New(std::shared_ptr<EventQ
     }
   }
   log().Debug("Spawning Secure Browser", kv("path", path.string()));
-  // The link secret goes to the child through its environment only; it is never logged.
+  std::uint16_t port = protocol::kDefaultPort;
+  if (options.port) {
+    port = *options.port;
+  } else if (auto configured = protocol::LinkPortFromEnvironment(); configured) {
+    port = *configured;
+  } else {
+    log().Error("Failed to start remote process", kv("error", configured.error()));
+    return fail("Failed to start remote process with: {}\n", configured.error().message);
+  }
+  // The link secret goes to the child through its environment only; it is never logged. The
+  // child gets the port it must listen on and none of this program's other QUORVEL_ settings.
   auto secret = protocol::NewLinkSecret();
   if (!secret) {
     log().Error("Failed to start remote process", kv("error", secret.error()));
     return fail("Failed to start remote process with: {}\n", secret.error().message);
   }
-  std::vector<std::pair<std::string, std::string>> environment{{protocol::kLinkSecretVariable, *secret}};
-  if (options.port != protocol::kDefaultPort) {
-    environment.emplace_back(protocol::kPortVariable, std::to_string(options.port));
-  }
+  const platform::ChildEnvironment environment{
+      {{protocol::kLinkSecretVariable, *secret}, {protocol::kPortVariable, std::to_string(port)}}, {"QUORVEL_"}};
   auto process = path.empty() ? Result<platform::ChildProcess>(fail("no program path"))
                               : platform::startChild(path, environment);
   if (!process) {
@@ -126,7 +134,19 @@ Result<std::unique_ptr<SecureBrowser>> SecureBrowser::New(std::shared_ptr<EventQ
 
   std::unique_ptr<SecureBrowser> controller(
       new SecureBrowser(std::move(events), answerTimeoutFromEnvironment(options.answerTimeout)));
-  auto client = NewLiveClient(options.port, *secret, controller.get(), options.link);
+  // The link is worth waiting for as long as the program is still starting; once it has ended
+  // (for example because another process holds the port) there is nothing to wait for.
+  LiveClientOptions linkOptions = options.link;
+  linkOptions.peerStarting = [outer = options.link.peerStarting, child = *process]() -> Result<void> {
+    if (outer) {
+      if (auto going = outer(); !going) return going;
+    }
+    if (auto running = platform::childRunning(child); !running) {
+      return fail("the secure browser stopped while starting: {}", running.error().message);
+    }
+    return {};
+  };
+  auto client = NewLiveClient(port, *secret, controller.get(), linkOptions);
   if (!client) {
     log().Error("Failed to create secure browser client", kv("error", client.error()));
     // The program would stay hidden and unreachable; end it rather than leave it running.
@@ -184,6 +204,29 @@ Result<void> SecureBrowser::Close() {
     }
   }
   return {};
+}
+
+bool SecureBrowser::Usable() const {
+  std::shared_ptr<Client> client;
+  std::optional<platform::ChildProcess> process;
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return false;
+    client = client_;
+    process = process_;
+  }
+  if (!client || !client->Connected()) return false;
+  return !process || platform::childRunning(*process).has_value();
+}
+
+std::uint64_t SecureBrowser::PageLoads() const {
+  std::lock_guard lock(mutex_);
+  return pageLoads_;
+}
+
+bool SecureBrowser::AwaitPageLoad(std::uint64_t seen, std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return answered_.wait_for(lock, limit, [&] { return closed_ || pageLoads_ > seen; }) && pageLoads_ > seen;
 }
 
 std::shared_ptr<Client> SecureBrowser::link() const {
@@ -362,6 +405,11 @@ void SecureBrowser::OnNavigate(const Json& arguments) {
   }
   send("navigate", arguments);
   if (readyState == "complete") {
+    {
+      std::lock_guard lock(mutex_);
+      ++pageLoads_;
+    }
+    answered_.notify_all();
     onContentLoaded(Json{{"eventArguments", arguments}, {"eventType", "onContentLoaded"}});
   }
 }
@@ -466,6 +514,10 @@ void SecureBrowser::OnJavascriptEvent(const Json& arguments) {
     }
     if (dropped) answered_.notify_all();
     if (!dropped) releaseOneWait(type);
+  } else if (type == "onNavigationRefused") {
+    log().Warn("The secure browser refused to load an address", kv("url", textOf(page, "url")),
+               kv("reason", textOf(page, "reason")));
+    send("javascript", arguments);
   } else if (type == "onCloseButton") {
     Hide();
     send("closed", arguments);

@@ -56,7 +56,11 @@ enum class PageStep { Service = 0, Expense = 1, Period = 2, Voucher = 3 };
 struct SecureBrowserOptions {
   // Where the program lies; empty: next to the running program.
   std::filesystem::path program;
-  std::uint16_t port = protocol::kDefaultPort;
+  // The link's port; unset: QUORVEL_SECURE_BROWSER_PORT, else the product's port. The child is
+  // always told the port it must listen on.
+  std::optional<std::uint16_t> port;
+  // How the link is made; its peerStarting check is joined by the check that the started process
+  // is still running.
   LiveClientOptions link;
   // How long a step may wait for the page; QUORVEL_PAGE_ANSWER_TIMEOUT (seconds) when set.
   std::chrono::milliseconds answerTimeout{std::chrono::minutes(2)};
@@ -80,6 +84,9 @@ class SecureBrowser final : public ClientEvents {
   ~SecureBrowser() override;
 
   Result<void> Close();
+  // Whether requests still reach a running secure browser: not closed, the link up and the
+  // started process (if any) still running.
+  bool Usable() const;
 
   void Show();
   void Hide();
@@ -104,6 +111,13 @@ class SecureBrowser final : public ClientEvents {
   // After a wait that ran out of time it also waits (bounded) for that call's late answer and
   // drops it, so a slow page's answer cannot confirm or fail the next line.
   void Settle();
+
+  // Completely loaded pages so far; AwaitPageLoad waits (bounded) until more than `seen` have
+  // loaded, and answers whether that happened.
+  std::uint64_t PageLoads() const;
+  // How long a step may wait for the page's answer.
+  std::chrono::milliseconds answerTimeout() const { return answerTimeout_; }
+  bool AwaitPageLoad(std::uint64_t seen, std::chrono::milliseconds limit);
 
   // Addresses of the eVoucher pages.
   Addresses& addresses() { return addresses_; }
@@ -154,6 +168,7 @@ class SecureBrowser final : public ClientEvents {
   bool settling_ = false;
   bool settled_ = false;
   bool closed_ = false;
+  std::uint64_t pageLoads_ = 0;
   std::string lastLocation_;
   std::string lastAttempt_;
   NavigationStateMachine navigation_;

@@ -215,17 +215,18 @@ describe('refused lines', () => {
 });
 
 describe('callback hooks', () => {
-  test('each hook call adds handlers: two service hooks report one completed callback twice', async () => {
+  test('hooking a grid again changes nothing: one completed callback is reported once', async () => {
     const p = await openVoucher(); // hooked once for each grid
     await p.page.evaluate(() => {
+      quorvel_instrumentCallback('service');
       quorvel_instrumentCallback('service');
       quorvel_instrumentCallback('neither');
     });
     const from = p.events.length;
-    await p.page.evaluate(`quorvel_addService('CJA-20', '1/2/2024', 'ServicesTrialHours', 1.0, 158.0, '')`);
+    await p.page.evaluate(`quorvel_instrumentCallback('service');quorvel_addService('CJA-20', '1/2/2024', 'ServicesTrialHours', 1.0, 158.0, '')`);
     await p.waitForEvent('onServiceAdded', { from, test: added });
     await p.page.waitForTimeout(200);
-    assert.equal((await p.eventsOf('onServiceAdded', from)).length, 2);
+    assert.equal((await p.eventsOf('onServiceAdded', from)).length, 1);
     assert.deepEqual(await p.eventsOf('onExpenseAdded', from), []);
     await p.page.close();
   });
@@ -264,16 +265,19 @@ describe('period and save', () => {
     await p.page.close();
   });
 
-  test('on a page without the fields and button, both steps still report', async () => {
+  test('on a page without the fields and button, both steps report an error', async () => {
     const p = await openPage(browser.context);
     await p.page.goto(`${site.base}/Pages/Home.aspx`);
     await p.page.evaluate(() => {
       quorvel_setPeriod('', '');
       quorvel_saveVoucher();
     });
-    await p.waitForEvent('onPeriodSet');
-    await p.waitForEvent('onVoucherSaved');
-    assert.ok(p.consoleLines.includes('quorvel_clickOn: #ctl00_Content_btnSaveDraft not found'), p.consoleLines.join('\n'));
+    assert.deepEqual((await p.eventsOf('onError')).map((e) => e.message), [
+      'The claim period fields were not found on this page',
+      'The save button was not found on this page',
+    ]);
+    assert.deepEqual(await p.eventsOf('onPeriodSet'), []);
+    assert.deepEqual(await p.eventsOf('onVoucherSaved'), []);
     assert.equal((await site.record()).saves.length, 0);
     await p.page.close();
   });

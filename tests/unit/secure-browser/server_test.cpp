@@ -43,7 +43,7 @@ class RecordingHandler final : public RequestHandler {
 class ServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto made = NewServer(0, kSecret, &handler, ServerOptions{300ms, 64});
+    auto made = NewServer(0, kSecret, &handler, ServerOptions{300ms, 8, 64});
     ASSERT_TRUE(made) << made.error().message;
     server = std::move(*made);
     server->Start();
@@ -111,7 +111,9 @@ TEST_F(ServerTest, ConnectionsThatDoNotProveTheSecretGetNothingAndAreClosed) {
   ASSERT_TRUE(skipping.connect(server->port()));
   ASSERT_TRUE(silent.connect(server->port()));
 
-  EXPECT_FALSE(wrong.authenticate("not the secret"));
+  // A client that does not know the secret: the browser's proof does not check out for it, and its
+  // own proof is refused.
+  EXPECT_FALSE(wrong.authenticate("not the secret", true));
   EXPECT_TRUE(wrong.closedByPeer());
   ASSERT_TRUE(skipping.send({ChannelInput, OpCodeShutdownRequest, Json::object()}));
   EXPECT_TRUE(skipping.closedByPeer());
@@ -147,12 +149,61 @@ TEST_F(ServerTest, BadInputClosesOnlyItsOwnConnection) {
     bad.socket.shutdown(asio::socket_base::shutdown_send, ignored);
     EXPECT_TRUE(bad.closedByPeer()) << "after " << bytes.size() << " bad bytes";
   }
-  // Garbage before the secret is refused the same way.
-  LinkPeer garbage;
-  ASSERT_TRUE(garbage.connect(server->port()));
-  garbage.sendRaw("GET / HTTP/1.1\r\nHost: localhost\r\n\r\n");
-  EXPECT_TRUE(garbage.closedByPeer());
+  // Nested arrays are refused without exhausting the stack, after the handshake as before it;
+  // before it, a frame over a few KiB is not even read.
+  const std::string nested = std::string(300'000, '[') + std::string(300'000, ']');
+  const std::string deepMessage = R"({"channel":1,"opCode":7,"arguments":{"a":)" + nested + "}}";
+  const std::string longHeader{static_cast<char>(0xFF), static_cast<char>(0xFF), 0,
+                               static_cast<char>(deepMessage.size() >> 16),
+                               static_cast<char>((deepMessage.size() >> 8) & 0xFF),
+                               static_cast<char>(deepMessage.size() & 0xFF)};
+  {
+    LinkPeer deep;
+    ASSERT_TRUE(deep.connect(server->port()));
+    ASSERT_TRUE(deep.authenticate(kSecret));
+    deep.sendRaw(longHeader + deepMessage);
+    EXPECT_TRUE(deep.closedByPeer());
+  }
+  const std::vector<std::string> beforeTheSecret = {
+      "GET / HTTP/1.1\r\nHost: localhost\r\n\r\n",
+      longHeader + deepMessage,
+      framed(std::string(2000, '[') + std::string(2000, ']')),
+      framed(R"({"channel":1,"opCode":15,"arguments":{"nonce":"too short"}})"),
+  };
+  for (const auto& bytes : beforeTheSecret) {
+    LinkPeer garbage;
+    ASSERT_TRUE(garbage.connect(server->port()));
+    garbage.sendRaw(bytes);
+    EXPECT_TRUE(garbage.closedByPeer()) << bytes.substr(0, 40);
+  }
   expectWorking(*good);
+  EXPECT_TRUE(handler.seen().size() == 1u) << "only the good client's Show reached the handler";
+}
+
+TEST(ServerBudgetTest, StrangersHoldingConnectionsNeverKeepTheRealClientOut) {
+  RecordingHandler handler;
+  // Strangers are not timed out during this test: only the budget for unproven connections helps.
+  auto made = NewServer(0, kSecret, &handler, ServerOptions{std::chrono::minutes(5), 8, 64});
+  ASSERT_TRUE(made);
+  auto& server = **made;
+  server.Start();
+  std::vector<std::unique_ptr<LinkPeer>> strangers;
+  for (int i = 0; i < 64; ++i) {
+    strangers.push_back(std::make_unique<LinkPeer>());
+    ASSERT_TRUE(strangers.back()->connect(server.port()));
+  }
+  LinkPeer real;
+  ASSERT_TRUE(real.connect(server.port()));
+  ASSERT_TRUE(real.authenticate(kSecret));
+  ASSERT_TRUE(real.send({ChannelInput, OpCodeShowRequest, Json::object()}));
+  auto answer = real.receive();
+  ASSERT_TRUE(answer) << answer.error().message;
+  EXPECT_EQ(answer->OpCode, OpCodeShowResponse);
+  // The oldest strangers were dropped to make room; at most the budget of them is left.
+  for (int i = 0; i < 300 && server.connectionCount() > 9; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_LE(server.connectionCount(), 9u);
+  EXPECT_TRUE(strangers.front()->closedByPeer());
+  server.Stop();
 }
 
 TEST_F(ServerTest, UnknownOpCodeIsIgnoredAndTheConnectionStaysOpen) {

@@ -4,10 +4,20 @@
 
 #include <condition_variable>
 #include <deque>
+#include <set>
 #include <future>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
 #include "app/app.hpp"
+#include "support/link_peer.hpp"
 #include "support/temp_home.hpp"
 
 namespace quorvel::securebrowser {
@@ -228,8 +238,9 @@ class FakePage {
     for (const auto& [text, way] : rejects_) {
       if (call.find(text) != std::string::npos) how = way;
     }
-    const bool service = call.starts_with("quorvel_addService");
-    if (service || call.starts_with("quorvel_addExpense")) {
+    // Each line arrives with the hook of its grid in front of it.
+    const bool service = call.find("quorvel_addService") != std::string::npos;
+    if (service || call.find("quorvel_addExpense") != std::string::npos) {
       if (how.empty()) return {added(service ? "onServiceAdded" : "onExpenseAdded")};
       std::vector<protocol::Message> replies;
       if (how == "alert" || how == "both") replies.push_back(pageEvent("onAlert", {{"message", "no"}}));
@@ -237,7 +248,11 @@ class FakePage {
       return replies;
     }
     if (call.starts_with("quorvel_setPeriod")) return {pageEvent("onPeriodSet")};
-    if (call.starts_with("quorvel_saveVoucher")) return {pageEvent("onVoucherSaved")};
+    // The save posts the form back and the site answers with the page again.
+    if (call.starts_with("quorvel_saveVoucher")) {
+      return {pageEvent("onVoucherSaved"),
+              protocol::Message{2, protocol::OpCodeNavigateResponse, {{"location", "https://ev/x"}, {"readyState", "complete"}}}};
+    }
     if (call.starts_with("quorvel_getStatus")) return {pageEvent("onStatus")};
     return {};
   }
@@ -306,7 +321,11 @@ TEST(VoucherEntry, EveryLineIsReportedAndARejectedLineNeverFailsTheNext) {
   bill.ExpenseSlips = {line(6, "ExpensesB", 1, 5), line(7, "ExpensesTravelMiles", 42.3f, 0.655f)};
   bill.SkippedSlips = {line(28, "", 0, 0)};
   ASSERT_TRUE(app.AddSlips(bill));
-  EXPECT_EQ(shell->events,
+  // The page loaded again after the save (reported as "login" and "ready"); the upload's own events:
+  std::vector<std::string> upload;
+  std::copy_if(shell->events.begin(), shell->events.end(), std::back_inserter(upload),
+               [](const std::string& e) { return !e.starts_with("login") && !e.starts_with("ready"); });
+  EXPECT_EQ(upload,
             (std::vector<std::string>{"serviceAdded 0", "serviceFailed 1", "serviceAdded 2", "serviceFailed 3",
                                       "serviceAdded 4", "expenseFailed 0", "expenseAdded 1", "periodSet",
                                       "saving true", "voucherSaved"}));
@@ -314,10 +333,16 @@ TEST(VoucherEntry, EveryLineIsReportedAndARejectedLineNeverFailsTheNext) {
   ASSERT_GE(sent.size(), 2u);
   EXPECT_EQ(sent[0], "evaluate quorvel_instrumentCallback('service')");
   EXPECT_EQ(sent[1], "evaluate quorvel_instrumentCallback('expense')");
+  EXPECT_NE(std::find(sent.begin(), sent.end(),
+                      "evaluate quorvel_instrumentCallback('service');"
+                      "quorvel_addService('CJA-20', '3/1/2024', 'ServicesOk', 1.0, 164.0, '')"),
+            sent.end())
+      << "each line hooks the grid of the page it is sent to";
   EXPECT_NE(std::find(sent.begin(), sent.end(), "evaluate quorvel_setPeriod('3/1/2024', '3/7/2024')"), sent.end())
       << "skipped slips do not count for the period";
   EXPECT_NE(std::find(sent.begin(), sent.end(),
-                      "evaluate quorvel_addExpense('3/7/2024', 'ExpensesTravelMiles', null, 42.3, '')"),
+                      "evaluate quorvel_instrumentCallback('expense');"
+                      "quorvel_addExpense('3/7/2024', 'ExpensesTravelMiles', null, 42.3, '')"),
             sent.end());
 }
 
@@ -339,8 +364,41 @@ TEST(VoucherEntry, WithoutAControllerOrWhileAnotherUploadRuns) {
   auto second = app.AddSlips(bill);
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().message, "an upload is already in progress");
-  EXPECT_TRUE(first.get()) << "a page that never answers ends each step as failed, not the upload";
-  EXPECT_TRUE(app.AddSlips(Bill{})) << "the next upload may start once the first has ended";
+  auto ended = first.get();
+  ASSERT_FALSE(ended) << "an upload whose save was never confirmed passed for done";
+  EXPECT_EQ(ended.error().message, "the voucher draft could not be saved");
+  auto next = app.AddSlips(Bill{});
+  EXPECT_NE(next.error().message, "an upload is already in progress") << "the next upload may start once the first has ended";
+}
+
+TEST(VoucherEntry, ALineThatRunsOutOfTimeIsReportedBeforeItsLateAnswerIsAwaited) {
+  // The page never answers the line. Its failure must be told when the line's limit is reached,
+  // before the driver goes on to wait (up to another limit) for the late answer: when the driver
+  // asks the page for its status to settle, the failure has already been reported.
+  testing::TempHome home;
+  auto calls = std::make_shared<ScriptedLink>();
+  auto events = std::make_shared<EventQueue>();
+  auto sb = SecureBrowser::WithClient(events, calls, 200ms);
+  SecureBrowser* controller = sb.get();
+  App app(OverTheAirUpdate(), events, std::move(sb));
+  auto shell = std::make_shared<RecordingShell>();
+  app.startup(shell);
+  std::vector<std::string> reportedWhenSettling;
+  std::vector<std::future<void>> replies;
+  calls->onEvaluate = [&](const std::string& call) {
+    if (call != "quorvel_getStatus()") return;
+    if (reportedWhenSettling.empty()) {
+      std::lock_guard lock(shell->mutex);
+      reportedWhenSettling = shell->events;
+      reportedWhenSettling.push_back("(settling)");
+    }
+    replies.push_back(std::async(std::launch::async, [controller] { controller->OnClientMessageReceived(pageEvent("onStatus")); }));
+  };
+  Bill bill = newBill("CJA-20");
+  bill.ServiceSlips = {line(1, "ServicesOk", 1, 164)};
+  (void)app.AddSlips(bill);
+  for (auto& reply : replies) reply.get();
+  EXPECT_EQ(reportedWhenSettling, (std::vector<std::string>{"serviceFailed 0", "(settling)"}));
 }
 
 TEST(VoucherEntry, SelectVoucherCompletesLinksWithoutAHost) {
@@ -358,6 +416,90 @@ TEST(VoucherEntry, SelectVoucherCompletesLinksWithoutAHost) {
                 "navigate https://ev.example.gov/cjaevoucher/Pages/Vouchering/CJA20Detail.aspx?AppointmentID=9",
                 "navigate https://evadweb.ev.uscourts.gov/cjaevoucher/Pages/Vouchering/CJA20Detail.aspx?DocumentID=5",
                 "navigate https://other.example/x?DocumentID=6"}));
+}
+
+// Starting the program: a stand-in program written as a shell script takes the secure browser's place.
+class SecureBrowserStart : public ::testing::Test {
+ protected:
+  std::filesystem::path script(const std::string& name, const std::string& body) {
+    const auto path = home.root() / name;
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    return path;
+  }
+  static std::string read(const std::filesystem::path& path) {
+    std::stringstream text;
+    text << std::ifstream(path).rdbuf();
+    return text.str();
+  }
+  SecureBrowserOptions options(std::filesystem::path program, std::uint16_t port) {
+    SecureBrowserOptions o;
+    o.program = std::move(program);
+    o.port = port;
+    return o;
+  }
+
+  testing::TempHome home;
+  std::shared_ptr<EventQueue> events = std::make_shared<EventQueue>();
+};
+
+TEST_F(SecureBrowserStart, TheChildGetsOnlyTheLinkSettingsAndNoOpenFilesOfOurs) {
+  // A descriptor of this program without close-on-exec, and a setting of ours that is none of the
+  // child's business.
+  const int leaked = ::dup2(::open("/dev/null", O_RDONLY), 77);
+  ASSERT_EQ(leaked, 77);
+  ::setenv("QUORVEL_PAGE_ANSWER_TIMEOUT", "5", 1);
+  const auto out = home.root();
+  const auto program = script("record.sh", "env > " + (out / "env").string() + "\nexec ls /proc/self/fd > " +
+                                               (out / "fds").string());
+  // A program that is starting is waited for far longer than this test may run: its end must be
+  // noticed at once.
+  auto o = options(program, 4321);
+  o.link.connectTimeout = std::chrono::hours(1);
+  auto sb = SecureBrowser::New(events, o);
+  ::unsetenv("QUORVEL_PAGE_ANSWER_TIMEOUT");
+  ::close(leaked);
+  ASSERT_FALSE(sb);
+  EXPECT_NE(sb.error().message.find("the secure browser stopped while starting"), std::string::npos) << sb.error().message;
+
+  const std::string env = read(out / "env");
+  EXPECT_NE(env.find("QUORVEL_SECURE_BROWSER_PORT=4321\n"), std::string::npos) << env;
+  EXPECT_NE(env.find("QUORVEL_LINK_SECRET="), std::string::npos);
+  EXPECT_EQ(env.find("QUORVEL_PAGE_ANSWER_TIMEOUT"), std::string::npos) << env;
+  EXPECT_NE(env.find("HOME="), std::string::npos) << "the rest of the environment is kept";
+  std::istringstream fds(read(out / "fds"));
+  std::set<int> open;
+  for (int fd; fds >> fd;) open.insert(fd);
+  // ls itself holds the folder it lists; nothing else beyond the standard streams.
+  EXPECT_FALSE(open.contains(77));
+  EXPECT_LE(open.size(), 4u) << read(out / "fds");
+}
+
+TEST_F(SecureBrowserStart, AnImpostorOnThePortLearnsNothingAndIsRefused) {
+  // The real program is still starting (it never listens); another program holds the port.
+  testing::LinkListener impostor;
+  const auto program = script("slow.sh", "exec sleep 30");
+  std::string firstFrame;
+  bool closedAfterwards = false;
+  std::thread peer([&] {
+    testing::LinkPeer client;
+    impostor.accept(client);
+    auto hello = client.receive();
+    if (hello) firstFrame = hello->Arguments.dump();
+    // A made-up proof: the impostor does not know the secret.
+    (void)client.send({protocol::ChannelOutput, protocol::OpCodeAuthenticateResponse,
+                       Json{{"nonce", std::string(64, 'a')}, {"proof", std::string(64, 'b')}}});
+    closedAfterwards = client.closedByPeer();
+  });
+  auto sb = SecureBrowser::New(events, options(program, impostor.port()));
+  peer.join();
+  ASSERT_FALSE(sb);
+  EXPECT_NE(sb.error().message.find("the secure browser could not be verified"), std::string::npos) << sb.error().message;
+  const Json hello = Json::parse(firstFrame.empty() ? "null" : firstFrame);
+  ASSERT_TRUE(hello.is_object()) << firstFrame;
+  EXPECT_EQ(hello.size(), 1u) << "only a challenge is sent before the peer has proved the secret: " << firstFrame;
+  EXPECT_TRUE(protocol::IsLinkNonce(hello.value("nonce", ""))) << firstFrame;
+  EXPECT_TRUE(closedAfterwards) << "something more was sent to the impostor";
 }
 
 }  // namespace
