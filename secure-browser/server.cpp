@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include "common/logging.hpp"
+#include "protocol/handshake.hpp"
 #include "protocol/socket_stream.hpp"
 
 namespace quorvel::securebrowser {
@@ -15,7 +16,7 @@ constexpr std::size_t kReadBufferSize = 4096;
 }  // namespace
 
 struct Server::Connection {
-  explicit Connection(asio::ip::tcp::socket s) : socket(std::move(s)) {}
+  Connection(asio::ip::tcp::socket s, std::string secret) : socket(std::move(s)), handshake(std::move(secret)) {}
   asio::ip::tcp::socket socket;
   std::string moniker;
   std::uint64_t number = 0;
@@ -24,9 +25,7 @@ struct Server::Connection {
   std::atomic<bool> authenticated{false};
   // Dropped to make room for a newer unproven connection (guarded by the connections lock).
   bool dropped = false;
-  // The handshake so far: the client's nonce and this side's, once the first step is done.
-  std::string clientNonce;
-  std::string browserNonce;
+  BrowserHandshake handshake;
 
   Result<void> write(const MessageFrame& frame) {
     std::lock_guard lock(writeMutex);
@@ -116,7 +115,7 @@ void Server::acceptLoop() {
     log().Debug("handling client connection");
     // A frame is two writes (size, then data): without this each frame waits for a delayed ack.
     socket.set_option(asio::ip::tcp::no_delay(true), ec);
-    auto connection = std::make_shared<Connection>(std::move(socket));
+    auto connection = std::make_shared<Connection>(std::move(socket), secret_);
     connection->moniker = fmt::format("{}", fmt::ptr(connection.get()));
     {
       std::lock_guard lock(connectionsMutex_);
@@ -198,48 +197,35 @@ void Server::handleConnection(std::shared_ptr<Connection> connection) {
 }
 
 bool Server::handshake(Connection& connection, const Message& message) {
-  auto refuse = [&](std::string_view why) {
-    log().Warn("connection did not prove the link secret", logging::kv("moniker", connection.moniker),
-               logging::kv("reason", why), logging::kv("opCode", message.OpCode));
-    return false;
-  };
-  if (message.OpCode != OpCodeAuthenticateRequest) return refuse("not a handshake");
-  auto answer = [&](Json arguments, bool accept) {
-    auto frame = NewMessageFrame(Message{ChannelOutput, OpCodeAuthenticateResponse, std::move(arguments)});
-    // Marked and answered under the write lock: the acceptance is the first frame the client gets
-    // after its proof, and every event broadcast after it reaches the client.
-    std::lock_guard lock(connection.writeMutex);
-    if (accept) connection.authenticated.store(true);
-    if (!frame || connection.closed) return false;
-    SocketWriter writer(connection.socket);
-    return WriteMessageFrame(writer, *frame).has_value();
-  };
-
-  if (connection.browserNonce.empty()) {
-    // First step: the client's challenge, answered with this side's proof and challenge.
-    std::string clientNonce = TextArgument(message, "nonce");
-    if (!IsLinkNonce(clientNonce)) return refuse("no nonce");
-    auto nonce = NewLinkNonce();
-    if (!nonce) return refuse(nonce.error().message);
-    connection.clientNonce = std::move(clientNonce);
-    connection.browserNonce = std::move(*nonce);
-    return answer(Json{{"nonce", connection.browserNonce},
-                       {"proof", BrowserProof(secret_, connection.clientNonce, connection.browserNonce)}},
-                  false);
-  }
-
-  // Second step: the client's proof.
-  const bool accepted =
-      SecretsMatch(ClientProof(secret_, connection.clientNonce, connection.browserNonce), TextArgument(message, "proof"));
-  if (accepted) {
+  HandshakeStep step = connection.handshake.take(message);
+  if (step.state == HandshakeState::Proven) {
     std::lock_guard lock(connectionsMutex_);
     std::size_t proven = 0;
     for (const auto& [moniker, other] : connections_) proven += other->authenticated.load() ? 1 : 0;
-    if (proven >= options_.maxConnections) return refuse("too many connections");
+    if (proven >= options_.maxConnections) {
+      step = {HandshakeState::Failed, Message{ChannelOutput, OpCodeAuthenticateResponse, Json{{"accepted", false}}},
+              "too many connections"};
+    }
   }
-  if (!answer(Json{{"accepted", accepted}}, accepted) || !accepted) return accepted ? false : refuse("wrong proof");
-  log().Debug("link secret proved", logging::kv("moniker", connection.moniker));
-  return true;
+  bool wrote = true;
+  if (step.reply) {
+    auto frame = NewMessageFrame(*step.reply);
+    // Marked and answered under the write lock: the acceptance is the first frame the client gets
+    // after its proof, and every event broadcast after it reaches the client.
+    std::lock_guard lock(connection.writeMutex);
+    if (step.state == HandshakeState::Proven) connection.authenticated.store(true);
+    if (frame && !connection.closed) {
+      SocketWriter writer(connection.socket);
+      wrote = WriteMessageFrame(writer, *frame).has_value();
+    }
+  }
+  if (step.state == HandshakeState::Failed) {
+    log().Warn("connection did not prove the link secret", logging::kv("moniker", connection.moniker),
+               logging::kv("reason", step.reason), logging::kv("opCode", message.OpCode));
+    return false;
+  }
+  if (step.state == HandshakeState::Proven) log().Debug("link secret proved", logging::kv("moniker", connection.moniker));
+  return wrote;
 }
 
 Result<void> Server::handleMessage(Connection& connection, const Message& message) {

@@ -63,8 +63,9 @@ Result<std::shared_ptr<securebrowser::SecureBrowser>> App::controller(std::strin
 
 bool App::SecureBrowserIsLoggedIn() {
   log_.Debug("enter", kv("func", "App.SecureBrowserIsLoggedIn"));
+  // A secure browser that has gone is logged in nowhere; the next operation starts a fresh one.
   auto sb = currentController();
-  const bool result = sb && sb->IsLoggedIn();
+  const bool result = sb && sb->Usable() && sb->IsLoggedIn();
   log_.Debug("exit", kv("func", "App.SecureBrowserIsLoggedIn"), kv("result", result));
   return result;
 }

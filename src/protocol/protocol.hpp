@@ -47,12 +47,8 @@ inline constexpr std::uint64_t OpCodeShutdownRequest = 11;
 inline constexpr std::uint64_t OpCodeShutdownResponse = 12;
 inline constexpr std::uint64_t OpCodeSystemEvent = 13;
 inline constexpr std::uint64_t OpCodeJavascriptEvent = 14;
-// The handshake that opens every connection, a mutual challenge and response:
-//   client  15 {"nonce": Nc}
-//   browser 16 {"nonce": Nb, "proof": BrowserProof(secret, Nc, Nb)}
-//   client  15 {"proof": ClientProof(secret, Nc, Nb)}   (only once the browser's proof checked)
-//   browser 16 {"accepted": true}, or {"accepted": false} and the connection is closed
-// The secret itself never crosses the link.
+// The handshake that opens every connection, a mutual challenge and response in which the secret
+// itself never crosses the link (protocol/handshake.hpp).
 inline constexpr std::uint64_t OpCodeAuthenticateRequest = 15;
 inline constexpr std::uint64_t OpCodeAuthenticateResponse = 16;
 

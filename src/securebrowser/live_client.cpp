@@ -1,11 +1,11 @@
 #include "securebrowser/live_client.hpp"
 
 #include <mutex>
-#include <variant>
 
 #include <asio.hpp>
 
 #include "common/logging.hpp"
+#include "protocol/handshake.hpp"
 #include "protocol/socket_stream.hpp"
 
 namespace quorvel::securebrowser {
@@ -54,45 +54,30 @@ struct HandshakeResult {
 
 HandshakeResult handshake(LiveClient::Shared& shared, const std::string& secret, std::chrono::milliseconds timeout) {
   SocketReader reader(shared.socket);
-  // The next answer of the handshake: a small frame within the timeout, op 16.
-  auto receive = [&]() -> std::variant<Message, HandshakeResult> {
+  ClientHandshake handshake(secret);
+  auto first = handshake.start();
+  if (!first) return {Handshake::Interrupted, first.error().message};
+  std::optional<Message> next = *first;
+  for (;;) {
+    if (next) {
+      auto frame = NewMessageFrame(*next);
+      if (!frame) return {Handshake::Interrupted, frame.error().message};
+      if (auto wrote = writeFrame(shared, *frame); !wrote) return {Handshake::Interrupted, wrote.error().message};
+    }
+    // The next answer: a small frame within the timeout.
     reader.setDeadline(std::chrono::steady_clock::now() + timeout);
     auto frame = ReadMessageFrame(reader, kMaxHandshakeFrameSize);
     if (!frame) {
-      if (IsEndOfStream(frame.error())) return HandshakeResult{Handshake::Interrupted, "the connection was closed"};
-      return HandshakeResult{Handshake::Interrupted, frame.error().message};
+      if (IsEndOfStream(frame.error())) return {Handshake::Interrupted, "the connection was closed"};
+      return {Handshake::Interrupted, frame.error().message};
     }
     auto message = DecodeMessage(frame->Data);
-    if (!message) return HandshakeResult{Handshake::NotVerified, message.error().message};
-    if (message->OpCode != OpCodeAuthenticateResponse) {
-      return HandshakeResult{Handshake::NotVerified, fmt::format("unexpected answer with op code {}", message->OpCode)};
-    }
-    return *message;
-  };
-  auto send = [&](Json arguments) -> std::optional<HandshakeResult> {
-    auto frame = NewMessageFrame(Message{ChannelInput, OpCodeAuthenticateRequest, std::move(arguments)});
-    if (!frame) return HandshakeResult{Handshake::Interrupted, frame.error().message};
-    if (auto wrote = writeFrame(shared, *frame); !wrote) return HandshakeResult{Handshake::Interrupted, wrote.error().message};
-    return std::nullopt;
-  };
-
-  auto nonce = NewLinkNonce();
-  if (!nonce) return {Handshake::Interrupted, nonce.error().message};
-  if (auto failed = send(Json{{"nonce", *nonce}})) return *failed;
-  auto challenge = receive();
-  if (auto* failed = std::get_if<HandshakeResult>(&challenge)) return *failed;
-  const Message& browser = std::get<Message>(challenge);
-  const std::string browserNonce = TextArgument(browser, "nonce");
-  if (!IsLinkNonce(browserNonce) || !SecretsMatch(BrowserProof(secret, *nonce, browserNonce), TextArgument(browser, "proof"))) {
-    return {Handshake::NotVerified, "wrong proof of the link secret"};
+    if (!message) return {Handshake::NotVerified, message.error().message};
+    HandshakeStep step = handshake.take(*message);
+    if (step.state == HandshakeState::Failed) return {Handshake::NotVerified, step.reason};
+    if (step.state == HandshakeState::Proven) return {Handshake::Done, {}};
+    next = std::move(step.reply);
   }
-  if (auto failed = send(Json{{"proof", ClientProof(secret, *nonce, browserNonce)}})) return *failed;
-  auto verdict = receive();
-  if (auto* failed = std::get_if<HandshakeResult>(&verdict)) return *failed;
-  const Json& arguments = std::get<Message>(verdict).Arguments;
-  const Json accepted = arguments.is_object() ? arguments.value("accepted", Json()) : Json();
-  if (!accepted.is_boolean() || !accepted.get<bool>()) return {Handshake::NotVerified, "this side's proof was refused"};
-  return {Handshake::Done, {}};
 }
 
 void closeSocket(LiveClient::Shared& shared) {

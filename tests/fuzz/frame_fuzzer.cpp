@@ -1,7 +1,9 @@
 // Fuzz target: arbitrary bytes as they would arrive on the control link. Frames are read in pieces
 // whose sizes the input chooses, every frame is decoded as a message, and every message that
-// decodes must encode and decode back to itself. Page event arguments go through the page event
-// decoder and the page-call binding the same way.
+// decodes must encode and decode back to itself. Every message is also handed to both sides of the
+// handshake, as a stranger's would be: neither side may ever take it for proof of the secret (the
+// input cannot know the random challenge). Page event arguments go through the page event decoder
+// and the page-call binding the same way.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +13,7 @@
 #include <string>
 
 #include "binding.hpp"
+#include "protocol/handshake.hpp"
 #include "protocol/protocol.hpp"
 
 namespace {
@@ -47,12 +50,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::function<void(CJAEvent)>([](CJAEvent event) { require(event.Arguments.is_null() || event.Arguments.is_object()); }));
 
   FuzzReader reader(data, size);
+  BrowserHandshake browser("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
+  ClientHandshake client("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
+  require(client.start().has_value());
   for (int frames = 0; frames < 64; ++frames) {
-    auto frame = ReadMessageFrame(reader);
+    // The first frame is read as a connection that has not proved the secret reads it.
+    auto frame = ReadMessageFrame(reader, frames == 0 ? kMaxHandshakeFrameSize : kMaxFrameSize);
     if (!frame) break;
     require(frame->Size == frame->Data.size() && frame->Size <= kMaxFrameSize);
     auto message = DecodeMessage(frame->Data);
     if (!message) continue;
+    require(browser.take(*message).state != HandshakeState::Proven);
+    require(client.take(*message).state != HandshakeState::Proven);
     auto again = NewMessageFrame(*message);
     if (again) {
       auto decoded = DecodeMessage(again->Data);

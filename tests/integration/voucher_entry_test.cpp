@@ -1,9 +1,15 @@
 // The whole voucher entry as the user drives it: App made by NewApp starts the real secure browser
 // under a virtual display, which browses the stand-in eVoucher site from the log-on page to a new
 // voucher, and App enters a bill into it line by line.
+#include <signal.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <set>
+#include <sstream>
 
 #include "app/new_app.hpp"
 #include "common/logging.hpp"
@@ -106,6 +112,25 @@ class VoucherEntryTest : public ::testing::Test {
   std::unique_ptr<App> app;
   std::uint16_t port = 0;
 };
+
+// The secure browser this test process started, found among its children; 0 when there is none.
+pid_t secureBrowserChild() {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // pid (comm) state ppid ...; the name is cut to 15 characters.
+    const auto open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    const std::string name = line.substr(open + 1, close - open - 1);
+    std::istringstream rest(line.substr(close + 2));
+    char state = 0;
+    long parent = 0;
+    rest >> state >> parent;
+    if (parent == getpid() && name == "QuorvelSecureBr" && state != 'Z') return std::atoi(entry.path().filename().c_str());
+  }
+  return 0;
+}
 
 std::vector<std::size_t> upTo(std::size_t count) {
   std::vector<std::size_t> out(count);
@@ -300,6 +325,65 @@ TEST_F(VoucherEntryTest, FromTheLogOnPageThroughThreeUploads) {
     if (listening) std::this_thread::sleep_for(100ms);
   }
   EXPECT_FALSE(listening) << "the secure browser still listens on its link port";
+}
+
+TEST_F(VoucherEntryTest, ASecondUploadRightAfterTheFirstGoesIntoThePageTheSaveBroughtBack) {
+  // The save posts the form and the site sends the page again; the next upload begins at once.
+  // Its lines must be hooked on the page that came back, so the site's confirmations are heard.
+  ASSERT_TRUE(site.configure(Json{{"requireLogin", false}}));
+  const std::string document = openNewVoucher();
+  ASSERT_FALSE(document.empty());
+  const Bill first = testing::makeBill(4, 2, "first");
+  const Bill second = testing::makeBill(4, 2, "second");
+  std::size_t from = context->mark();
+  ASSERT_TRUE(app->AddSlips(first));
+  const std::size_t between = context->mark();
+  ASSERT_TRUE(app->AddSlips(second));
+  EXPECT_EQ(indexes(between, "serviceAdded"), upTo(4));
+  EXPECT_EQ(indexes(between, "expenseAdded"), upTo(2));
+  EXPECT_TRUE(indexes(from, "serviceFailed").empty());
+  EXPECT_TRUE(indexes(from, "expenseFailed").empty());
+  const Json record = site.record();
+  ASSERT_EQ(record["services"].size(), 8u);
+  EXPECT_EQ(record["services"][4], expectedService(0, second.ServiceSlips[0], document));
+  ASSERT_EQ(record["saves"].size(), 2u);
+  EXPECT_EQ(record["saves"][1], (Json{{"documentId", document}, {"services", 8}, {"expenses", 4}}));
+}
+
+TEST_F(VoucherEntryTest, AGoneSecureBrowserIsStartedAgainByTheNextOperation) {
+  ASSERT_TRUE(app->SecureBrowserLogin("district-court"));
+  ASSERT_TRUE(context->waitFor("ready", 0, containing("/Logon.aspx")));
+  const pid_t first = secureBrowserChild();
+  ASSERT_GT(first, 0);
+  // As when the program ends under the user: no Shutdown, the process is simply gone.
+  ASSERT_EQ(::kill(first, SIGKILL), 0);
+  for (int i = 0; i < 100 && secureBrowserChild() == first; ++i) std::this_thread::sleep_for(50ms);
+
+  const std::size_t from = context->mark();
+  ASSERT_TRUE(app->SecureBrowserLogin("district-court"));
+  ASSERT_TRUE(context->waitFor("ready", from, containing("/Logon.aspx")));
+  const pid_t second = secureBrowserChild();
+  EXPECT_GT(second, 0);
+  EXPECT_NE(second, first);
+}
+
+TEST_F(VoucherEntryTest, ASecureBrowserThatIsSlowToStartIsStillLinked) {
+  // On a busy machine the program can take many seconds before it listens. Here a wrapper makes
+  // it wait eight seconds, more than the former five attempts a second apart allowed.
+  app->shutdown();
+  app.reset();
+  const auto wrapper = home.root() / "slow-secure-browser";
+  std::ofstream(wrapper) << "#!/bin/sh\nsleep 8\nexec '" << QUORVEL_SECURE_BROWSER_PATH << "'\n";
+  std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
+  NewAppOptions options;
+  options.secureBrowser.program = wrapper;
+  options.secureBrowser.port = testing::freeLoopbackPort();
+  app = NewApp(std::move(options));
+  ASSERT_TRUE(app);
+  app->startup(context);
+  const std::size_t from = context->mark();
+  ASSERT_TRUE(app->SecureBrowserLogin("district-court"));
+  EXPECT_TRUE(context->waitFor("ready", from, containing("/Logon.aspx")));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <asio.hpp>
 
+#include "protocol/handshake.hpp"
 #include "protocol/protocol.hpp"
 #include "protocol/socket_stream.hpp"
 
@@ -41,47 +42,37 @@ class LinkPeer {
     return protocol::WriteMessageFrame(writer, *frame);
   }
 
-  // The client's side of the handshake. True when the browser proved the secret and then accepted
-  // this side's proof. A browser whose proof is wrong is told nothing more, unless `proveAnyway`
-  // (an impostor client trying its luck).
-  bool authenticate(const std::string& secret, bool proveAnyway = false) {
-    auto nonce = protocol::NewLinkNonce();
-    if (!nonce || !send({protocol::ChannelInput, protocol::OpCodeAuthenticateRequest, Json{{"nonce", *nonce}}})) return false;
-    auto challenge = receive();
-    if (!challenge || challenge->OpCode != protocol::OpCodeAuthenticateResponse) return false;
-    const std::string browserNonce = protocol::TextArgument(*challenge, "nonce");
-    const bool browserProved = protocol::SecretsMatch(protocol::BrowserProof(secret, *nonce, browserNonce),
-                                                      protocol::TextArgument(*challenge, "proof"));
-    if (!browserProved && !proveAnyway) return false;
-    if (!send({protocol::ChannelInput, protocol::OpCodeAuthenticateRequest,
-               Json{{"proof", protocol::ClientProof(secret, *nonce, browserNonce)}}})) {
-      return false;
+  // The client's side of the handshake; true when the browser proved the secret and accepted this
+  // side's proof.
+  bool authenticate(const std::string& secret) {
+    protocol::ClientHandshake handshake(secret);
+    auto next = handshake.start();
+    if (!next || !send(*next)) return false;
+    for (;;) {
+      auto answer = receive();
+      if (!answer) return false;
+      auto step = handshake.take(*answer);
+      if (step.state != protocol::HandshakeState::Waiting) return step.state == protocol::HandshakeState::Proven;
+      if (!step.reply || !send(*step.reply)) return false;
     }
-    auto answer = receive();
-    return browserProved && answer && answer->OpCode == protocol::OpCodeAuthenticateResponse &&
-           answer->Arguments.value("accepted", false);
   }
 
-  // The browser's side of the handshake on an accepted connection: proves `secret` (or, for an
-  // impostor, whatever it believes the secret to be) and checks the client's proof. Every frame
-  // received is kept in `received`. True when the client proved the secret.
+  // The browser's side of the handshake on an accepted connection, proving `secret` (an impostor
+  // passes its guess) and, unless `accept` is false, accepting a client that proves it in turn.
+  // Every frame received is kept in `received`. True when the client proved the secret.
   bool serveHandshake(const std::string& secret, bool accept = true) {
-    auto hello = receive();
-    if (!hello) return false;
-    received.push_back(*hello);
-    const std::string clientNonce = protocol::TextArgument(*hello, "nonce");
-    auto nonce = protocol::NewLinkNonce();
-    if (!nonce || !send({protocol::ChannelOutput, protocol::OpCodeAuthenticateResponse,
-                         Json{{"nonce", *nonce}, {"proof", protocol::BrowserProof(secret, clientNonce, *nonce)}}})) {
-      return false;
+    protocol::BrowserHandshake handshake(secret);
+    for (;;) {
+      auto message = receive();
+      if (!message) return false;
+      received.push_back(*message);
+      auto step = handshake.take(*message);
+      if (step.state == protocol::HandshakeState::Proven && !accept) {
+        step.reply = protocol::Message{protocol::ChannelOutput, protocol::OpCodeAuthenticateResponse, Json{{"accepted", false}}};
+      }
+      if (step.reply) (void)send(*step.reply);
+      if (step.state != protocol::HandshakeState::Waiting) return step.state == protocol::HandshakeState::Proven;
     }
-    auto proof = receive();
-    if (!proof) return false;
-    received.push_back(*proof);
-    const bool proved = protocol::SecretsMatch(protocol::ClientProof(secret, clientNonce, *nonce),
-                                               protocol::TextArgument(*proof, "proof"));
-    (void)send({protocol::ChannelOutput, protocol::OpCodeAuthenticateResponse, Json{{"accepted", proved && accept}}});
-    return proved;
   }
 
   // The next message; an error that IsEndOfStream when the connection was closed, "timed out"

@@ -111,9 +111,15 @@ TEST_F(ServerTest, ConnectionsThatDoNotProveTheSecretGetNothingAndAreClosed) {
   ASSERT_TRUE(skipping.connect(server->port()));
   ASSERT_TRUE(silent.connect(server->port()));
 
-  // A client that does not know the secret: the browser's proof does not check out for it, and its
-  // own proof is refused.
-  EXPECT_FALSE(wrong.authenticate("not the secret", true));
+  // A client that does not know the secret tries a made-up proof: refused, then closed.
+  auto nonce = NewLinkNonce();
+  ASSERT_TRUE(nonce && wrong.send({ChannelInput, OpCodeAuthenticateRequest, Json{{"nonce", *nonce}}}));
+  auto challenge = wrong.receive();
+  ASSERT_TRUE(challenge);
+  ASSERT_TRUE(wrong.send({ChannelInput, OpCodeAuthenticateRequest, Json{{"proof", std::string(64, '0')}}}));
+  auto verdict = wrong.receive();
+  ASSERT_TRUE(verdict);
+  EXPECT_EQ(verdict->Arguments, (Json{{"accepted", false}}));
   EXPECT_TRUE(wrong.closedByPeer());
   ASSERT_TRUE(skipping.send({ChannelInput, OpCodeShutdownRequest, Json::object()}));
   EXPECT_TRUE(skipping.closedByPeer());
