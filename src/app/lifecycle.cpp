@@ -19,6 +19,8 @@ App::App(OverTheAirUpdate ota, std::shared_ptr<securebrowser::EventQueue> events
     // The window opens meanwhile; the first secure-browser operation waits for this start.
     sbStart_ = std::thread([this] {
       std::lock_guard start(sbStartMutex_);
+      // An operation may have taken the lock first and started it already.
+      if (auto sb = currentController(); sb && sb->Usable()) return;
       (void)startController();
     });
   }

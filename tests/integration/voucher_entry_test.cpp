@@ -113,21 +113,33 @@ class VoucherEntryTest : public ::testing::Test {
   std::uint16_t port = 0;
 };
 
-// The secure browser this test process started, found among its children; 0 when there is none.
+// The name, state and parent of a process, from /proc (cut-off name of 15 characters at most).
+struct ProcessStat {
+  std::string name;
+  char state = 0;
+  long parent = 0;
+};
+std::optional<ProcessStat> processStat(const std::filesystem::path& folder) {
+  std::ifstream stat(folder / "stat");
+  std::string line;
+  if (!std::getline(stat, line)) return std::nullopt;
+  // pid (name) state parent ...
+  const auto open = line.find('('), close = line.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close + 2 > line.size()) return std::nullopt;
+  ProcessStat found;
+  found.name = line.substr(open + 1, close - open - 1);
+  std::istringstream rest(line.substr(close + 2));
+  rest >> found.state >> found.parent;
+  return found;
+}
+
+// The secure browser this test process started and that still runs; 0 when there is none.
 pid_t secureBrowserChild() {
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    // pid (comm) state ppid ...; the name is cut to 15 characters.
-    const auto open = line.find('('), close = line.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    const std::string name = line.substr(open + 1, close - open - 1);
-    std::istringstream rest(line.substr(close + 2));
-    char state = 0;
-    long parent = 0;
-    rest >> state >> parent;
-    if (parent == getpid() && name == "QuorvelSecureBr" && state != 'Z') return std::atoi(entry.path().filename().c_str());
+    auto stat = processStat(entry.path());
+    if (stat && stat->parent == getpid() && stat->name == "QuorvelSecureBr" && stat->state != 'Z') {
+      return std::atoi(entry.path().filename().c_str());
+    }
   }
   return 0;
 }
@@ -357,7 +369,12 @@ TEST_F(VoucherEntryTest, AGoneSecureBrowserIsStartedAgainByTheNextOperation) {
   ASSERT_GT(first, 0);
   // As when the program ends under the user: no Shutdown, the process is simply gone.
   ASSERT_EQ(::kill(first, SIGKILL), 0);
-  for (int i = 0; i < 100 && secureBrowserChild() == first; ++i) std::this_thread::sleep_for(50ms);
+  const auto folder = std::filesystem::path("/proc") / std::to_string(first);
+  for (int i = 0; i < 200; ++i) {
+    auto stat = processStat(folder);
+    if (!stat || stat->state == 'Z') break;
+    std::this_thread::sleep_for(50ms);
+  }
 
   const std::size_t from = context->mark();
   ASSERT_TRUE(app->SecureBrowserLogin("district-court"));
