@@ -139,6 +139,9 @@ class App {
   Result<std::shared_ptr<securebrowser::SecureBrowser>> controller(std::string_view func);
   // The controller as it is, without starting one.
   std::shared_ptr<securebrowser::SecureBrowser> currentController() const;
+  // Opens the address in the secure browser (and shows it), or answers why it may not be opened:
+  // only the eVoucher and sign-in hosts and the controller's courts are.
+  Result<void> openPage(securebrowser::SecureBrowser& sb, std::string_view func, const std::string& address, bool show);
   // Starts a controller in place of the current one; called with sbStartMutex_ held.
   Result<std::shared_ptr<securebrowser::SecureBrowser>> startController();
   // Forwards the controller's events to the interface until the queue closes.

@@ -6,6 +6,7 @@
 #include "app/app.hpp"
 #include "app/entry_expressions.hpp"
 #include "common/courts.hpp"
+#include "securebrowser/allowed_sites.hpp"
 #include "quorvel/build_config.hpp"
 
 namespace quorvel {
@@ -24,7 +25,31 @@ std::string voucherTarget(const std::string& link) {
   return securebrowser::parseUrl(completed) ? completed : link;
 }
 
+// An address built on the court's base address: without a base address (no court chosen, or one
+// without an address) it has no scheme or host, and is no page at all.
+Result<std::string> courtPage(const securebrowser::Url& url, std::string_view what) {
+  if (url.empty()) return fail("failed to create {} url", what);
+  if (url.scheme.empty() || url.host.empty()) return fail("no eVoucher address is set for the court");
+  return toString(url);
+}
+
 }  // namespace
+
+Result<void> App::openPage(securebrowser::SecureBrowser& sb, std::string_view func, const std::string& address,
+                           bool show) {
+  // The secure browser refuses such addresses as well; asking for one is a fault of ours or of the
+  // data the address came from, and is told here instead of failing silently there.
+  const auto sites = securebrowser::SitesWithCourts(sb.addresses().baseUrls());
+  if (auto refusal = securebrowser::RefusalOf(address, sites)) {
+    log_.Error("Refused to open a page that is no eVoucher page", kv("func", func), kv("url", address),
+               kv("reason", *refusal));
+    return fail("the secure browser may not open {}: {}", address, *refusal);
+  }
+  log_.Debug(show ? "Navigating and showing" : "Navigating", kv("url", address));
+  sb.Navigate(address);
+  if (show) sb.Show();
+  return {};
+}
 
 std::shared_ptr<securebrowser::SecureBrowser> App::currentController() const {
   std::lock_guard lock(sbMutex_);
@@ -74,14 +99,12 @@ Result<void> App::SecureBrowserLogin(const CourtType& courtType) {
   log_.Debug("enter", kv("func", "App.SecureBrowserLogin"), kv("courtType", courtType));
   auto sb = controller("App.SecureBrowserLogin");
   if (!sb) return std::unexpected(sb.error());
-  const securebrowser::Url url = (*sb)->addresses().GetLoginUrl(courtType);
-  if (url.empty()) {
-    log_.Error("Failed to get login url", kv("courtType", courtType));
-    return fail("failed to create login url");
+  auto url = courtPage((*sb)->addresses().GetLoginUrl(courtType), "login");
+  if (!url) {
+    log_.Error("Failed to get login url", kv("courtType", courtType), kv("error", url.error()));
+    return std::unexpected(url.error());
   }
-  log_.Debug("Navigating and showing", kv("url", toString(url)));
-  (*sb)->Navigate(toString(url));
-  (*sb)->Show();
+  if (auto opened = openPage(**sb, "App.SecureBrowserLogin", *url, true); !opened) return opened;
   log_.Debug("exit", kv("func", "App.SecureBrowserLogin"));
   return {};
 }
@@ -90,13 +113,12 @@ Result<void> App::SecureBrowserGoHome(const CourtType& courtType) {
   log_.Debug("enter", kv("func", "App.SecureBrowserGoHome"), kv("courtType", courtType));
   auto sb = controller("App.SecureBrowserGoHome");
   if (!sb) return std::unexpected(sb.error());
-  const securebrowser::Url url = (*sb)->addresses().GetHomeUrl(courtType);
-  if (url.empty()) {
-    log_.Error("failed to create home url", kv("courtType", courtType));
-    return fail("failed to create home url");
+  auto url = courtPage((*sb)->addresses().GetHomeUrl(courtType), "home");
+  if (!url) {
+    log_.Error("failed to create home url", kv("courtType", courtType), kv("error", url.error()));
+    return std::unexpected(url.error());
   }
-  log_.Debug("Navigating", kv("url", toString(url)));
-  (*sb)->Navigate(toString(url));
+  if (auto opened = openPage(**sb, "App.SecureBrowserGoHome", *url, false); !opened) return opened;
   log_.Debug("exit", kv("func", "App.SecureBrowserGoHome"));
   return {};
 }
@@ -105,8 +127,8 @@ Result<void> App::SecureBrowserSelectProfile(const std::string& href) {
   log_.Debug("enter", kv("func", "App.SecureBrowserSelectProfile"), kv("href", href));
   auto sb = controller("App.SecureBrowserSelectProfile");
   if (!sb) return std::unexpected(sb.error());
-  log_.Debug("Navigating", kv("href", href));
-  (*sb)->Navigate(href);
+  // The profile's address was read out of a page: it is checked like any other.
+  if (auto opened = openPage(**sb, "App.SecureBrowserSelectProfile", href, false); !opened) return opened;
   log_.Debug("exit", kv("func", "App.SecureBrowserSelectProfile"));
   return {};
 }
@@ -116,13 +138,12 @@ Result<void> App::SecureBrowserSelectAppointment(const CourtType& courtType, con
              kv("appointmentId", appointmentId));
   auto sb = controller("App.SecureBrowserSelectAppointment");
   if (!sb) return std::unexpected(sb.error());
-  const securebrowser::Url url = (*sb)->addresses().GetAppointmentUrl(courtType, appointmentId);
-  if (url.empty()) {
-    log_.Error("failed to create appointment url", kv("courtType", courtType));
-    return fail("failed to create appointment url");
+  auto url = courtPage((*sb)->addresses().GetAppointmentUrl(courtType, appointmentId), "appointment");
+  if (!url) {
+    log_.Error("failed to create appointment url", kv("courtType", courtType), kv("error", url.error()));
+    return std::unexpected(url.error());
   }
-  log_.Debug("Navigating", kv("url", toString(url)));
-  (*sb)->Navigate(toString(url));
+  if (auto opened = openPage(**sb, "App.SecureBrowserSelectAppointment", *url, false); !opened) return opened;
   log_.Debug("exit", kv("func", "App.SecureBrowserSelectAppointment"));
   return {};
 }
@@ -139,15 +160,15 @@ Result<void> App::SecureBrowserSelectVoucher(const CourtType& courtType, const V
   if (existing) {
     target = voucherTarget(documentLink);
   } else {
-    const securebrowser::Url url = (*sb)->addresses().GetNewVoucherUrl(courtType, voucherType, appointmentId);
-    if (url.empty()) {
-      log_.Error("Failed to create new voucher url", kv("courtType", courtType), kv("voucherType", voucherType));
-      return fail("failed to create new voucher url");
+    auto url = courtPage((*sb)->addresses().GetNewVoucherUrl(courtType, voucherType, appointmentId), "new voucher");
+    if (!url) {
+      log_.Error("Failed to create new voucher url", kv("courtType", courtType), kv("voucherType", voucherType),
+                 kv("error", url.error()));
+      return std::unexpected(url.error());
     }
-    target = toString(url);
+    target = *url;
   }
-  log_.Debug("Navigating", kv("url", target));
-  (*sb)->Navigate(target);
+  if (auto opened = openPage(**sb, "App.SecureBrowserSelectVoucher", target, false); !opened) return opened;
   log_.Debug("exit", kv("func", "App.SecureBrowserSelectVoucher"));
   return {};
 }
@@ -185,8 +206,7 @@ Result<void> App::OpenVoucher(const OpenVoucherRequest& request) {
   if (request.BillId >= bills->size()) return fail("bill not found");
   const std::string& link = (*bills)[request.BillId].Voucher.DocumentLink;
   if (link.empty()) return fail("voucher not found");
-  (*sb)->Navigate(link);
-  (*sb)->Show();
+  if (auto opened = openPage(**sb, "App.OpenVoucher", voucherTarget(link), true); !opened) return opened;
   log_.Debug("exit", kv("func", "App.OpenVoucher"));
   return {};
 }

@@ -28,6 +28,11 @@ void Addresses::SetDistrictBaseUrl(const Url& url) {
   districtBaseUrl_ = url;
 }
 
+std::vector<std::string> Addresses::baseUrls() const {
+  std::lock_guard lock(mutex_);
+  return {toString(appellateBaseUrl_), toString(districtBaseUrl_)};
+}
+
 Url Addresses::getBaseUrl(const CourtType&) const {
   std::lock_guard lock(mutex_);
   return districtBaseUrl_;

@@ -4,6 +4,7 @@
 
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "common/enums.hpp"
 #include "securebrowser/url.hpp"
@@ -18,6 +19,8 @@ class Addresses {
   // The base address pages are built on. Every court type uses the district base address; the
   // appellate one is kept but not built on.
   Url getBaseUrl(const CourtType& courtType) const;
+  // Both base addresses as text (empty text for one not set).
+  std::vector<std::string> baseUrls() const;
 
   Url GetHomeUrl(const CourtType& courtType) const;
   Url GetLoginUrl(const CourtType& courtType) const;

@@ -401,21 +401,37 @@ TEST(VoucherEntry, ALineThatRunsOutOfTimeIsReportedBeforeItsLateAnswerIsAwaited)
   EXPECT_EQ(reportedWhenSettling, (std::vector<std::string>{"serviceFailed 0", "(settling)"}));
 }
 
-TEST(VoucherEntry, SelectVoucherCompletesLinksWithoutAHost) {
+TEST(VoucherEntry, PagesAreOpenedOnlyOnTheCourtsAndTheEVoucherHosts) {
   testing::TempHome home;
   auto calls = std::make_shared<ScriptedLink>();
   auto events = std::make_shared<EventQueue>();
   auto sb = SecureBrowser::WithClient(events, calls, 1s);
-  sb->addresses().SetDistrictBaseUrl(*parseUrl("https://ev.example.gov/cjaevoucher"));
+  SecureBrowser* controller = sb.get();
   App app(OverTheAirUpdate(), events, std::move(sb));
+
+  // No court chosen yet: a clear error instead of an address without a host.
+  auto login = app.SecureBrowserLogin("district-court");
+  ASSERT_FALSE(login);
+  EXPECT_EQ(login.error().message, "no eVoucher address is set for the court");
+
+  controller->addresses().SetDistrictBaseUrl(*parseUrl("https://ev.example.gov/cjaevoucher"));
   ASSERT_TRUE(app.SecureBrowserSelectVoucher("district-court", "CJA-20", "9", "  "));
+  // A link without a host is completed with the default eVoucher host.
   ASSERT_TRUE(app.SecureBrowserSelectVoucher("district-court", "CJA-20", "9", "/cjaevoucher/Pages/Vouchering/CJA20Detail.aspx?DocumentID=5"));
-  ASSERT_TRUE(app.SecureBrowserSelectVoucher("district-court", "CJA-20", "9", "https://other.example/x?DocumentID=6"));
+  // Addresses read out of pages that lead elsewhere are refused, and nothing is sent.
+  for (const std::string link : {"https://other.example/x?DocumentID=6", "javascript:alert(1)", "file:///etc/hostname",
+                                 "http://ev.example.gov/cjaevoucher/Pages/Home.aspx"}) {
+    auto voucher = app.SecureBrowserSelectVoucher("district-court", "CJA-20", "9", link);
+    ASSERT_FALSE(voucher) << link;
+    EXPECT_TRUE(voucher.error().message.starts_with("the secure browser may not open ")) << voucher.error().message;
+    EXPECT_FALSE(app.SecureBrowserSelectProfile(link)) << link;
+  }
+  ASSERT_TRUE(app.SecureBrowserSelectProfile("https://ev.example.gov/cjaevoucher/Pages/Home.aspx?selected=4"));
   EXPECT_EQ(calls->taken(),
             (std::vector<std::string>{
                 "navigate https://ev.example.gov/cjaevoucher/Pages/Vouchering/CJA20Detail.aspx?AppointmentID=9",
                 "navigate https://evadweb.ev.uscourts.gov/cjaevoucher/Pages/Vouchering/CJA20Detail.aspx?DocumentID=5",
-                "navigate https://other.example/x?DocumentID=6"}));
+                "navigate https://ev.example.gov/cjaevoucher/Pages/Home.aspx?selected=4"}));
 }
 
 // Starting the program: a stand-in program written as a shell script takes the secure browser's place.
