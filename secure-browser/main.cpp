@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  auto window = qs::NewWindow(true);
+  auto window = qs::NewWindow(QUORVEL_BROWSER_DEVELOPER_TOOLS != 0);
   if (!window) {
     log.Error("failed to create window", kv("err", window.error()));
     return 1;
