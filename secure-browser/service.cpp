@@ -55,13 +55,11 @@ bool sameKey(const std::string& expected, const Json& offered) {
 Result<std::string> NewCallKey() {
   std::array<unsigned char, 16> bytes{};
   if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) return fail("failed to make a call key");
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string key;
-  for (unsigned char b : bytes) {
-    key.push_back(digits[b >> 4]);
-    key.push_back(digits[b & 0x0F]);
+  std::array<char, 2 * 16 + 1> text{};
+  if (OPENSSL_buf2hexstr_ex(text.data(), text.size(), nullptr, bytes.data(), bytes.size(), '\0') != 1) {
+    return fail("failed to make a call key");
   }
-  return key;
+  return std::string(text.data());
 }
 
 SecureBrowserService::SecureBrowserService(WebView& wv, std::string callKey) : wv_(wv), callKey_(std::move(callKey)) {

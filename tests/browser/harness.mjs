@@ -100,8 +100,7 @@ export async function openPage(context, { bound = true } = {}) {
     });
   }
   // Playwright runs init scripts inside a function of their own; the host runs the page script as a
-  // classic script in the global scope, where its top-level functions become global names. An
-  // indirect eval gives the same scope here.
+  // classic script in the global scope. An indirect eval gives the same scope here.
   const script = fs.readFileSync(pageScriptPath(), 'utf8');
   await page.addInitScript({ content: `(0, eval)(${JSON.stringify(script)});` });
   page.on('dialog', (dialog) => {

@@ -272,6 +272,15 @@ TEST_F(ServiceTest, BadPageCallsAreRejectedAndSendNothing) {
   EXPECT_TRUE(sender.sent.empty());
 }
 
+TEST(ServiceSetupTest, CallKeysAreFreshHexadecimalTexts) {
+  auto first = NewCallKey();
+  auto second = NewCallKey();
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->size(), 32u);
+  EXPECT_EQ(first->find_first_not_of("0123456789abcdefABCDEF"), std::string::npos) << *first;
+  EXPECT_NE(*first, *second);
+}
+
 TEST(ServiceSetupTest, WithoutSenderEventsAreDroppedAndFailedBindingsDoNotStopIt) {
   FakeWebView wv;
   wv.failBind = true;
