@@ -8,11 +8,7 @@
 namespace quorvel::securebrowser {
 
 bool ReadDiagnosticsSetting() {
-  auto config = quorvel::platform::configDirectory();
-  if (!config) return false;
-  // Checked here first: the shared settings path helper would create the folder.
-  if (!quorvel::platform::fileMayExist(*config / "Quorvel" / "user.qvl")) return false;
-  auto settings = ReadUserSettings();
+  auto settings = ReadUserSettingsIfPresent();
   return settings && settings->EnableDiagnostics;
 }
 

@@ -1,6 +1,7 @@
 // QuorvelSecureBrowser: the window that shows the eVoucher site and obeys the main program over
 // the local control link. Started by the main program, which passes the link secret in the
-// environment; `--print-page-script` prints the page script and exits.
+// environment; `--print-page-script` prints the page script (with a call key of zeros, as no
+// window runs) and exits.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,9 @@ namespace protocol = quorvel::protocol;
 using quorvel::logging::kv;
 
 namespace {
+
+// What --print-page-script renders in place of a run's call key.
+constexpr const char* kPrintedCallKey = "00000000000000000000000000000000";
 
 constexpr const char* kSplashPage = R"HTML(<!DOCTYPE html>
 <html><head><meta charset="utf-8"><style>
@@ -50,7 +54,7 @@ std::string takeLinkSecret() {
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--print-page-script") == 0) {
-    auto script = quorvel::GetInitJs();
+    auto script = quorvel::GetInitJs(kPrintedCallKey);
     if (!script) {
       std::fprintf(stderr, "%s\n", script.error().message.c_str());
       return 1;
@@ -81,13 +85,20 @@ int main(int argc, char** argv) {
     secret = std::move(*made);
   }
 
-  auto window = qs::NewWindow(true);
+  // The key that the page script's reports carry; it never leaves this process but in the script.
+  auto callKey = qs::NewCallKey();
+  if (!callKey) {
+    log.Error("failed to make a call key", kv("err", callKey.error()));
+    return 1;
+  }
+
+  auto window = qs::NewWindow(QUORVEL_BROWSER_DEVELOPER_TOOLS != 0);
   if (!window) {
     log.Error("failed to create window", kv("err", window.error()));
     return 1;
   }
   auto& wv = **window;
-  auto script = quorvel::GetInitJs();
+  auto script = quorvel::GetInitJs(*callKey);
   if (!script) {
     log.Error("failed to get the page script", kv("err", script.error()));
     return 1;
@@ -113,7 +124,7 @@ int main(int argc, char** argv) {
   wv.SetHtml(kSplashPage);
   wv.Hide();
 
-  qs::SecureBrowserService service(wv);
+  qs::SecureBrowserService service(wv, std::move(*callKey));
   auto server = qs::NewServer(*port, std::move(secret), &service);
   if (!server) {
     log.Error("failed to start server", kv("err", server.error()));

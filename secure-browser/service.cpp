@@ -1,7 +1,13 @@
 #include "service.hpp"
 
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+
+#include <array>
+
 #include "binding.hpp"
 #include "common/logging.hpp"
+#include "securebrowser/allowed_sites.hpp"
 
 namespace quorvel::securebrowser {
 
@@ -23,15 +29,48 @@ std::string textArgument(const Message& message, const char* key) {
 }
 
 Json objectOrEmpty(const Json& value) { return value.is_object() ? value : Json::object(); }
+
+// The text cut to at most `limit` bytes, never inside a UTF-8 sequence.
+std::string cutText(const std::string& text, std::size_t limit) {
+  if (text.size() <= limit) return text;
+  std::size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
+// An address as the log may show it: no query or fragment, which may carry sign-in codes.
+std::string addressForLog(const std::string& address) {
+  return cutText(address.substr(0, address.find_first_of("?#")), 200);
+}
+
+// Compares in time that does not depend on where the texts differ.
+bool sameKey(const std::string& expected, const Json& offered) {
+  if (!offered.is_string()) return false;
+  const auto& text = offered.get_ref<const std::string&>();
+  return !expected.empty() && text.size() == expected.size() &&
+         CRYPTO_memcmp(text.data(), expected.data(), expected.size()) == 0;
+}
 }  // namespace
 
-SecureBrowserService::SecureBrowserService(WebView& wv) : wv_(wv) {
+Result<std::string> NewCallKey() {
+  std::array<unsigned char, 16> bytes{};
+  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) return fail("failed to make a call key");
+  std::array<char, 2 * 16 + 1> text{};
+  if (OPENSSL_buf2hexstr_ex(text.data(), text.size(), nullptr, bytes.data(), bytes.size(), '\0') != 1) {
+    return fail("failed to make a call key");
+  }
+  return std::string(text.data());
+}
+
+SecureBrowserService::SecureBrowserService(WebView& wv, std::string callKey) : wv_(wv), callKey_(std::move(callKey)) {
   auto windowEvent = wv_.Bind(kOnWindowEventFunction, MakeBinding(std::function<void(std::string)>(
-                                                          [this](std::string event) { onWindowEvent(event); })));
+                                                          [this](std::string event) { onWindowEventCall(event); })));
   if (!windowEvent) log().Error("quorvel_onWindowEvent Bind failed", logging::kv("err", windowEvent.error()));
-  auto pageEvent = wv_.Bind(kOnEventFunction, MakeBinding(std::function<void(CJAEvent)>(
-                                                  [this](CJAEvent event) { onEvent(event); })));
+  // Taken as JSON so that the call key can be read beside the event; decoded as before.
+  auto pageEvent = wv_.Bind(kOnEventFunction, MakeBinding(std::function<Result<void>(Json)>(
+                                                  [this](Json report) { return onPageReport(report); })));
   if (!pageEvent) log().Error("quorvel_onEvent Bind failed", logging::kv("err", pageEvent.error()));
+  wv_.SetNavigationFilter([this](const std::string& address) { return mayLoad(address); });
 }
 
 std::optional<Message> SecureBrowserService::OnRequestMessage(const Message& message) {
@@ -42,9 +81,15 @@ std::optional<Message> SecureBrowserService::OnRequestMessage(const Message& mes
     case OpCodeHideRequest:
       wv_.Dispatch([this] { wv_.Hide(); });
       return Message{ChannelOutput, OpCodeHideResponse, Json::object()};
-    case OpCodeNavigateRequest:
-      wv_.Dispatch([this, url = textArgument(message, "url")] { wv_.Navigate(url); });
+    case OpCodeNavigateRequest: {
+      std::string url = textArgument(message, "url");
+      if (auto refusal = RefusalOf(url, LoadAllowedSites())) {
+        wv_.Dispatch([this, url = std::move(url), reason = std::move(*refusal)] { sendNavigationRefused(url, reason); });
+        return std::nullopt;
+      }
+      wv_.Dispatch([this, url = std::move(url)] { wv_.Navigate(url); });
       return std::nullopt;
+    }
     case OpCodeEvaluateRequest:
       wv_.Dispatch([this, javascript = textArgument(message, "javascript")] { wv_.Eval(javascript); });
       return std::nullopt;
@@ -65,6 +110,55 @@ void SecureBrowserService::onWindowEvent(const std::string& event) {
 }
 
 void SecureBrowserService::onEvent(const CJAEvent& event) { sendJavascriptEvent(event); }
+
+Result<void> SecureBrowserService::onPageReport(const Json& report) {
+  auto event = DecodeCJAEvent(report);
+  if (!event) return std::unexpected(event.error());
+  // The message channel of the page is open to its frames as well; only the page script, which
+  // runs in the main frame alone, knows the key.
+  if (!report.is_object() || !sameKey(callKey_, report.contains("key") ? report["key"] : Json())) {
+    log().Warn("page report without this run's call key dropped",
+               logging::kv("eventType", cutText(event->EventType, 64)));
+    return {};
+  }
+  if (!onAllowedPage(kOnEventFunction)) return {};
+  onEvent(*event);
+  return {};
+}
+
+void SecureBrowserService::onWindowEventCall(const std::string& event) {
+  if (!onAllowedPage(kOnWindowEventFunction)) return;
+  onWindowEvent(event);
+}
+
+bool SecureBrowserService::onAllowedPage(const char* function) {
+  const std::string location = wv_.Location();
+  auto refusal = RefusalOf(location, LoadAllowedSites());
+  if (!refusal) return true;
+  // The splash page's own load reports are expected and not worth a warning.
+  if (location == "about:blank") {
+    log().Debug("page call from the blank page dropped", logging::kv("function", function));
+    return false;
+  }
+  log().Warn("page call from a page outside the allowed sites dropped", logging::kv("function", function),
+             logging::kv("location", addressForLog(location)), logging::kv("reason", *refusal));
+  return false;
+}
+
+bool SecureBrowserService::mayLoad(const std::string& address) {
+  // The splash page and inline frames have no address of their own.
+  if (address == "about:blank" || address == "about:srcdoc") return true;
+  auto refusal = RefusalOf(address, LoadAllowedSites());
+  if (!refusal) return true;
+  sendNavigationRefused(address, *refusal);
+  return false;
+}
+
+void SecureBrowserService::sendNavigationRefused(const std::string& address, const std::string& reason) {
+  log().Warn("navigation refused", logging::kv("address", addressForLog(address)), logging::kv("reason", reason));
+  sendJavascriptEvent(
+      CJAEvent{kNavigationRefusedEvent, Json{{"url", cutText(address, kMaxReportedAddress)}, {"reason", reason}}});
+}
 
 void SecureBrowserService::sendSystemEvent(const CJAEvent& event) {
   SecureBrowserServiceMessageSender* sender = sender_.load();

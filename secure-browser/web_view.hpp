@@ -24,6 +24,10 @@ struct BindingAnswer {
 // Called on the window thread with the JSON array of the arguments the page passed.
 using BindingCallback = std::function<BindingAnswer(std::string_view request)>;
 
+// Called on the window thread with the address of every load the view is about to start in any
+// frame (asked for by the program, a page, a redirect or a frame); true lets it load.
+using NavigationFilter = std::function<bool(const std::string& address)>;
+
 class WebView {
  public:
   virtual ~WebView() = default;
@@ -35,9 +39,13 @@ class WebView {
   virtual void Eval(const std::string& javascript) = 0;
   virtual void Hide() = 0;
   virtual void Init(const std::string& javascript) = 0;
+  // The address of the page in the main frame; empty before the first page.
+  virtual std::string Location() = 0;
   virtual void Navigate(const std::string& url) = 0;
   virtual void Run() = 0;
   virtual void SetHtml(const std::string& html) = 0;
+  // Puts every load through the filter from now on (set once); new windows are never opened.
+  virtual void SetNavigationFilter(NavigationFilter filter) = 0;
   virtual void SetSize(int width, int height, Hint hint) = 0;
   virtual void SetTitle(const std::string& title) = 0;
   // Shows the window, raises it and gives it the keyboard focus.

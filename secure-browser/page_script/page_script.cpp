@@ -21,6 +21,12 @@ bool isScriptName(const std::string& value) {
   return RE2::FullMatch(value, name);
 }
 
+// The key goes into a quoted text; hexadecimal digits need no escaping there.
+bool isCallKey(std::string_view value) {
+  static const RE2 key("[0-9A-Fa-f]{32,128}");
+  return RE2::FullMatch(value, key);
+}
+
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> templateEntries(const TemplateArguments& a) {
@@ -63,10 +69,12 @@ std::vector<std::pair<std::string, std::string>> templateEntries(const TemplateA
 
 std::string_view pageScriptTemplate() { return {kTemplate, sizeof kTemplate}; }
 
-Result<std::string> renderInitJs(std::string_view templateText, const TemplateArguments& arguments) {
+Result<std::string> renderInitJs(std::string_view templateText, const TemplateArguments& arguments,
+                                 std::string_view callKey) {
   const auto entries = templateEntries(arguments);
   std::set<std::string, std::less<>> known;
   for (const auto& [name, value] : entries) known.insert(name);
+  known.emplace(kCallKeyPlaceholder);
 
   // The template may hold nothing but plain {{Name}} placeholders of known entries; anything else
   // would be rendered as empty text and leave a broken script.
@@ -90,6 +98,10 @@ Result<std::string> renderInitJs(std::string_view templateText, const TemplateAr
     }
     context.emplace(name, value);
   }
+  if (!isCallKey(callKey)) {
+    return fail("failed to execute initJs template with: the call key is not 32 to 128 hexadecimal digits");
+  }
+  context.emplace(std::string(kCallKeyPlaceholder), std::string(callKey));
   try {
     return mstch::render(std::string(templateText), context);
   } catch (const std::exception& error) {
@@ -97,6 +109,8 @@ Result<std::string> renderInitJs(std::string_view templateText, const TemplateAr
   }
 }
 
-Result<std::string> GetInitJs() { return renderInitJs(pageScriptTemplate(), TemplateArguments{}); }
+Result<std::string> GetInitJs(std::string_view callKey) {
+  return renderInitJs(pageScriptTemplate(), TemplateArguments{}, callKey);
+}
 
 }  // namespace quorvel

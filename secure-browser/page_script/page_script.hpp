@@ -55,13 +55,19 @@ std::vector<std::pair<std::string, std::string>> templateEntries(const TemplateA
 // The script template as built into the program.
 std::string_view pageScriptTemplate();
 
-// Fills a template's placeholders with the entries of the record. A placeholder that names no
-// entry, or an unclosed one, fails with "failed to parse initJs template with: ..."; a value that
-// is not a plain script name, or a failure of the template engine, fails with
-// "failed to execute initJs template with: ...". The host treats either failure as fatal.
-Result<std::string> renderInitJs(std::string_view templateText, const TemplateArguments& arguments);
+// The placeholder of the call key: the secret of one run that the script adds to every report, so
+// that the host can tell the script's reports from anything else that reaches it.
+inline constexpr std::string_view kCallKeyPlaceholder = "CallKey";
 
-// The built-in template rendered with the default names.
-Result<std::string> GetInitJs();
+// Fills a template's placeholders with the entries of the record and the call key. A placeholder
+// that names no entry, or an unclosed one, fails with "failed to parse initJs template with: ...";
+// a value that is not a plain script name, a call key that is not 32 to 128 hexadecimal digits, or
+// a failure of the template engine, fails with "failed to execute initJs template with: ...". The
+// host treats either failure as fatal.
+Result<std::string> renderInitJs(std::string_view templateText, const TemplateArguments& arguments,
+                                 std::string_view callKey);
+
+// The built-in template rendered with the default names and the call key.
+Result<std::string> GetInitJs(std::string_view callKey);
 
 }  // namespace quorvel

@@ -10,6 +10,18 @@
 //
 // Every argument is treated as data: values are assigned to form fields and compared, never
 // evaluated or inserted as markup.
+//
+// The host accepts a report only with this run's call key, which the program renders into the
+// script. The key lives in this closure alone: it is no global, and no function that the page can
+// reach holds it in its source text. Frames of the page may reach the host's message channel too,
+// but never this closure; and the script does nothing at all in a frame, where some web engines
+// run it as well.
+(function () {
+if (window.top !== window) {
+  return;
+}
+
+var quorvel_callKey = '{{CallKey}}';
 
 var quorvel_gridWaitIntervalMs = 500;
 var quorvel_gridWaitLimitMs = 10000;
@@ -20,7 +32,7 @@ function quorvel_report(eventType, args) {
   if (typeof sink !== 'function') {
     return;
   }
-  var answer = sink({ eventType: eventType, arguments: args });
+  var answer = sink({ eventType: eventType, arguments: args, key: quorvel_callKey });
   // The host answers with a promise that the page has no use for.
   if (answer && typeof answer.then === 'function') {
     answer.then(function () {}, function () {});
@@ -382,3 +394,20 @@ window.addEventListener('error', function (event) {
 document.addEventListener('DOMContentLoaded', function () {
   quorvel_report('{{OnContentLoaded}}', { location: window.location.href, readyState: document.readyState });
 });
+
+// The functions the main program calls, as global names that its evaluated expressions reach.
+window.{{AddService}} = {{AddService}};
+window.{{AddExpense}} = {{AddExpense}};
+window.{{SetPeriod}} = {{SetPeriod}};
+window.{{SaveVoucher}} = {{SaveVoucher}};
+window.{{ClickOn}} = {{ClickOn}};
+window.{{GetStatus}} = {{GetStatus}};
+window.{{GetValueForSelector}} = {{GetValueForSelector}};
+window.{{SetEmailAddress}} = {{SetEmailAddress}};
+window.{{GetProfiles}} = {{GetProfiles}};
+window.{{GetAppointments}} = {{GetAppointments}};
+window.{{GetVouchers}} = {{GetVouchers}};
+window.{{GetServiceSlips}} = {{GetServiceSlips}};
+window.{{GetExpenseSlips}} = {{GetExpenseSlips}};
+window.{{InstrumentCallback}} = {{InstrumentCallback}};
+})();

@@ -1,4 +1,5 @@
-// Writes the rendered page script to a file, for the browser tests that load it into pages.
+// Writes the rendered page script to a file, for the browser tests that load it into pages. The
+// call key is the tests' own fixed one: the program makes a new one on every run.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -6,11 +7,11 @@
 #include "page_script/page_script.hpp"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: render_page_script OUTPUT-FILE\n");
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: render_page_script OUTPUT-FILE CALL-KEY\n");
     return 2;
   }
-  auto script = quorvel::GetInitJs();
+  auto script = quorvel::GetInitJs(argv[2]);
   if (!script) {
     std::fprintf(stderr, "%s\n", script.error().text().c_str());
     return 1;

@@ -30,17 +30,36 @@ Result<void> writeSettingsBytes(const SettingsType& type, std::string_view json)
   return platform::replaceFileAtomically(*path, *sealed);
 }
 
-Result<std::string> readSettingsBytes(const SettingsType& type) {
-  auto path = getSettingsFilePath(type);
-  if (!path) return std::unexpected(path.error());
-  auto sealed = platform::readWholeFile(*path);
+namespace {
+Result<std::string> openSettingsFile(const std::filesystem::path& path) {
+  auto sealed = platform::readWholeFile(path);
   if (!sealed) return std::unexpected(sealed.error());
   auto cipher = createCipher();
   if (!cipher) return std::unexpected(cipher.error());
   return cipher->open(build::settingsNonceHex, *sealed);
 }
+}  // namespace
+
+Result<std::string> readSettingsBytes(const SettingsType& type) {
+  auto path = getSettingsFilePath(type);
+  if (!path) return std::unexpected(path.error());
+  return openSettingsFile(*path);
+}
 
 Result<UserSettings> ReadUserSettings() { return readSettings<UserSettings>(std::string(settings_type::User)); }
+
+std::optional<UserSettings> ReadUserSettingsIfPresent() {
+  auto base = platform::configDirectory();
+  if (!base) return std::nullopt;
+  // The path is made here: getSettingsFilePath would create the folder.
+  const auto path = *base / "Quorvel" / (std::string(settings_type::User) + ".qvl");
+  if (!platform::fileMayExist(path)) return std::nullopt;
+  auto json = openSettingsFile(path);
+  if (!json) return std::nullopt;
+  auto settings = fromJson<UserSettings>(*json);
+  if (!settings) return std::nullopt;
+  return std::move(*settings);
+}
 Result<void> WriteUserSettings(const UserSettings& s) { return writeSettings(std::string(settings_type::User), s); }
 
 Result<SystemSettings> ReadSystemSettings() {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "common/error.hpp"
@@ -158,6 +159,9 @@ Partial<T> createOrReadSettings(const SettingsType& type, MakeDefault makeDefaul
 }
 
 Result<UserSettings> ReadUserSettings();
+// The user settings as stored, read without creating the settings folder or file (for a program
+// that only reads what the main program wrote): nothing when the file is missing or cannot be read.
+std::optional<UserSettings> ReadUserSettingsIfPresent();
 Result<void> WriteUserSettings(const UserSettings& settings);
 Result<SystemSettings> ReadSystemSettings();
 Result<void> WriteSystemSettings(const SystemSettings& settings);

@@ -23,6 +23,12 @@ export function pageScriptPath() {
   return file;
 }
 
+// The call key the script was rendered with: named by QUORVEL_PAGE_SCRIPT_KEY (ctest sets it), else
+// the fixed key of the default build (tests/browser/CMakeLists.txt).
+export function callKey() {
+  return process.env.QUORVEL_PAGE_SCRIPT_KEY || '5c0ffee15a7e57ca11c0de0f7e57ab1e';
+}
+
 // Starts the stand-in site on a free port; the first line it prints is the port.
 export async function startSite() {
   const child = spawn(process.execPath, [siteServer, '--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
@@ -72,23 +78,29 @@ export async function launchBrowser() {
   };
 }
 
-// A page with the page script injected ahead of the page's own scripts. Unless `bound` is false,
-// the host function is there and every event lands in `events` (in the order the page sent them).
+// A page with the page script injected ahead of the page's own scripts (in every frame, as some web
+// engines do). Unless `bound` is false, the host function is there and, as the host does, takes
+// only reports that carry the call key: those land in `events` as {eventType, arguments} (in the
+// order the page sent them), anything else in `refused` with the frame that sent it.
 export async function openPage(context, { bound = true } = {}) {
   const page = await context.newPage();
   const events = [];
+  const refused = [];
   const dialogs = [];
   const consoleLines = [];
   const pageErrors = [];
   if (bound) {
     await page.exposeBinding('quorvel_onEvent', (source, event) => {
-      events.push(event);
+      if (event && event.key === callKey()) {
+        events.push({ eventType: event.eventType, arguments: event.arguments });
+      } else {
+        refused.push({ event, frameUrl: source.frame.url() });
+      }
       return null;
     });
   }
   // Playwright runs init scripts inside a function of their own; the host runs the page script as a
-  // classic script in the global scope, where its top-level functions become global names. An
-  // indirect eval gives the same scope here.
+  // classic script in the global scope. An indirect eval gives the same scope here.
   const script = fs.readFileSync(pageScriptPath(), 'utf8');
   await page.addInitScript({ content: `(0, eval)(${JSON.stringify(script)});` });
   page.on('dialog', (dialog) => {
@@ -116,7 +128,7 @@ export async function openPage(context, { bound = true } = {}) {
     await page.evaluate(() => 0);
     return events.slice(from).filter((e) => e.eventType === type).map((e) => e.arguments);
   }
-  return { page, events, dialogs, consoleLines, pageErrors, waitForEvent, eventsOf };
+  return { page, events, refused, dialogs, consoleLines, pageErrors, waitForEvent, eventsOf };
 }
 
 // Logs in through the site's own form (the browser context keeps the session cookie).

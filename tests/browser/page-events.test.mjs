@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, test } from 'node:test';
 
-import { launchBrowser, logIn, openPage, startSite } from './harness.mjs';
+import { callKey, launchBrowser, logIn, openPage, startSite } from './harness.mjs';
 
 let site;
 let browser;
@@ -105,6 +105,66 @@ describe('page reports', () => {
     await p.page.click('#quorvel-close-button');
     assert.deepEqual(p.pageErrors, []);
     assert.deepEqual(p.dialogs, []);
+    await p.page.close();
+  });
+});
+
+describe('call key and frames', () => {
+  test('every report carries the call key, which nothing the page can reach holds', async () => {
+    await logIn(browser.context, site);
+    const p = await openPage(browser.context);
+    await p.page.goto(`${site.base}/Pages/Home.aspx`);
+    await p.waitForEvent('onPageLoaded');
+    await p.page.evaluate(() => quorvel_getStatus());
+    await p.waitForEvent('onStatus');
+    assert.deepEqual(p.refused, []);
+    const holders = await p.page.evaluate((key) => {
+      const found = [];
+      for (const name of Object.getOwnPropertyNames(window)) {
+        let value;
+        try {
+          value = window[name];
+        } catch {
+          continue;
+        }
+        const text = typeof value === 'function' ? Function.prototype.toString.call(value) : value;
+        if (typeof text === 'string' && text.includes(key)) found.push(name);
+      }
+      if (document.documentElement.outerHTML.includes(key)) found.push('document');
+      return found;
+    }, callKey());
+    assert.deepEqual(holders, []);
+    await p.page.close();
+  });
+
+  test('in a frame the script defines nothing and reports nothing', async () => {
+    const p = await openPage(browser.context);
+    await p.page.goto(`${site.base}/Logon.aspx`);
+    await p.waitForEvent('onPageLoaded');
+    const frameAddress = `${site.base}/Logon.aspx?in=frame`;
+    await p.page.evaluate(
+      (src) =>
+        new Promise((resolve) => {
+          const frame = document.createElement('iframe');
+          frame.onload = resolve;
+          frame.src = src;
+          document.body.appendChild(frame);
+        }),
+      frameAddress,
+    );
+    const frame = p.page.frames().find((f) => f.url() === frameAddress);
+    assert.ok(frame, 'the frame loaded');
+    const defined = await frame.evaluate(() =>
+      ['quorvel_getStatus', 'quorvel_addService', 'quorvel_report', 'quorvel_callKey'].filter((n) => n in window),
+    );
+    assert.deepEqual(defined, []);
+    assert.equal(await frame.locator('#quorvel-close-button').count(), 0);
+    await p.page.evaluate(() => quorvel_getStatus());
+    await p.waitForEvent('onStatus');
+    const fromFrame = [...p.events, ...p.refused.map((r) => r.event)].filter(
+      (e) => e && e.arguments && e.arguments.location === frameAddress,
+    );
+    assert.deepEqual(fromFrame, []);
     await p.page.close();
   });
 });

@@ -14,8 +14,10 @@
 #include <thread>
 
 #include "common/logging.hpp"
+#include "common/settings.hpp"
 #include "page_script/page_script.hpp"
 #include "securebrowser/live_client.hpp"
+#include "securebrowser/url.hpp"
 #include "support/link_peer.hpp"
 #include "support/temp_home.hpp"
 
@@ -43,6 +45,21 @@ class MessageQueue final : public ClientEvents {
     arrived_.notify_all();
   }
 
+  // Every message up to and including the first that passes the test; empty when none comes in time.
+  std::vector<Message> until(std::function<bool(const Message&)> wanted, std::chrono::seconds timeout = 20s) {
+    std::unique_lock lock(mutex_);
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::vector<Message> seen;
+    while (true) {
+      while (!messages_.empty()) {
+        seen.push_back(std::move(messages_.front()));
+        messages_.pop_front();
+        if (wanted(seen.back())) return seen;
+      }
+      if (arrived_.wait_until(lock, deadline) == std::cv_status::timeout && messages_.empty()) return {};
+    }
+  }
+
   // The next message with that op code (earlier others are skipped), if it comes in time.
   std::optional<Message> next(std::uint64_t opCode, std::function<bool(const Message&)> wanted = nullptr,
                               std::chrono::seconds timeout = 20s) {
@@ -65,6 +82,26 @@ class MessageQueue final : public ClientEvents {
   std::condition_variable arrived_;
   std::deque<Message> messages_;
 };
+
+// Tests for page events of one type, and for alerts whose message starts with a text.
+std::function<bool(const Message&)> isEvent(const char* type) {
+  return [type](const Message& m) { return m.OpCode == OpCodeJavascriptEvent && m.Arguments.value("eventType", "") == type; };
+}
+std::function<bool(const Message&)> isAlert(const std::string& start) {
+  return [start](const Message& m) {
+    return isEvent("onAlert")(m) && m.Arguments["eventArguments"].value("message", "").starts_with(start);
+  };
+}
+std::function<bool(const Message&)> isRefusalOf(const std::string& url) {
+  return [url](const Message& m) {
+    return isEvent("onNavigationRefused")(m) && m.Arguments["eventArguments"].value("url", "") == url;
+  };
+}
+std::function<bool(const Message&)> isLoadOf(const std::string& location) {
+  return [location](const Message& m) {
+    return m.OpCode == OpCodeNavigateResponse && m.Arguments.value("location", "") == location;
+  };
+}
 
 std::uint16_t freePort() {
   quorvel::testing::LinkListener listener;
@@ -135,6 +172,7 @@ class SecureBrowserWindowTest : public ::testing::Test {
     const std::string printed = firstLineOf(sitePid, "node", {QUORVEL_EVOUCHER_SITE, "--port", "0"});
     ASSERT_FALSE(printed.empty()) << "the stand-in site did not start";
     sitePort = std::stoi(printed);
+    site = fmt::format("http://127.0.0.1:{}/CJA_pam_prod/CJAeVoucher", sitePort);
     port = freePort();
     auto made = NewLinkSecret();
     ASSERT_TRUE(made);
@@ -155,15 +193,41 @@ class SecureBrowserWindowTest : public ::testing::Test {
     return {fmt::format("{}={}", kLinkSecretVariable, secret), fmt::format("{}={}", kPortVariable, port)};
   }
 
+  // The stand-in site becomes the user's district court, as the main program stores it.
+  void chooseSiteAsCourt() {
+    UserSettings settings;
+    settings.DistrictCourt = Court{"district-court", "Stand-in district court", site};
+    ASSERT_TRUE(WriteUserSettings(settings));
+  }
+
+  // Starts the program and connects a client to it.
+  std::unique_ptr<securebrowser::LiveClient> startAndConnect(MessageQueue& events) {
+    pid = startBrowser(environment());
+    EXPECT_GT(pid, 0);
+    auto client = securebrowser::NewLiveClient(port, secret, &events);
+    EXPECT_TRUE(client) << client.error().message;
+    if (!client) return nullptr;
+    (*client)->Start();
+    return std::move(*client);
+  }
+
+  // The same site under a host that is not the court's.
+  std::string otherHost(std::string_view path) const {
+    return fmt::format("http://localhost:{}/CJA_pam_prod/CJAeVoucher{}", sitePort, path);
+  }
+
   quorvel::testing::TempHome home;
   pid_t sitePid = -1;
   int sitePort = 0;
+  std::string site;  // the stand-in site's base address on 127.0.0.1
   std::uint16_t port = 0;
   std::string secret;
   pid_t pid = -1;
 };
 
 TEST_F(SecureBrowserWindowTest, DrivenOverTheLinkFromNavigationToShutdown) {
+  chooseSiteAsCourt();
+  const std::string settingsBefore = quorvel::testing::readFile(home.settingsFile("user"));
   pid = startBrowser(environment());
   ASSERT_GT(pid, 0);
   MessageQueue events;
@@ -189,12 +253,8 @@ TEST_F(SecureBrowserWindowTest, DrivenOverTheLinkFromNavigationToShutdown) {
   }
 
   // The home page sends a visitor without a session to the log-on page.
-  const std::string site = fmt::format("http://127.0.0.1:{}/CJA_pam_prod/CJAeVoucher", sitePort);
   const std::string url = site + "/Logon.aspx";
   (*client)->Navigate(site + "/Pages/Home.aspx");
-  auto isEvent = [](const char* type) {
-    return [type](const Message& m) { return m.Arguments.value("eventType", "") == type; };
-  };
   auto content = events.next(OpCodeJavascriptEvent, isEvent("onContentLoaded"));
   ASSERT_TRUE(content);
   EXPECT_EQ(content->Arguments["eventArguments"].value("location", ""), url);
@@ -208,16 +268,16 @@ TEST_F(SecureBrowserWindowTest, DrivenOverTheLinkFromNavigationToShutdown) {
   ASSERT_TRUE(alert);
   EXPECT_EQ(alert->Arguments, (Json{{"eventType", "onAlert"}, {"eventArguments", {{"message", "page says hello"}}}}));
 
-  // The page sees the window become visible (it was hidden since start), then hidden again.
+  // The page sees the window become visible (it was hidden since start), then hidden again. The
+  // page reports through its alerts: only the page script can call the host.
   auto visibility = [&](const char* wanted) {
     (*client)->Evaluate(fmt::format(
         "(function poll(n) {{ if (document.visibilityState === '{0}' || n === 0) {{"
-        " quorvel_onEvent({{eventType: 'visibility', arguments: {{state: document.visibilityState}}}}); }}"
+        " alert('visibility ' + document.visibilityState); }}"
         " else {{ setTimeout(function () {{ poll(n - 1); }}, 100); }} }})(50)",
         wanted));
-    auto reported = events.next(OpCodeJavascriptEvent,
-                                [](const Message& m) { return m.Arguments.value("eventType", "") == "visibility"; });
-    return reported ? reported->Arguments["eventArguments"].value("state", "") : std::string("nothing");
+    auto reported = events.next(OpCodeJavascriptEvent, isAlert("visibility "));
+    return reported ? reported->Arguments["eventArguments"].value("message", "").substr(11) : std::string("nothing");
   };
   EXPECT_EQ(visibility("hidden"), "hidden");
   (*client)->Show();
@@ -235,7 +295,7 @@ TEST_F(SecureBrowserWindowTest, DrivenOverTheLinkFromNavigationToShutdown) {
     (*other)->Start();
     auto sendMany = [](securebrowser::LiveClient& sender, int first) {
       for (int i = first; i < first + 50; ++i) {
-        sender.Evaluate(fmt::format("quorvel_onEvent({{eventType: 'count', arguments: {{i: {}}}}})", i));
+        sender.Evaluate(fmt::format("alert('count {}')", i));
       }
     };
     std::thread a([&] { sendMany(**client, 0); });
@@ -244,12 +304,12 @@ TEST_F(SecureBrowserWindowTest, DrivenOverTheLinkFromNavigationToShutdown) {
     b.join();
     std::set<int> seen;
     for (int n = 0; n < 100; ++n) {
-      auto counted = events.next(OpCodeJavascriptEvent, isEvent("count"));
+      auto counted = events.next(OpCodeJavascriptEvent, isAlert("count "));
       ASSERT_TRUE(counted) << "after " << n << " events";
-      seen.insert(counted->Arguments["eventArguments"].value("i", -1));
+      seen.insert(std::stoi(counted->Arguments["eventArguments"].value("message", "").substr(6)));
     }
     EXPECT_EQ(seen.size(), 100u);
-    EXPECT_FALSE(events.next(OpCodeJavascriptEvent, isEvent("count"), 1s));
+    EXPECT_FALSE(events.next(OpCodeJavascriptEvent, isAlert("count "), 1s));
     (*other)->Stop();
   }
 
@@ -268,8 +328,112 @@ TEST_F(SecureBrowserWindowTest, DrivenOverTheLinkFromNavigationToShutdown) {
   EXPECT_EQ(waitForExit(pid), 0);
   pid = -1;
   EXPECT_TRUE(events.errors.empty());
-  // The program never made or changed the main program's settings.
+  // The program never changed the main program's settings nor made any file beside them.
+  EXPECT_EQ(quorvel::testing::readFile(home.settingsFile("user")), settingsBefore);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home.settingsDir()), {}), 1);
+}
+
+TEST_F(SecureBrowserWindowTest, LoadsNothingOutsideTheCourtsSites) {
+  chooseSiteAsCourt();
+  MessageQueue events;
+  auto client = startAndConnect(events);
+  ASSERT_TRUE(client);
+  const std::string start = site + "/Logon.aspx";
+  client->Navigate(start);
+  ASSERT_TRUE(events.next(OpCodeNavigateResponse, isLoadOf(start)));
+
+  // Asked for by the main program: refused before anything is loaded or run.
+  const std::vector<std::string> refusedAddresses = {
+      "file:///etc/hostname", "javascript:alert('ran')", otherHost("/Logon.aspx"), "https://evil.example/Logon.aspx",
+      "data:text/html,<script>alert('ran')</script>"};
+  for (const auto& address : refusedAddresses) {
+    client->Navigate(address);
+    auto refused = events.next(OpCodeJavascriptEvent, isRefusalOf(address));
+    ASSERT_TRUE(refused) << address;
+    EXPECT_FALSE(refused->Arguments["eventArguments"].value("reason", "").empty()) << address;
+  }
+
+  // Asked for by the site's pages: a redirect to another host, and a page moving itself there.
+  const std::string redirected = otherHost("/Logon.aspx?by=redirect");
+  client->Navigate(fmt::format("http://127.0.0.1:{}/__redirect?{}", sitePort,
+                               securebrowser::encodeQuery({{"to", redirected}})));
+  EXPECT_TRUE(events.next(OpCodeJavascriptEvent, isRefusalOf(redirected)));
+  const std::string moved = otherHost("/Logon.aspx?by=page");
+  client->Evaluate(fmt::format("window.location.href = '{}'", moved));
+  EXPECT_TRUE(events.next(OpCodeJavascriptEvent, isRefusalOf(moved)));
+
+  // Nothing of that loaded or ran: the next page loaded is the next one asked for.
+  const std::string after = site + "/Logon.aspx?after=1";
+  client->Navigate(after);
+  auto seen = events.until(isLoadOf(after));
+  ASSERT_FALSE(seen.empty());
+  for (const auto& m : seen) {
+    EXPECT_FALSE(m.OpCode == OpCodeNavigateResponse && !isLoadOf(after)(m)) << m.Arguments.dump();
+    EXPECT_FALSE(isAlert("ran")(m));
+  }
+  client->Status();
+  auto status = events.next(OpCodeJavascriptEvent, isEvent("onStatus"));
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->Arguments["eventArguments"].value("location", ""), after);
+}
+
+TEST_F(SecureBrowserWindowTest, FramesOfAPageCannotReachTheMainProgram) {
+  chooseSiteAsCourt();
+  MessageQueue events;
+  auto client = startAndConnect(events);
+  ASSERT_TRUE(client);
+  const std::string start = site + "/Logon.aspx";
+  client->Navigate(start);
+  ASSERT_TRUE(events.next(OpCodeNavigateResponse, isLoadOf(start)));
+
+  // A frame of another host is not loaded at all.
+  const std::string framed = otherHost("/Logon.aspx?in=frame");
+  client->Evaluate(fmt::format(
+      "var f = document.createElement('iframe'); f.src = '{}'; document.body.appendChild(f);", framed));
+  EXPECT_TRUE(events.next(OpCodeJavascriptEvent, isRefusalOf(framed)));
+
+  // An opaque frame posts a completed line straight to the host's message channel, as the webview
+  // library's own calls are shaped, without the key and with a guessed one; then tells the page.
+  const std::string frameScript =
+      "try {"
+      " var call = {id: 'frame-1', method: 'quorvel_onEvent', params: [{eventType: 'onServiceAdded',"
+      " arguments: {event: {command: 'ADDNEWROW'}}}]};"
+      " window.webkit.messageHandlers.__webview__.postMessage(JSON.stringify(call));"
+      " call.id = 'frame-2'; call.params[0].key = '0123456789abcdef0123456789abcdef';"
+      " window.webkit.messageHandlers.__webview__.postMessage(JSON.stringify(call));"
+      " parent.postMessage('posted', '*');"
+      "} catch (e) { parent.postMessage('failed: ' + e, '*'); }";
+  client->Evaluate(fmt::format(
+      "window.addEventListener('message', function (e) {{ alert('frame ' + e.data); }});"
+      "var s = document.createElement('iframe'); s.setAttribute('sandbox', 'allow-scripts');"
+      "s.srcdoc = {}; document.body.appendChild(s);",
+      Json("<script>" + frameScript + "</script>").dump()));
+  auto seen = events.until(isAlert("frame "));
+  ASSERT_FALSE(seen.empty()) << "the frame never answered";
+  // The page's own reports still arrive; the frame's never.
+  EXPECT_EQ(seen.back().Arguments["eventArguments"].value("message", ""), "frame posted");
+  for (const auto& m : seen) EXPECT_FALSE(isEvent("onServiceAdded")(m)) << m.Arguments.dump();
+  client->Status();
+  seen = events.until(isEvent("onStatus"));
+  ASSERT_FALSE(seen.empty());
+  for (const auto& m : seen) EXPECT_FALSE(isEvent("onServiceAdded")(m)) << m.Arguments.dump();
+}
+
+TEST_F(SecureBrowserWindowTest, CourtChosenWhileRunningCountsAndNoSettingsAreMade) {
+  MessageQueue events;
+  auto client = startAndConnect(events);
+  ASSERT_TRUE(client);
+  // No settings yet: the stand-in site is no court, and nothing is created by asking.
+  const std::string start = site + "/Logon.aspx";
+  client->Navigate(start);
+  auto refused = events.next(OpCodeJavascriptEvent, isRefusalOf(start));
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->Arguments["eventArguments"].value("reason", ""), "host not allowed");
   EXPECT_FALSE(std::filesystem::exists(home.settingsDir()));
+
+  chooseSiteAsCourt();
+  client->Navigate(start);
+  EXPECT_TRUE(events.next(OpCodeNavigateResponse, isLoadOf(start)));
 }
 
 TEST_F(SecureBrowserWindowTest, PrintsThePageScript) {
@@ -283,7 +447,8 @@ TEST_F(SecureBrowserWindowTest, PrintsThePageScript) {
   close(fds[0]);
   EXPECT_EQ(waitForExit(pid), 0);
   pid = -1;
-  auto script = GetInitJs();
+  // A run's key is never shown: the printed script carries zeros in its place.
+  auto script = GetInitJs("00000000000000000000000000000000");
   ASSERT_TRUE(script);
   EXPECT_EQ(out, *script);
   EXPECT_NE(out.find("quorvel_onEvent"), std::string::npos);

@@ -5,7 +5,12 @@
 #include <map>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "binding.hpp"
+#include "common/settings.hpp"
+#include "quorvel/build_config.hpp"
+#include "support/temp_home.hpp"
 
 // g++ 12 warns falsely about JSON values inside the aggregate case tables below.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -28,9 +33,11 @@ class FakeWebView final : public WebView {
   void Eval(const std::string& js) override { calls.push_back("Eval " + js); }
   void Hide() override { calls.push_back("Hide"); }
   void Init(const std::string&) override { calls.push_back("Init"); }
+  std::string Location() override { return location; }
   void Navigate(const std::string& url) override { calls.push_back("Navigate " + url); }
   void Run() override {}
   void SetHtml(const std::string&) override {}
+  void SetNavigationFilter(NavigationFilter f) override { filter = std::move(f); }
   void SetSize(int, int, Hint) override {}
   void SetTitle(const std::string&) override {}
   void Show() override { calls.push_back("Show"); }
@@ -45,6 +52,8 @@ class FakeWebView final : public WebView {
   BindingAnswer callPage(const std::string& name, std::string_view request) { return bindings.at(name)(request); }
 
   bool failBind = false;
+  std::string location;
+  NavigationFilter filter;
   std::map<std::string, BindingCallback> bindings;
   std::vector<std::function<void()>> pending;
   std::vector<std::string> calls;
@@ -56,9 +65,32 @@ class RecordingSender final : public SecureBrowserServiceMessageSender {
   std::vector<Message> sent;
 };
 
+constexpr const char* kKey = "0123456789abcdef0123456789abcdef";
+
+// A page of a built-in eVoucher host, which needs no settings to be allowed.
+std::string evoucherPage(std::string_view path = "/CJA_pam_prod/Pages/Home.aspx") {
+  return fmt::format("https://{}{}", build::evoucherHost1, path);
+}
+
+// A page event as the page script sends it: the event with the call key beside it.
+std::string report(const Json& event, const char* key = kKey) {
+  Json keyed = event;
+  keyed["key"] = key;
+  return Json::array({keyed}).dump();
+}
+
+Message refusal(const std::string& url, const std::string& reason) {
+  return Message{2, OpCodeJavascriptEvent,
+                 Json{{"eventType", "onNavigationRefused"}, {"eventArguments", {{"url", url}, {"reason", reason}}}}};
+}
+
 class ServiceTest : public ::testing::Test {
  protected:
-  ServiceTest() : service(wv) { service.SetSender(&sender); }
+  ServiceTest() : service(wv, kKey) {
+    service.SetSender(&sender);
+    wv.location = evoucherPage();
+  }
+  quorvel::testing::TempHome home;  // the court addresses come from this home's user settings
   FakeWebView wv;
   RecordingSender sender;
   SecureBrowserService service;
@@ -73,11 +105,9 @@ TEST_F(ServiceTest, RequestsBecomeWindowWorkAndAnswers) {
   const std::vector<Case> cases = {
       {{1, OpCodeShowRequest, Json::object()}, Message{2, OpCodeShowResponse, Json::object()}, {"Show"}},
       {{1, OpCodeHideRequest, Json::object()}, Message{2, OpCodeHideResponse, Json::object()}, {"Hide"}},
-      {{1, OpCodeNavigateRequest, Json{{"url", "https://court.test/Logon.aspx"}}},
+      {{1, OpCodeNavigateRequest, Json{{"url", evoucherPage("/Logon.aspx")}}},
        std::nullopt,
-       {"Navigate https://court.test/Logon.aspx"}},
-      {{1, OpCodeNavigateRequest, Json::object()}, std::nullopt, {"Navigate "}},
-      {{1, OpCodeNavigateRequest, Json{{"url", 42}}}, std::nullopt, {"Navigate "}},
+       {"Navigate " + evoucherPage("/Logon.aspx")}},
       {{1, OpCodeEvaluateRequest, Json{{"javascript", "quorvel_getProfiles()"}}},
        std::nullopt,
        {"Eval quorvel_getProfiles()"}},
@@ -100,11 +130,111 @@ TEST_F(ServiceTest, RequestsBecomeWindowWorkAndAnswers) {
   EXPECT_TRUE(sender.sent.empty());
 }
 
+TEST_F(ServiceTest, NavigationsOutsideTheAllowedSitesAreRefusedWithAnEvent) {
+  const std::string court = "http://127.0.0.1:8123/CJA_pam_prod/CJAeVoucher";
+  struct Case {
+    Json url;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"file:///etc/hostname", "scheme not allowed"},
+      {"javascript:alert(document.cookie)", "scheme not allowed"},
+      {"https://evil.example/Logon.aspx", "host not allowed"},
+      {court + "/Logon.aspx", "host not allowed"},  // no court chosen yet
+      {Json(), "empty address"},
+      {42, "empty address"},
+  };
+  for (const auto& c : cases) {
+    sender.sent.clear();
+    Json arguments = Json::object();
+    if (!c.url.is_null()) arguments["url"] = c.url;
+    EXPECT_EQ(service.OnRequestMessage({1, OpCodeNavigateRequest, arguments}), std::nullopt);
+    wv.runPending();
+    EXPECT_EQ(wv.calls, std::vector<std::string>{}) << c.url;
+    const std::string url = c.url.is_string() ? c.url.get<std::string>() : "";
+    EXPECT_EQ(sender.sent, std::vector<Message>{refusal(url, c.reason)}) << c.url;
+  }
+
+  // The court the user chooses counts from the next request on.
+  UserSettings settings;
+  settings.DistrictCourt = Court{"district-court", "Stand-in", court};
+  ASSERT_TRUE(WriteUserSettings(settings));
+  sender.sent.clear();
+  service.OnRequestMessage({1, OpCodeNavigateRequest, Json{{"url", court + "/Logon.aspx"}}});
+  wv.runPending();
+  EXPECT_EQ(wv.calls, std::vector<std::string>{"Navigate " + court + "/Logon.aspx"});
+  EXPECT_TRUE(sender.sent.empty());
+}
+
+TEST_F(ServiceTest, PageLoadsAndFramesOutsideTheAllowedSitesAreStoppedWithAnEvent) {
+  ASSERT_TRUE(wv.filter);
+  for (const std::string& address : {evoucherPage(), std::string("about:blank"), std::string("about:srcdoc"),
+                                    fmt::format("https://{}/openid_connect/authorize", build::signInHost)}) {
+    EXPECT_TRUE(wv.filter(address)) << address;
+  }
+  EXPECT_TRUE(sender.sent.empty());
+
+  struct Case {
+    std::string address;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"http://localhost:8123/CJA_pam_prod/CJAeVoucher/Logon.aspx", "host not allowed"},
+      {"https://ads.example/frame.html", "host not allowed"},
+      {"data:text/html,<script>alert(1)</script>", "scheme not allowed"},
+      {"about:config", "scheme not allowed"},
+  };
+  for (const auto& c : cases) {
+    sender.sent.clear();
+    EXPECT_FALSE(wv.filter(c.address)) << c.address;
+    EXPECT_EQ(sender.sent, std::vector<Message>{refusal(c.address, c.reason)}) << c.address;
+  }
+
+  // A page cannot make the event longer than the link carries.
+  sender.sent.clear();
+  const std::string longAddress = "https://ads.example/" + std::string(10000, 'a');
+  EXPECT_FALSE(wv.filter(longAddress));
+  ASSERT_EQ(sender.sent.size(), 1u);
+  EXPECT_EQ(sender.sent[0].Arguments["eventArguments"]["url"], longAddress.substr(0, kMaxReportedAddress));
+}
+
+TEST_F(ServiceTest, PageCallsCountOnlyWithTheCallKeyFromAnAllowedPage) {
+  const Json added = {{"eventType", "onServiceAdded"}, {"arguments", {{"event", {{"command", "ADDNEWROW"}}}}}};
+  struct Case {
+    std::string request;
+    std::string location;
+  };
+  const Case cases[] = {
+      {Json::array({added}).dump(), evoucherPage()},                                   // no key
+      {report(added, "0123456789abcdef0123456789abcdee"), evoucherPage()},            // another key
+      {report(added, "0123456789abcdef"), evoucherPage()},                            // a part of it
+      {report(added, ""), evoucherPage()},
+      {Json::array({Json{{"eventType", "onAlert"}, {"key", 7}}}).dump(), evoucherPage()},
+      {report(added), "about:blank"},  // the right key from pages the window may not show
+      {report(added), "file:///etc/hostname"},
+      {report(added), "https://evil.example/"},
+      {report(added), ""},
+  };
+  for (const auto& c : cases) {
+    wv.location = c.location;
+    EXPECT_EQ(wv.callPage(kOnEventFunction, c.request), (BindingAnswer{0, "null"})) << c.request << " on " << c.location;
+  }
+  wv.location = "https://evil.example/";
+  EXPECT_EQ(wv.callPage(kOnWindowEventFunction, R"(["close"])").status, 0);
+  EXPECT_TRUE(sender.sent.empty());
+
+  wv.location = evoucherPage();
+  EXPECT_EQ(wv.callPage(kOnEventFunction, report(added)), (BindingAnswer{0, "null"}));
+  EXPECT_EQ(sender.sent, (std::vector<Message>{{2, OpCodeJavascriptEvent,
+                                                {{"eventType", "onServiceAdded"},
+                                                 {"eventArguments", {{"event", {{"command", "ADDNEWROW"}}}}}}}}));
+}
+
 TEST_F(ServiceTest, PageEventsBecomeNavigateResponsesOrJavascriptEvents) {
-  auto loaded = wv.callPage(kOnEventFunction,
-                            R"([{"eventType":"onPageLoaded","arguments":{"location":"https://c/x","readyState":"complete"}}])");
+  auto loaded = wv.callPage(
+      kOnEventFunction, report({{"eventType", "onPageLoaded"}, {"arguments", {{"location", "https://c/x"}, {"readyState", "complete"}}}}));
   EXPECT_EQ(loaded, (BindingAnswer{0, "null"}));
-  auto alert = wv.callPage(kOnEventFunction, R"([{"eventType":"onAlert","arguments":{"message":"Saved"}}])");
+  auto alert = wv.callPage(kOnEventFunction, report({{"eventType", "onAlert"}, {"arguments", {{"message", "Saved"}}}}));
   EXPECT_EQ(alert.status, 0);
   ASSERT_EQ(sender.sent.size(), 2u);
   EXPECT_EQ(sender.sent[0],
@@ -142,10 +272,19 @@ TEST_F(ServiceTest, BadPageCallsAreRejectedAndSendNothing) {
   EXPECT_TRUE(sender.sent.empty());
 }
 
+TEST(ServiceSetupTest, CallKeysAreFreshHexadecimalTexts) {
+  auto first = NewCallKey();
+  auto second = NewCallKey();
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->size(), 32u);
+  EXPECT_EQ(first->find_first_not_of("0123456789abcdefABCDEF"), std::string::npos) << *first;
+  EXPECT_NE(*first, *second);
+}
+
 TEST(ServiceSetupTest, WithoutSenderEventsAreDroppedAndFailedBindingsDoNotStopIt) {
   FakeWebView wv;
   wv.failBind = true;
-  SecureBrowserService service(wv);
+  SecureBrowserService service(wv, kKey);
   EXPECT_TRUE(wv.bindings.empty());
   service.onEvent(CJAEvent{"onAlert", Json::object()});  // no sender: nothing happens
   EXPECT_EQ(service.OnRequestMessage({1, OpCodeShowRequest, Json::object()})->OpCode, OpCodeShowResponse);
