@@ -255,18 +255,22 @@ TEST_F(ServiceTest, WindowCloseIsASystemEventAndOtherWindowEventsAreIgnored) {
 TEST_F(ServiceTest, BadPageCallsAreRejectedAndSendNothing) {
   struct Case {
     const char* function;
-    const char* request;
+    std::string request;
     std::string rejection;
   };
+  // A page (or a frame of it) can pass data nested 300,000 levels deep; it is refused unread.
+  const std::string deep = "[{\"eventType\":\"onAlert\",\"arguments\":{\"a\":" + std::string(300'000, '[') +
+                           std::string(300'000, ']') + "}}]";
   const std::vector<Case> cases = {
       {kOnEventFunction, "[]", "function arguments mismatch"},
       {kOnEventFunction, R"([{"eventType":"onAlert"},{}])", "function arguments mismatch"},
       {kOnEventFunction, R"([{"eventType":7}])", "json: cannot read number into CJAEvent.eventType (string expected)"},
       {kOnWindowEventFunction, "[42]", "json: cannot read number as string"},
+      {kOnEventFunction, deep, "json: nested deeper than 256 levels"},
   };
   for (const auto& c : cases) {
     auto answer = wv.callPage(c.function, c.request);
-    EXPECT_EQ(answer, (BindingAnswer{-1, Json(c.rejection).dump()})) << c.request;
+    EXPECT_EQ(answer, (BindingAnswer{-1, Json(c.rejection).dump()})) << c.request.substr(0, 60);
   }
   EXPECT_EQ(wv.callPage(kOnEventFunction, "not json").status, -1);
   EXPECT_TRUE(sender.sent.empty());

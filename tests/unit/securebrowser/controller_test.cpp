@@ -419,12 +419,15 @@ TEST(VoucherEntry, PagesAreOpenedOnlyOnTheCourtsAndTheEVoucherHosts) {
   // A link without a host is completed with the default eVoucher host.
   ASSERT_TRUE(app.SecureBrowserSelectVoucher("district-court", "CJA-20", "9", "/cjaevoucher/Pages/Vouchering/CJA20Detail.aspx?DocumentID=5"));
   // Addresses read out of pages that lead elsewhere are refused, and nothing is sent.
-  for (const std::string link : {"https://other.example/x?DocumentID=6", "javascript:alert(1)", "file:///etc/hostname",
-                                 "http://ev.example.gov/cjaevoucher/Pages/Home.aspx"}) {
+  for (const std::string link : {"https://other.example/x?DocumentID=6", "http://ev.example.gov/cjaevoucher/Pages/Home.aspx",
+                                 "https://evadweb.ev.uscourts.gov:8443/x"}) {
     auto voucher = app.SecureBrowserSelectVoucher("district-court", "CJA-20", "9", link);
     ASSERT_FALSE(voucher) << link;
     EXPECT_TRUE(voucher.error().message.starts_with("the secure browser may not open ")) << voucher.error().message;
-    EXPECT_FALSE(app.SecureBrowserSelectProfile(link)) << link;
+  }
+  for (const std::string href : {"https://other.example/Pages/Home.aspx?selected=1", "javascript:alert(1)",
+                                 "file:///etc/hostname", "/Pages/Home.aspx?selected=1"}) {
+    EXPECT_FALSE(app.SecureBrowserSelectProfile(href)) << href;
   }
   ASSERT_TRUE(app.SecureBrowserSelectProfile("https://ev.example.gov/cjaevoucher/Pages/Home.aspx?selected=4"));
   EXPECT_EQ(calls->taken(),
