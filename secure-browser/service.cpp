@@ -20,13 +20,6 @@ Json messageJson(const Message& message) {
   return Json{{"channel", message.Channel}, {"opCode", message.OpCode}, {"arguments", message.Arguments}};
 }
 
-// A text argument; missing or not text counts as the empty text.
-std::string textArgument(const Message& message, const char* key) {
-  if (!message.Arguments.is_object()) return {};
-  auto found = message.Arguments.find(key);
-  if (found == message.Arguments.end() || !found->is_string()) return {};
-  return found->get<std::string>();
-}
 
 Json objectOrEmpty(const Json& value) { return value.is_object() ? value : Json::object(); }
 
@@ -82,7 +75,7 @@ std::optional<Message> SecureBrowserService::OnRequestMessage(const Message& mes
       wv_.Dispatch([this] { wv_.Hide(); });
       return Message{ChannelOutput, OpCodeHideResponse, Json::object()};
     case OpCodeNavigateRequest: {
-      std::string url = textArgument(message, "url");
+      std::string url = TextArgument(message, "url");
       if (auto refusal = RefusalOf(url, LoadAllowedSites())) {
         wv_.Dispatch([this, url = std::move(url), reason = std::move(*refusal)] { sendNavigationRefused(url, reason); });
         return std::nullopt;
@@ -91,7 +84,7 @@ std::optional<Message> SecureBrowserService::OnRequestMessage(const Message& mes
       return std::nullopt;
     }
     case OpCodeEvaluateRequest:
-      wv_.Dispatch([this, javascript = textArgument(message, "javascript")] { wv_.Eval(javascript); });
+      wv_.Dispatch([this, javascript = TextArgument(message, "javascript")] { wv_.Eval(javascript); });
       return std::nullopt;
     case OpCodeStatusRequest:
       wv_.Dispatch([this] { wv_.Eval(fmt::format("{}()", kGetStatusFunction)); });
