@@ -322,9 +322,13 @@ TEST(VoucherEntry, EveryLineIsReportedAndARejectedLineNeverFailsTheNext) {
   bill.SkippedSlips = {line(28, "", 0, 0)};
   ASSERT_TRUE(app.AddSlips(bill));
   // The page loaded again after the save (reported as "login" and "ready"); the upload's own events:
+  // (The event pump may still be forwarding those while this reads.)
   std::vector<std::string> upload;
-  std::copy_if(shell->events.begin(), shell->events.end(), std::back_inserter(upload),
-               [](const std::string& e) { return !e.starts_with("login") && !e.starts_with("ready"); });
+  {
+    std::lock_guard lock(shell->mutex);
+    std::copy_if(shell->events.begin(), shell->events.end(), std::back_inserter(upload),
+                 [](const std::string& e) { return !e.starts_with("login") && !e.starts_with("ready"); });
+  }
   EXPECT_EQ(upload,
             (std::vector<std::string>{"serviceAdded 0", "serviceFailed 1", "serviceAdded 2", "serviceFailed 3",
                                       "serviceAdded 4", "expenseFailed 0", "expenseAdded 1", "periodSet",
