@@ -369,10 +369,14 @@ TEST_F(VoucherEntryTest, AGoneSecureBrowserIsStartedAgainByTheNextOperation) {
   ASSERT_GT(first, 0);
   // As when the program ends under the user: no Shutdown, the process is simply gone.
   ASSERT_EQ(::kill(first, SIGKILL), 0);
+  // Gone means every thread has ended: the first thread can show as a zombie while others still
+  // end, and until then the program's end cannot be collected.
   const auto folder = std::filesystem::path("/proc") / std::to_string(first);
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 600; ++i) {
     auto stat = processStat(folder);
-    if (!stat || stat->state == 'Z') break;
+    std::error_code ec;
+    const auto threads = std::distance(std::filesystem::directory_iterator(folder / "task", ec), {});
+    if (!stat || (stat->state == 'Z' && threads <= 1)) break;
     std::this_thread::sleep_for(50ms);
   }
 
