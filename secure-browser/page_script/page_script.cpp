@@ -1,10 +1,7 @@
 #include "page_script/page_script.hpp"
 
-#include <exception>
-#include <set>
-
-#include <mstch/mstch.hpp>
-#include <re2/re2.h>
+#include <algorithm>
+#include <map>
 
 namespace quorvel {
 namespace {
@@ -17,14 +14,16 @@ constexpr char kTemplate[] = {
 // Names go into the script both as identifiers and inside quoted texts, so only plain names are
 // accepted.
 bool isScriptName(const std::string& value) {
-  static const RE2 name("[A-Za-z_$][A-Za-z0-9_$]*");
-  return RE2::FullMatch(value, name);
+  auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '$'; };
+  return !value.empty() && letter(value.front()) &&
+         std::all_of(value.begin(), value.end(), [&](char c) { return letter(c) || (c >= '0' && c <= '9'); });
 }
 
 // The key goes into a quoted text; hexadecimal digits need no escaping there.
 bool isCallKey(std::string_view value) {
-  static const RE2 key("[0-9A-Fa-f]{32,128}");
-  return RE2::FullMatch(value, key);
+  return value.size() >= 32 && value.size() <= 128 && std::all_of(value.begin(), value.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+         });
 }
 
 }  // namespace
@@ -71,42 +70,39 @@ std::string_view pageScriptTemplate() { return {kTemplate, sizeof kTemplate}; }
 
 Result<std::string> renderInitJs(std::string_view templateText, const TemplateArguments& arguments,
                                  std::string_view callKey) {
-  const auto entries = templateEntries(arguments);
-  std::set<std::string, std::less<>> known;
-  for (const auto& [name, value] : entries) known.insert(name);
-  known.emplace(kCallKeyPlaceholder);
+  // The values are checked first: they go into the script as names and inside quoted texts.
+  std::map<std::string, std::string, std::less<>> values;
+  for (const auto& [name, value] : templateEntries(arguments)) {
+    if (!isScriptName(value)) {
+      return fail("failed to execute initJs template with: value of {} is not a script name", name);
+    }
+    values.emplace(name, value);
+  }
+  if (!isCallKey(callKey)) {
+    return fail("failed to execute initJs template with: the call key is not 32 to 128 hexadecimal digits");
+  }
+  values.emplace(std::string(kCallKeyPlaceholder), std::string(callKey));
 
-  // The template may hold nothing but plain {{Name}} placeholders of known entries; anything else
-  // would be rendered as empty text and leave a broken script.
-  std::size_t at = 0;
-  while ((at = templateText.find("{{", at)) != std::string_view::npos) {
+  // The template holds nothing but plain {{Name}} placeholders of known entries, each replaced by
+  // its value; anything else would leave a broken script. (So small a language needs no template
+  // library: the values are plain names and hexadecimal digits, which no escaping would change.)
+  std::string script;
+  script.reserve(templateText.size());
+  std::size_t from = 0, at = 0;
+  while ((at = templateText.find("{{", from)) != std::string_view::npos) {
     const auto end = templateText.find("}}", at + 2);
     if (end == std::string_view::npos) {
       return fail("failed to parse initJs template with: unclosed placeholder at offset {}", at);
     }
     const auto name = templateText.substr(at + 2, end - at - 2);
-    if (!known.contains(name)) {
-      return fail("failed to parse initJs template with: unknown placeholder \"{}\"", name);
-    }
-    at = end + 2;
+    const auto value = values.find(name);
+    if (value == values.end()) return fail("failed to parse initJs template with: unknown placeholder \"{}\"", name);
+    script.append(templateText.substr(from, at - from));
+    script.append(value->second);
+    from = end + 2;
   }
-
-  mstch::map context;
-  for (const auto& [name, value] : entries) {
-    if (!isScriptName(value)) {
-      return fail("failed to execute initJs template with: value of {} is not a script name", name);
-    }
-    context.emplace(name, value);
-  }
-  if (!isCallKey(callKey)) {
-    return fail("failed to execute initJs template with: the call key is not 32 to 128 hexadecimal digits");
-  }
-  context.emplace(std::string(kCallKeyPlaceholder), std::string(callKey));
-  try {
-    return mstch::render(std::string(templateText), context);
-  } catch (const std::exception& error) {
-    return fail("failed to execute initJs template with: {}", error.what());
-  }
+  script.append(templateText.substr(from));
+  return script;
 }
 
 Result<std::string> GetInitJs(std::string_view callKey) {

@@ -1,7 +1,8 @@
 // Bill store operations.
 #include <algorithm>
 
-#include <re2/re2.h>
+
+#include <cctype>
 
 #include "app/app.hpp"
 
@@ -149,10 +150,22 @@ Result<void> App::CompleteBill(const CompleteBillRequest& request) {
 
 std::string App::extractDocumentId(const std::string& documentLink) const {
   log_.Debug("enter", kv("func", "App.extractDocumentId"), kv("documentLink", documentLink));
-  // The leading .* is greedy, so the last occurrence wins; the value is taken as written.
-  static const RE2 pattern("(?i).*DocumentID=(?P<ID>[^&]+)");
+  // The last "DocumentID=" (in any letter case) that a value follows; the value runs to the next
+  // "&" or the end and is taken as written.
+  static constexpr std::string_view key = "documentid=";
+  const std::string_view line = documentLink;
   std::string id;
-  if (!RE2::PartialMatch(documentLink, pattern, &id)) id.clear();
+  for (std::size_t at = line.size(); at-- > 0;) {
+    if (line.size() - at < key.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < key.size() && same; ++i) {
+      same = std::tolower(static_cast<unsigned char>(line[at + i])) == key[i];
+    }
+    if (!same) continue;
+    const std::string_view rest = line.substr(at + key.size());
+    id = std::string(rest.substr(0, rest.find('&')));
+    if (!id.empty()) break;
+  }
   log_.Debug("exit", kv("func", "App.extractDocumentId"), kv("documentId", id));
   return id;
 }

@@ -4,8 +4,6 @@
 #include <cctype>
 #include <charconv>
 
-#include <re2/re2.h>
-
 #include "bills/cja_codes.hpp"
 #include "common/logging.hpp"
 #include "imports/csv.hpp"
@@ -16,13 +14,29 @@ using logging::kv;
 
 namespace {
 
-const RE2& hoursMinutesPattern() {
-  static const RE2 pattern(R"((?P<HOURS>\d+):(?P<MINUTES>\d+))");
-  return pattern;
-}
-const RE2& hoursMinutesSecondsPattern() {
-  static const RE2 pattern(R"((?P<HOURS>\d+):(?P<MINUTES>\d+):(?P<SECONDS>\d+))");
-  return pattern;
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The first clock time in the text: runs of digits joined by colons, two runs (hours and
+// minutes) or three (and seconds), each run as long as it goes. Only a run's first digit can
+// start a match, since a start inside a run meets the same colon or lack of one.
+std::optional<std::vector<std::string_view>> findClockTime(std::string_view text, std::size_t parts) {
+  for (std::size_t start = 0; start < text.size(); ++start) {
+    if (!isDigit(text[start]) || (start > 0 && isDigit(text[start - 1]))) continue;
+    std::vector<std::string_view> runs;
+    std::size_t at = start;
+    while (runs.size() < parts) {
+      if (!runs.empty()) {
+        if (at >= text.size() || text[at] != ':') break;
+        ++at;
+      }
+      const std::size_t from = at;
+      while (at < text.size() && isDigit(text[at])) ++at;
+      if (at == from) break;
+      runs.push_back(text.substr(from, at - from));
+    }
+    if (runs.size() == parts) return runs;
+  }
+  return std::nullopt;
 }
 
 // The field at a column, or nothing when the row is not that long.
@@ -278,12 +292,9 @@ std::optional<float> hoursFromClockTime(std::string_view text, bool withSeconds,
   if (first == std::string_view::npos) return std::nullopt;
   const auto last = text.find_last_not_of(" \t\n\r\f\v");
   const std::string_view trimmed = text.substr(first, last - first + 1);
-  re2::StringPiece input(trimmed.data(), trimmed.size()), hours, minutes, seconds;
-  const bool matched = withSeconds ? RE2::PartialMatch(input, hoursMinutesSecondsPattern(), &hours, &minutes, &seconds)
-                                   : RE2::PartialMatch(input, hoursMinutesPattern(), &hours, &minutes);
-  if (!matched) return std::nullopt;
-  auto toInt = [&log](re2::StringPiece piece, std::string_view failure) {
-    const std::string_view digits(piece.data(), piece.size());
+  const auto found = findClockTime(trimmed, withSeconds ? 3 : 2);
+  if (!found) return std::nullopt;
+  auto toInt = [&log](std::string_view digits, std::string_view failure) {
     long long value = 0;
     auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     if (ec != std::errc() || end != digits.data() + digits.size()) {
@@ -292,8 +303,8 @@ std::optional<float> hoursFromClockTime(std::string_view text, bool withSeconds,
     }
     return value;
   };
-  const long long h = toInt(hours, "Failed to match time (hours)");
-  const long long m = toInt(minutes, "Failed to match time (minutes)");
+  const long long h = toInt((*found)[0], "Failed to match time (hours)");
+  const long long m = toInt((*found)[1], "Failed to match time (minutes)");
   return static_cast<float>(h) + static_cast<float>(m) / 60.0f;
 }
 

@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include <re2/re2.h>
-
 namespace quorvel::securebrowser {
 
 namespace {
@@ -56,22 +54,44 @@ std::string getArgumentAsID(const Json& value) {
   return fmt::format("{:.0f}", std::round(number));
 }
 
+namespace {
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+// The decimal value of `count` digits from `at`.
+int number(std::string_view text, std::size_t at, std::size_t count) {
+  int value = 0;
+  for (std::size_t i = 0; i < count; ++i) value = value * 10 + (text[at + i] - '0');
+  return value;
+}
+}  // namespace
+
 std::optional<CalendarDate> getDate(const Json& value) {
   if (!value.is_array() || value.empty() || !value[0].is_string()) return std::nullopt;
-  static const RE2 pattern(R"((\d{4})-(\d{2})-(\d{2}))");
+  // The first run of four digits, "-", two digits, "-", two digits.
   const std::string& source = value[0].get_ref<const std::string&>();
-  int year = 0, month = 0, day = 0;
-  if (!RE2::PartialMatch(source, pattern, &year, &month, &day)) return std::nullopt;
-  if (year <= 1901) return std::nullopt;
-  return CalendarDate{year, month, day};
+  const std::string_view shape = "dddd-dd-dd";
+  for (std::size_t at = 0; at + shape.size() <= source.size(); ++at) {
+    bool fits = true;
+    for (std::size_t i = 0; i < shape.size() && fits; ++i) {
+      fits = shape[i] == 'd' ? isDigit(source[at + i]) : source[at + i] == shape[i];
+    }
+    if (!fits) continue;
+    const int year = number(source, at, 4), month = number(source, at + 5, 2), day = number(source, at + 8, 2);
+    if (year <= 1901) return std::nullopt;
+    return CalendarDate{year, month, day};
+  }
+  return std::nullopt;
 }
 
 CourtType getCourtType(std::string_view divisionalCode) {
-  static const RE2 pattern(R"((\d{2}(?:\d{2}|AC)))");
+  // The first run of two digits followed by two more digits or by "AC".
   std::string run;
-  if (!RE2::PartialMatch(re2::StringPiece(divisionalCode.data(), divisionalCode.size()), pattern, &run)) {
-    return std::string(court_type::DistrictCourt);
+  for (std::size_t at = 0; at + 4 <= divisionalCode.size() && run.empty(); ++at) {
+    const std::string_view four = divisionalCode.substr(at, 4);
+    if (isDigit(four[0]) && isDigit(four[1]) && ((isDigit(four[2]) && isDigit(four[3])) || four.substr(2) == "AC")) {
+      run = std::string(four);
+    }
   }
+  if (run.empty()) return std::string(court_type::DistrictCourt);
   if (run == "0090") return std::string(court_type::FederalAppeals);
   if (run.ends_with("AC")) return std::string(court_type::DistrictAppeals);
   return std::string(court_type::DistrictCourt);

@@ -198,6 +198,26 @@ TEST_F(Readers, SageTimeslipsHeaderDetection) {
   EXPECT_EQ(withMark.Description, 2u) << "a later match wins";
 }
 
+TEST(ClockTimes, TheFirstClockTimeInTheTextCounts) {
+  const auto& log = logging::GetLogger("test");
+  struct Case {
+    const char* text;
+    bool withSeconds;
+    std::optional<float> hours;
+  };
+  const Case cases[] = {
+      {" 1:30 ", false, 1.5f},        {"took 12:45h", false, 12.75f}, {"01:30:59", true, 1.5f},
+      {"1:30", true, std::nullopt},   {"12:", false, std::nullopt},   {"1.5", false, std::nullopt},
+      {"a:1 2:15", false, 2.25f},     {"7:3:9", false, 7.05f},        {"", false, std::nullopt},
+      {"1::2 3:6", false, 3.1f},      {"0:90", false, 1.5f},
+  };
+  for (const auto& c : cases) {
+    const auto got = hoursFromClockTime(c.text, c.withSeconds, log);
+    ASSERT_EQ(got.has_value(), c.hours.has_value()) << c.text;
+    if (got) EXPECT_FLOAT_EQ(*got, *c.hours) << c.text;
+  }
+}
+
 TEST(Validation, MarksAndSkipsInAFixedOrder) {
   Slip noDate;
   noDate.Type = "Service";
