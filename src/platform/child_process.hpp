@@ -18,6 +18,8 @@ struct ChildProcess {
   long id = 0;
   // Set once the child's exit has been collected: its number may then belong to another process.
   std::shared_ptr<std::atomic<bool>> collected = std::make_shared<std::atomic<bool>>(false);
+  // What the system keeps of the child, where a number is not enough (Windows: its handles).
+  std::shared_ptr<void> native;
 };
 
 struct ChildEnvironment {

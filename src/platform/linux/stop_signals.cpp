@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <thread>
 
 namespace quorvel::platform {
 namespace {
@@ -25,29 +26,38 @@ void onSignal(int) {
 
 }  // namespace
 
-StopSignalWatcher::StopSignalWatcher(std::function<void()> onStop) : onStop_(std::move(onStop)) {
-  if (::pipe2(pipe_, O_CLOEXEC) != 0) return;
-  ::fcntl(pipe_[1], F_SETFL, O_NONBLOCK);
-  signalPipe.store(pipe_[1]);
+struct StopSignalWatcher::State {
+  std::function<void()> onStop;
+  int ends[2] = {-1, -1};  // the pipe the handler writes to
+  std::thread thread;
+};
+
+StopSignalWatcher::StopSignalWatcher(std::function<void()> onStop) : state_(std::make_unique<State>()) {
+  state_->onStop = std::move(onStop);
+  int (&ends)[2] = state_->ends;
+  if (::pipe2(ends, O_CLOEXEC) != 0) return;
+  ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
+  signalPipe.store(ends[1]);
   struct sigaction action{};
   action.sa_handler = onSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   ::sigaction(SIGINT, &action, nullptr);
   ::sigaction(SIGTERM, &action, nullptr);
-  thread_ = std::thread([this] {
+  state_->thread = std::thread([state = state_.get()] {
     for (;;) {
       char byte = 0;
-      ssize_t n = ::read(pipe_[0], &byte, 1);
+      ssize_t n = ::read(state->ends[0], &byte, 1);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0 || byte == 'x') return;
-      if (onStop_) onStop_();
+      if (state->onStop) state->onStop();
     }
   });
 }
 
 StopSignalWatcher::~StopSignalWatcher() {
-  if (pipe_[0] < 0) return;
+  int (&ends)[2] = state_->ends;
+  if (ends[0] < 0) return;
   struct sigaction action{};
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
@@ -55,10 +65,10 @@ StopSignalWatcher::~StopSignalWatcher() {
   ::sigaction(SIGTERM, &action, nullptr);
   signalPipe.store(-1);
   char byte = 'x';
-  [[maybe_unused]] auto written = ::write(pipe_[1], &byte, 1);
-  if (thread_.joinable()) thread_.join();
-  ::close(pipe_[0]);
-  ::close(pipe_[1]);
+  [[maybe_unused]] auto written = ::write(ends[1], &byte, 1);
+  if (state_->thread.joinable()) state_->thread.join();
+  ::close(ends[0]);
+  ::close(ends[1]);
 }
 
 }  // namespace quorvel::platform

@@ -1,0 +1,137 @@
+#include "platform/files.hpp"
+
+// The system's own headers come after windows.h.
+#include "platform/windows/win32.hpp"
+
+#include <fcntl.h>
+#include <io.h>
+#include <knownfolders.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <random>
+
+namespace quorvel::platform {
+namespace fs = std::filesystem;
+using win32::failure;
+
+namespace {
+
+// A folder the environment names (Windows sets these for every user), else the known folder.
+Result<fs::path> userFolder(const wchar_t* variable, const KNOWNFOLDERID& folder, std::string_view what) {
+  if (variable != nullptr) {
+    if (const wchar_t* value = _wgetenv(variable); value != nullptr && fs::path(value).is_absolute()) {
+      return fs::path(value);
+    }
+  }
+  wchar_t* found = nullptr;
+  const HRESULT result = SHGetKnownFolderPath(folder, KF_FLAG_DEFAULT, nullptr, &found);
+  if (FAILED(result) || found == nullptr) {
+    if (found != nullptr) CoTaskMemFree(found);
+    return fail("the {} folder is not defined", what);
+  }
+  fs::path path(found);
+  CoTaskMemFree(found);
+  return path;
+}
+
+bool isMissing(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
+
+}  // namespace
+
+Result<fs::path> homeDirectory() { return userFolder(L"USERPROFILE", FOLDERID_Profile, "home"); }
+
+Result<fs::path> configDirectory() { return userFolder(L"LOCALAPPDATA", FOLDERID_LocalAppData, "local application data"); }
+
+Result<fs::path> downloadsDirectory() { return userFolder(nullptr, FOLDERID_Downloads, "downloads"); }
+
+Result<void> createPrivateDirectory(const fs::path& dir) {
+  auto owner = win32::OwnerOnly::create();
+  if (!owner) return std::unexpected(owner.error());
+  fs::path partial;
+  for (const auto& part : dir) {
+    partial /= part;
+    // Drive and root ("C:", "\") need no creating.
+    if (!partial.has_relative_path()) continue;
+    if (!CreateDirectoryW(partial.c_str(), owner->attributes()) && GetLastError() != ERROR_ALREADY_EXISTS) {
+      return failure("mkdir", partial);
+    }
+  }
+  const DWORD attributes = GetFileAttributesW(dir.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return failure("stat", dir);
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return failure("mkdir", dir, ERROR_DIRECTORY);
+  return {};
+}
+
+Result<std::string> readWholeFile(const fs::path& path) {
+  win32::Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return failure("open", path);
+  std::string data;
+  char buffer[65536];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) return failure("read", path);
+    if (got == 0) break;
+    data.append(buffer, got);
+  }
+  return data;
+}
+
+Result<void> replaceFileAtomically(const fs::path& path, std::string_view bytes) {
+  static thread_local std::mt19937_64 random{std::random_device{}()};
+  fs::path temp = path;
+  temp += fmt::format(".{:016x}.tmp", random());
+  auto owner = win32::OwnerOnly::create();
+  if (!owner) return std::unexpected(owner.error());
+  win32::Handle file(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, owner->attributes(), CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return failure("open", temp);
+  auto abandon = [&](std::string_view operation, DWORD code) {
+    file.reset();
+    DeleteFileW(temp.c_str());
+    return failure(operation, path, code);
+  };
+  while (!bytes.empty()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    DWORD wrote = 0;
+    if (!WriteFile(file.get(), bytes.data(), chunk, &wrote, nullptr) || wrote == 0) return abandon("write", GetLastError());
+    bytes.remove_prefix(wrote);
+  }
+  if (!FlushFileBuffers(file.get())) return abandon("sync", GetLastError());
+  file.reset();
+  // Replaces the old file in one step, and returns only once the rename is on the disk.
+  if (!MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const DWORD code = GetLastError();
+    DeleteFileW(temp.c_str());
+    return failure("rename", path, code);
+  }
+  return {};
+}
+
+Result<std::FILE*> openPrivateAppendFile(const fs::path& path) {
+  auto owner = win32::OwnerOnly::create();
+  if (!owner) return std::unexpected(owner.error());
+  HANDLE handle = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, owner->attributes(),
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return failure("open", path);
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_APPEND | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(handle);
+    return failure("open", path, ERROR_TOO_MANY_OPEN_FILES);
+  }
+  std::FILE* file = _fdopen(fd, "ab");
+  if (file == nullptr) {
+    _close(fd);
+    return failure("open", path, ERROR_INVALID_HANDLE);
+  }
+  return file;
+}
+
+bool fileMayExist(const fs::path& path) {
+  if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  return !isMissing(GetLastError());
+}
+
+}  // namespace quorvel::platform
