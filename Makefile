@@ -1,7 +1,7 @@
 # `make run` builds and starts Quorvel; `make test` builds and runs every test.
 # Both install what is missing first (scripts/setup).
 
-.PHONY: run test build setup tsan bench clean fuzz
+.PHONY: run test build setup tsan bench clean fuzz windows windows-test
 
 JOBS ?= $(shell nproc)
 
@@ -35,7 +35,7 @@ bench: build
 	xvfb-run -a ./build/bin/upload_bench
 
 clean:
-	rm -rf build build-tsan build-fuzz
+	rm -rf build build-tsan build-fuzz build-windows
 
 # Fuzzes the control link's frame reader and message decoders, the Excel workbook reader and the
 # delimited-export readers (clang 19 with libFuzzer), each for FUZZ_SECONDS; new inputs found go
@@ -52,3 +52,14 @@ fuzz:
 	  ./build-fuzz/bin/$${t}_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=70000 -print_final_stats=1 \
 	    build-fuzz/corpus-$$t $$seeds || exit 1; \
 	done
+
+# The start of the Windows port: cross-builds with MinGW-w64 into build-windows/ what compiles for
+# Windows so far (scripts/setup-windows installs the toolchain), and runs its test programs under
+# Wine. Not part of `make test` yet.
+windows:
+	@bash scripts/setup-windows
+	@cmake --preset windows >/dev/null
+	@cmake --build --preset windows -j $(JOBS)
+
+windows-test: windows
+	@bash scripts/windows-test

@@ -1,12 +1,8 @@
 #include "service.hpp"
 
-#include <openssl/crypto.h>
-#include <openssl/rand.h>
-
-#include <array>
-
 #include "binding.hpp"
 #include "common/logging.hpp"
+#include "platform/crypto.hpp"
 #include "securebrowser/allowed_sites.hpp"
 
 namespace quorvel::securebrowser {
@@ -40,19 +36,16 @@ std::string addressForLog(const std::string& address) {
 bool sameKey(const std::string& expected, const Json& offered) {
   if (!offered.is_string()) return false;
   const auto& text = offered.get_ref<const std::string&>();
-  return !expected.empty() && text.size() == expected.size() &&
-         CRYPTO_memcmp(text.data(), expected.data(), expected.size()) == 0;
+  return !expected.empty() && platform::constantTimeEqual(text, expected);
 }
 }  // namespace
 
 Result<std::string> NewCallKey() {
-  std::array<unsigned char, 16> bytes{};
-  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) return fail("failed to make a call key");
-  std::array<char, 2 * 16 + 1> text{};
-  if (OPENSSL_buf2hexstr_ex(text.data(), text.size(), nullptr, bytes.data(), bytes.size(), '\0') != 1) {
-    return fail("failed to make a call key");
-  }
-  return std::string(text.data());
+  auto bytes = platform::randomBytes(16);
+  if (!bytes) return fail("failed to make a call key");
+  std::string key;
+  for (unsigned char byte : *bytes) key += fmt::format("{:02X}", byte);
+  return key;
 }
 
 SecureBrowserService::SecureBrowserService(WebView& wv, std::string callKey) : wv_(wv), callKey_(std::move(callKey)) {

@@ -1,12 +1,10 @@
 #include "app/entry_expressions.hpp"
 
 #include <cstdio>
-#include <vector>
-
-#include <openssl/evp.h>
 
 #include "bills/cja_codes.hpp"
 #include "common/logging.hpp"
+#include "platform/crypto.hpp"
 
 namespace quorvel {
 
@@ -28,13 +26,7 @@ std::string fixedDecimals(float value, int decimals) {
   return buffer;
 }
 
-std::string base64(std::string_view bytes) {
-  if (bytes.empty()) return {};
-  std::vector<unsigned char> out(4 * ((bytes.size() + 2) / 3) + 1);
-  const int written = EVP_EncodeBlock(out.data(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                                      static_cast<int>(bytes.size()));
-  return std::string(reinterpret_cast<const char*>(out.data()), static_cast<std::size_t>(written));
-}
+std::string base64(std::string_view bytes) { return platform::base64Encode(bytes); }
 
 std::string javascriptString(std::string_view text) {
   std::string out = "'";

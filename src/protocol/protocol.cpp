@@ -1,13 +1,10 @@
 #include "protocol/protocol.hpp"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-#include <openssl/rand.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+
+#include "platform/crypto.hpp"
 
 namespace quorvel::protocol {
 namespace {
@@ -193,34 +190,30 @@ Result<CJAEvent> DecodeCJAEvent(const Json& value) {
 
 namespace {
 
-std::string hexOf(const unsigned char* bytes, std::size_t size) {
+std::string hexOf(std::string_view bytes) {
   static constexpr char digits[] = "0123456789abcdef";
   std::string text;
-  text.reserve(size * 2);
-  for (std::size_t i = 0; i < size; ++i) {
-    text.push_back(digits[bytes[i] >> 4]);
-    text.push_back(digits[bytes[i] & 0x0F]);
+  text.reserve(bytes.size() * 2);
+  for (unsigned char byte : bytes) {
+    text.push_back(digits[byte >> 4]);
+    text.push_back(digits[byte & 0x0F]);
   }
   return text;
 }
 
 Result<std::string> randomHex(std::string_view what) {
-  std::array<unsigned char, 32> bytes{};
-  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) return fail("failed to make a link {}", what);
-  return hexOf(bytes.data(), bytes.size());
+  auto bytes = platform::randomBytes(32);
+  if (!bytes) return fail("failed to make a link {}", what);
+  return hexOf(*bytes);
 }
 
 std::string proof(std::string_view label, std::string_view secret, std::string_view clientNonce,
                   std::string_view browserNonce) {
   const std::string text = fmt::format("{}\n{}\n{}", label, clientNonce, browserNonce);
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int size = 0;
-  if (HMAC(EVP_sha256(), secret.data(), static_cast<int>(secret.size()),
-           reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest.data(), &size) == nullptr) {
-    // Nothing can match an empty proof: the handshake then fails on both sides.
-    return {};
-  }
-  return hexOf(digest.data(), size);
+  auto digest = platform::hmacSha256(secret, text);
+  // Nothing can match an empty proof: the handshake then fails on both sides.
+  if (!digest) return {};
+  return hexOf(*digest);
 }
 
 }  // namespace
@@ -259,8 +252,7 @@ Result<std::uint16_t> LinkPortFromEnvironment() {
 }
 
 bool SecretsMatch(std::string_view expected, std::string_view offered) {
-  if (expected.empty() || expected.size() != offered.size()) return false;
-  return CRYPTO_memcmp(expected.data(), offered.data(), expected.size()) == 0;
+  return !expected.empty() && platform::constantTimeEqual(expected, offered);
 }
 
 }  // namespace quorvel::protocol

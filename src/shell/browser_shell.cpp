@@ -1,14 +1,13 @@
 #include "shell/browser_shell.hpp"
 
 #include <httplib.h>
-#include <openssl/crypto.h>
-#include <openssl/rand.h>
 
 #include <chrono>
 #include <future>
 #include <thread>
 
 #include "common/json_codec.hpp"
+#include "platform/crypto.hpp"
 #include "platform/files.hpp"
 #include "platform/temp_folder.hpp"
 
@@ -29,15 +28,15 @@ void answerError(httplib::Response& response, int status, std::string_view text)
 }
 
 Result<std::string> randomToken() {
-  unsigned char bytes[32];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) return fail("cannot make a random token");
+  auto bytes = platform::randomBytes(32);
+  if (!bytes) return fail("cannot make a random token");
   static constexpr char digits[] = "0123456789abcdef";
   std::string token;
-  for (unsigned char b : bytes) {
+  for (unsigned char b : *bytes) {
     token += digits[b >> 4];
     token += digits[b & 15];
   }
-  OPENSSL_cleanse(bytes, sizeof bytes);
+  platform::secureWipe(*bytes);
   return token;
 }
 
@@ -184,7 +183,7 @@ Result<std::filesystem::path> BrowserShell::uploadFolder() {
 bool BrowserShell::authorised(const httplib::Request& request, httplib::Response& response) const {
   std::string given = request.get_header_value("X-Quorvel-Token");
   if (given.empty()) given = request.get_param_value("token");
-  bool ok = given.size() == token_.size() && CRYPTO_memcmp(given.data(), token_.data(), token_.size()) == 0;
+  bool ok = platform::constantTimeEqual(given, token_);
   if (!ok) answerError(response, 403, "forbidden");
   return ok;
 }

@@ -1,7 +1,7 @@
 // Browser mode: the interface and the operations of App over HTTP on 127.0.0.1, for users without
 // a display and for browser tests.
 //
-// Every request under /api/ needs the run's token (64 hex digits from RAND_bytes), sent in the
+// Every request under /api/ needs the run's token (64 hex digits of system randomness), sent in the
 // header X-Quorvel-Token or, for the event stream (EventSource cannot set headers), in the query
 // parameter `token`; without it the answer is 403 and nothing is done. The token reaches the page
 // in the fragment of the printed address (http://127.0.0.1:PORT/#token=...), which browsers never

@@ -1,0 +1,34 @@
+// The argument checks of AES-GCM, in one place for both back ends.
+#include "platform/crypto.hpp"
+
+#include <climits>
+
+#include "platform/crypto_backend.hpp"
+
+namespace quorvel::platform {
+namespace {
+
+Result<void> checkKeyAndNonce(std::string_view key, std::string_view nonce) {
+  if (key.size() != 16 && key.size() != 24 && key.size() != 32) return fail("crypto/aes: invalid key size {}", key.size());
+  if (nonce.size() != kGcmNonceSize) return fail("cipher: incorrect nonce length given to GCM");
+  return {};
+}
+
+}  // namespace
+
+Result<std::string> aesGcmSeal(std::string_view key, std::string_view nonce, std::string_view plain) {
+  if (auto checked = checkKeyAndNonce(key, nonce); !checked) return std::unexpected(checked.error());
+  if (plain.empty()) return fail("cipher: nothing to seal");
+  if (plain.size() > INT_MAX - kGcmTagSize) return fail("cipher: text too long to seal");
+  return backend::gcmSeal(key, nonce, plain);
+}
+
+Result<std::string> aesGcmOpen(std::string_view key, std::string_view nonce, std::string_view sealed) {
+  if (auto checked = checkKeyAndNonce(key, nonce); !checked) return std::unexpected(checked.error());
+  // A sealed form holds at least one byte of text: the bare tag of an empty text is refused, so
+  // that a file cut down to its last 16 bytes never reads as an empty one.
+  if (sealed.size() <= kGcmTagSize || sealed.size() > INT_MAX) return fail("cipher: message authentication failed");
+  return backend::gcmOpen(key, nonce, sealed);
+}
+
+}  // namespace quorvel::platform
