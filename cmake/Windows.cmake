@@ -1,7 +1,8 @@
 # The Windows build (cmake/toolchains/mingw-w64-x86_64.cmake). Debian has no MinGW-w64 build of
 # OpenSSL, curl, libzip, pugixml, RE2, mstch, GTK or WebKit, so the parts that need them (most of
 # src/, both programs, the interface) are not built here yet. What is built: the platform layer's
-# cryptography (BCrypt) and its test program, run under Wine by scripts/windows-test.
+# cryptography (BCrypt) and system services, and their test program, run under Wine by
+# scripts/windows-test.
 
 # Header-only libraries from Debian's packages. Only their own folders go on the include path,
 # never /usr/include itself, whose C library headers are not the Windows ones.
@@ -32,8 +33,11 @@ if(QUORVEL_BUILD_TESTS)
 
   # Test programs, each listed in windows-tests.txt for scripts/windows-test. They cannot run at
   # build time (no gtest_discover_tests): Wine runs them afterwards.
-  add_executable(platform_tests ${PROJECT_SOURCE_DIR}/tests/unit/platform/crypto_test.cpp)
-  target_link_libraries(platform_tests PRIVATE quorvel_platform_crypto GTest::gtest_main)
+  add_executable(platform_tests
+    ${PROJECT_SOURCE_DIR}/tests/unit/platform/crypto_test.cpp
+    ${PROJECT_SOURCE_DIR}/tests/unit/platform/files_test.cpp
+    ${PROJECT_SOURCE_DIR}/tests/unit/platform/command_line_test.cpp)
+  target_link_libraries(platform_tests PRIVATE quorvel_platform_crypto quorvel_platform_system shell32 GTest::gtest_main)
   set(QUORVEL_WINDOWS_TESTS platform_tests)
 
   list(TRANSFORM QUORVEL_WINDOWS_TESTS REPLACE "(.+)" "$<TARGET_FILE:\\1>" OUTPUT_VARIABLE _quorvel_test_files)
