@@ -66,27 +66,8 @@ Result<ChildProcess> startChild(const std::filesystem::path& path, const ChildEn
   }
 
   // Standard streams on the null device, and no other handle of this program.
-  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  win32::Handle input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0, nullptr));
-  win32::Handle output(CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0, nullptr));
-  if (!input || !output) return fail("cannot open the null device: {}", win32::errorText(GetLastError()));
-  HANDLE inherited[] = {input.get(), output.get()};
-  SIZE_T size = 0;
-  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-  std::vector<unsigned char> list(size);
-  auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list.data());
-  if (!InitializeProcThreadAttributeList(attributes, 1, 0, &size) ||
-      !UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited, nullptr,
-                                 nullptr)) {
-    return fail("cannot prepare the start of {}: {}", win32::narrow(path.wstring()), win32::errorText(GetLastError()));
-  }
-  STARTUPINFOEXW startup{};
-  startup.StartupInfo.cb = sizeof startup;
-  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-  startup.StartupInfo.hStdInput = input.get();
-  startup.StartupInfo.hStdOutput = output.get();
-  startup.StartupInfo.hStdError = output.get();
-  startup.lpAttributeList = attributes;
+  auto streams = win32::NullStandardStreams::create();
+  if (!streams) return std::unexpected(streams.error());
 
   std::wstring line = win32::commandLine(path, {});
   std::wstring block = environmentBlock(environment);
@@ -94,10 +75,8 @@ Result<ChildProcess> startChild(const std::filesystem::path& path, const ChildEn
   // Started suspended, so that it is in the job before it can start anything of its own.
   const BOOL started = CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, TRUE,
                                       CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT,
-                                      block.data(), nullptr, &startup.StartupInfo, &process);
-  const DWORD code = GetLastError();
-  DeleteProcThreadAttributeList(attributes);
-  if (!started) return fail("fork/exec {}: {}", win32::narrow(path.wstring()), win32::errorText(code));
+                                      block.data(), nullptr, (*streams)->startup(), &process);
+  if (!started) return fail("fork/exec {}: {}", win32::narrow(path.wstring()), win32::errorText(GetLastError()));
   native->process = win32::Handle(process.hProcess);
   win32::Handle thread(process.hThread);
   if (!AssignProcessToJobObject(native->job.get(), process.hProcess)) {

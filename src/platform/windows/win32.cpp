@@ -110,4 +110,39 @@ OwnerOnly::~OwnerOnly() {
   if (descriptor_ != nullptr) LocalFree(descriptor_);
 }
 
+Result<std::unique_ptr<NullStandardStreams>> NullStandardStreams::create() {
+  std::unique_ptr<NullStandardStreams> streams(new NullStandardStreams());
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  streams->input_ = Handle(CreateFileW(L"NUL", GENERIC_READ, share, &inheritable, OPEN_EXISTING, 0, nullptr));
+  streams->output_ = Handle(CreateFileW(L"NUL", GENERIC_WRITE, share, &inheritable, OPEN_EXISTING, 0, nullptr));
+  if (!streams->input_ || !streams->output_) return fail("cannot open the null device: {}", errorText(GetLastError()));
+  streams->inherited_[0] = streams->input_.get();
+  streams->inherited_[1] = streams->output_.get();
+  SIZE_T size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  streams->list_.resize(size);
+  auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(streams->list_.data());
+  if (!InitializeProcThreadAttributeList(attributes, 1, 0, &size)) {
+    return fail("cannot prepare a program's start: {}", errorText(GetLastError()));
+  }
+  streams->listReady_ = true;
+  if (!UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, streams->inherited_,
+                                 sizeof streams->inherited_, nullptr, nullptr)) {
+    return fail("cannot prepare a program's start: {}", errorText(GetLastError()));
+  }
+  STARTUPINFOEXW& startup = streams->startup_;
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = streams->input_.get();
+  startup.StartupInfo.hStdOutput = streams->output_.get();
+  startup.StartupInfo.hStdError = streams->output_.get();
+  startup.lpAttributeList = attributes;
+  return streams;
+}
+
+NullStandardStreams::~NullStandardStreams() {
+  if (listReady_) DeleteProcThreadAttributeList(reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_.data()));
+}
+
 }  // namespace quorvel::platform::win32

@@ -12,6 +12,7 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,6 +82,28 @@ class Handle {
 
  private:
   HANDLE handle_ = nullptr;
+};
+
+// What a started program gets to inherit: standard streams on the null device and no other handle
+// of this program (an attribute list names exactly the handles it may inherit). Must live until
+// CreateProcessW, called with bInheritHandles and EXTENDED_STARTUPINFO_PRESENT, has returned.
+class NullStandardStreams {
+ public:
+  static Result<std::unique_ptr<NullStandardStreams>> create();
+  ~NullStandardStreams();
+  NullStandardStreams(const NullStandardStreams&) = delete;
+  NullStandardStreams& operator=(const NullStandardStreams&) = delete;
+
+  STARTUPINFOW* startup() { return &startup_.StartupInfo; }
+
+ private:
+  NullStandardStreams() = default;
+  Handle input_;
+  Handle output_;
+  HANDLE inherited_[2] = {nullptr, nullptr};
+  std::vector<unsigned char> list_;
+  bool listReady_ = false;
+  STARTUPINFOEXW startup_{};
 };
 
 }  // namespace quorvel::platform::win32
