@@ -293,6 +293,22 @@ class RecordingShell final : public ShellContext {
   void Quit() override {}
 };
 
+// An App whose secure browser is a scripted link, and a shell that records what the App emits.
+struct ScriptedApp {
+  explicit ScriptedApp(std::chrono::milliseconds answerTimeout) {
+    auto sb = SecureBrowser::WithClient(events, calls, answerTimeout);
+    controller = sb.get();
+    app = std::make_unique<App>(OverTheAirUpdate(), events, std::move(sb));
+    app->startup(shell);
+  }
+  testing::TempHome home;
+  std::shared_ptr<ScriptedLink> calls = std::make_shared<ScriptedLink>();
+  std::shared_ptr<EventQueue> events = std::make_shared<EventQueue>();
+  std::shared_ptr<RecordingShell> shell = std::make_shared<RecordingShell>();
+  SecureBrowser* controller = nullptr;
+  std::unique_ptr<App> app;
+};
+
 Slip line(int day, std::string code, float units, float rate) {
   Slip s;
   s.Date = TimePoint::withOffset(2024, 3, day, 0, 0, 0, 0, 0);
@@ -303,17 +319,13 @@ Slip line(int day, std::string code, float units, float rate) {
 }
 
 TEST(VoucherEntry, EveryLineIsReportedAndARejectedLineNeverFailsTheNext) {
-  testing::TempHome home;
-  auto calls = std::make_shared<ScriptedLink>();
-  auto events = std::make_shared<EventQueue>();
-  auto sb = SecureBrowser::WithClient(events, calls, 5s);
-  SecureBrowser* controller = sb.get();
-  App app(OverTheAirUpdate(), events, std::move(sb));
+  ScriptedApp rig(5s);
+  auto& calls = rig.calls;
+  auto& shell = rig.shell;
+  App& app = *rig.app;
   // Made after the App, so its worker has stopped before the controller goes away.
-  FakePage page(controller, {{"'ServicesA'", "both"}, {"'ExpensesB'", "alert"}, {"'ServicesC'", "error"}});
+  FakePage page(rig.controller, {{"'ServicesA'", "both"}, {"'ExpensesB'", "alert"}, {"'ServicesC'", "error"}});
   calls->onEvaluate = [&](const std::string& call) { page.call(call); };
-  auto shell = std::make_shared<RecordingShell>();
-  app.startup(shell);
 
   Bill bill = newBill("CJA-20");
   bill.ServiceSlips = {line(1, "ServicesOk", 1, 164), line(2, "ServicesA", 1, 164), line(3, "ServicesOk", 2, 164),
@@ -379,14 +391,11 @@ TEST(VoucherEntry, ALineThatRunsOutOfTimeIsReportedBeforeItsLateAnswerIsAwaited)
   // The page never answers the line. Its failure must be told when the line's limit is reached,
   // before the driver goes on to wait (up to another limit) for the late answer: when the driver
   // asks the page for its status to settle, the failure has already been reported.
-  testing::TempHome home;
-  auto calls = std::make_shared<ScriptedLink>();
-  auto events = std::make_shared<EventQueue>();
-  auto sb = SecureBrowser::WithClient(events, calls, 200ms);
-  SecureBrowser* controller = sb.get();
-  App app(OverTheAirUpdate(), events, std::move(sb));
-  auto shell = std::make_shared<RecordingShell>();
-  app.startup(shell);
+  ScriptedApp rig(200ms);
+  auto& calls = rig.calls;
+  auto& shell = rig.shell;
+  App& app = *rig.app;
+  SecureBrowser* controller = rig.controller;
   std::vector<std::string> reportedWhenSettling;
   std::vector<std::future<void>> replies;
   calls->onEvaluate = [&](const std::string& call) {
@@ -406,12 +415,10 @@ TEST(VoucherEntry, ALineThatRunsOutOfTimeIsReportedBeforeItsLateAnswerIsAwaited)
 }
 
 TEST(VoucherEntry, PagesAreOpenedOnlyOnTheCourtsAndTheEVoucherHosts) {
-  testing::TempHome home;
-  auto calls = std::make_shared<ScriptedLink>();
-  auto events = std::make_shared<EventQueue>();
-  auto sb = SecureBrowser::WithClient(events, calls, 1s);
-  SecureBrowser* controller = sb.get();
-  App app(OverTheAirUpdate(), events, std::move(sb));
+  ScriptedApp rig(1s);
+  auto& calls = rig.calls;
+  App& app = *rig.app;
+  SecureBrowser* controller = rig.controller;
 
   // No court chosen yet: a clear error instead of an address without a host.
   auto login = app.SecureBrowserLogin("district-court");
