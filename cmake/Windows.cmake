@@ -36,7 +36,8 @@ if(QUORVEL_BUILD_TESTS)
   add_executable(platform_tests
     ${PROJECT_SOURCE_DIR}/tests/unit/platform/crypto_test.cpp
     ${PROJECT_SOURCE_DIR}/tests/unit/platform/files_test.cpp
-    ${PROJECT_SOURCE_DIR}/tests/unit/platform/command_line_test.cpp)
+    ${PROJECT_SOURCE_DIR}/tests/unit/platform/command_line_test.cpp
+    ${PROJECT_SOURCE_DIR}/tests/unit/platform/child_process_test.cpp)
   target_link_libraries(platform_tests PRIVATE quorvel_platform_crypto quorvel_platform_system shell32 GTest::gtest_main)
   set(QUORVEL_WINDOWS_TESTS platform_tests)
 
