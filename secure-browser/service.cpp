@@ -41,10 +41,8 @@ bool sameKey(const std::string& expected, const Json& offered) {
 }  // namespace
 
 Result<std::string> NewCallKey() {
-  auto bytes = platform::randomBytes(16);
-  if (!bytes) return fail("failed to make a call key");
-  std::string key;
-  for (unsigned char byte : *bytes) key += fmt::format("{:02X}", byte);
+  auto key = platform::randomHex(16);
+  if (!key) return fail("failed to make a call key");
   return key;
 }
 
@@ -119,8 +117,14 @@ void SecureBrowserService::onWindowEventCall(const std::string& event) {
 
 bool SecureBrowserService::onAllowedPage(const char* function) {
   const std::string location = wv_.Location();
+  // A page reports many times (every line of an upload); its address is checked against the
+  // settings once, until the window navigates again.
+  if (!allowedPage_.empty() && location == allowedPage_) return true;
   auto refusal = RefusalOf(location, LoadAllowedSites());
-  if (!refusal) return true;
+  if (!refusal) {
+    allowedPage_ = location;
+    return true;
+  }
   // The splash page's own load reports are expected and not worth a warning.
   if (location == "about:blank") {
     log().Debug("page call from the blank page dropped", logging::kv("function", function));
@@ -132,6 +136,7 @@ bool SecureBrowserService::onAllowedPage(const char* function) {
 }
 
 bool SecureBrowserService::mayLoad(const std::string& address) {
+  allowedPage_.clear();
   // The splash page and inline frames have no address of their own.
   if (address == "about:blank" || address == "about:srcdoc") return true;
   auto refusal = RefusalOf(address, LoadAllowedSites());

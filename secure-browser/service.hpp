@@ -59,6 +59,8 @@ class SecureBrowserService final : public RequestHandler {
 
   WebView& wv_;
   const std::string callKey_;
+  // The address of the page last found allowed; cleared by every navigation (window thread).
+  std::string allowedPage_;
   std::atomic<SecureBrowserServiceMessageSender*> sender_{nullptr};
 };
 

@@ -16,6 +16,25 @@ Result<void> checkKeyAndNonce(std::string_view key, std::string_view nonce) {
 
 }  // namespace
 
+std::string hexEncode(std::string_view bytes) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(bytes.size() * 2);
+  for (unsigned char byte : bytes) {
+    text.push_back(digits[byte >> 4]);
+    text.push_back(digits[byte & 0x0F]);
+  }
+  return text;
+}
+
+Result<std::string> randomHex(std::size_t count) {
+  auto bytes = randomBytes(count);
+  if (!bytes) return std::unexpected(bytes.error());
+  std::string text = hexEncode(*bytes);
+  secureWipe(*bytes);
+  return text;
+}
+
 Result<std::string> aesGcmSeal(std::string_view key, std::string_view nonce, std::string_view plain) {
   if (auto checked = checkKeyAndNonce(key, nonce); !checked) return std::unexpected(checked.error());
   if (plain.empty()) return fail("cipher: nothing to seal");

@@ -37,6 +37,12 @@ Result<std::string> aesGcmSeal(std::string_view key, std::string_view nonce, std
 // nonce.
 Result<std::string> aesGcmOpen(std::string_view key, std::string_view nonce, std::string_view sealed);
 
+// The bytes as lower-case hexadecimal digits.
+std::string hexEncode(std::string_view bytes);
+// `count` random bytes as 2 × count hexadecimal digits (secrets, tokens, nonces); the raw bytes
+// are wiped.
+Result<std::string> randomHex(std::size_t count);
+
 // Overwrites the bytes with zeros in a way the compiler may not leave out.
 void secureWipe(void* data, std::size_t size);
 inline void secureWipe(std::string& bytes) { secureWipe(bytes.data(), bytes.size()); }

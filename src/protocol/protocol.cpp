@@ -190,36 +190,28 @@ Result<CJAEvent> DecodeCJAEvent(const Json& value) {
 
 namespace {
 
-std::string hexOf(std::string_view bytes) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(bytes.size() * 2);
-  for (unsigned char byte : bytes) {
-    text.push_back(digits[byte >> 4]);
-    text.push_back(digits[byte & 0x0F]);
-  }
-  return text;
-}
-
-Result<std::string> randomHex(std::string_view what) {
-  auto bytes = platform::randomBytes(32);
-  if (!bytes) return fail("failed to make a link {}", what);
-  return hexOf(*bytes);
-}
-
 std::string proof(std::string_view label, std::string_view secret, std::string_view clientNonce,
                   std::string_view browserNonce) {
   const std::string text = fmt::format("{}\n{}\n{}", label, clientNonce, browserNonce);
   auto digest = platform::hmacSha256(secret, text);
   // Nothing can match an empty proof: the handshake then fails on both sides.
   if (!digest) return {};
-  return hexOf(*digest);
+  return platform::hexEncode(*digest);
 }
 
 }  // namespace
 
-Result<std::string> NewLinkSecret() { return randomHex("secret"); }
-Result<std::string> NewLinkNonce() { return randomHex("nonce"); }
+Result<std::string> NewLinkSecret() {
+  auto secret = platform::randomHex(32);
+  if (!secret) return fail("failed to make a link secret");
+  return secret;
+}
+
+Result<std::string> NewLinkNonce() {
+  auto nonce = platform::randomHex(32);
+  if (!nonce) return fail("failed to make a link nonce");
+  return nonce;
+}
 
 bool IsLinkNonce(std::string_view text) {
   return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {

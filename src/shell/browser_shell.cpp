@@ -28,15 +28,8 @@ void answerError(httplib::Response& response, int status, std::string_view text)
 }
 
 Result<std::string> randomToken() {
-  auto bytes = platform::randomBytes(32);
-  if (!bytes) return fail("cannot make a random token");
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string token;
-  for (unsigned char b : *bytes) {
-    token += digits[b >> 4];
-    token += digits[b & 15];
-  }
-  platform::secureWipe(*bytes);
+  auto token = platform::randomHex(32);
+  if (!token) return fail("cannot make a random token");
   return token;
 }
 
