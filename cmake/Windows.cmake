@@ -7,7 +7,7 @@
 # Header-only libraries from Debian's packages. Only their own folders go on the include path,
 # never /usr/include itself, whose C library headers are not the Windows ones.
 set(_quorvel_headers ${CMAKE_BINARY_DIR}/debian-headers)
-foreach(_folder nlohmann fmt)
+foreach(_folder nlohmann fmt date asio asio.hpp httplib.h)
   if(NOT EXISTS /usr/include/${_folder})
     message(FATAL_ERROR "/usr/include/${_folder} is missing; run scripts/setup-windows first.")
   endif()
@@ -23,6 +23,11 @@ add_library(quorvel_fmt_headers INTERFACE)
 target_include_directories(quorvel_fmt_headers SYSTEM INTERFACE ${_quorvel_headers})
 target_compile_definitions(quorvel_fmt_headers INTERFACE FMT_HEADER_ONLY)
 add_library(fmt::fmt ALIAS quorvel_fmt_headers)
+find_package(Threads REQUIRED)
+# Windows 10 and later; <windows.h> without its min/max macros and rarely used parts.
+add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 WIN32_LEAN_AND_MEAN NOMINMAX)
+
+include(cmake/BuildConfig.cmake)
 
 add_subdirectory(src)
 
@@ -38,7 +43,7 @@ if(QUORVEL_BUILD_TESTS)
     ${PROJECT_SOURCE_DIR}/tests/unit/platform/files_test.cpp
     ${PROJECT_SOURCE_DIR}/tests/unit/platform/command_line_test.cpp
     ${PROJECT_SOURCE_DIR}/tests/unit/platform/child_process_test.cpp)
-  target_link_libraries(platform_tests PRIVATE quorvel_platform_crypto quorvel_platform_system shell32 GTest::gtest_main)
+  target_link_libraries(platform_tests PRIVATE quorvel_common GTest::gtest_main)
   set(QUORVEL_WINDOWS_TESTS platform_tests)
 
   list(TRANSFORM QUORVEL_WINDOWS_TESTS REPLACE "(.+)" "$<TARGET_FILE:\\1>" OUTPUT_VARIABLE _quorvel_test_files)

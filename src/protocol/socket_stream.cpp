@@ -1,7 +1,11 @@
 #include "protocol/socket_stream.hpp"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <poll.h>
 #include <sys/socket.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -42,9 +46,15 @@ Result<std::size_t> SocketReader::readSocket(char* buffer, std::size_t size) {
   if (deadline_) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());
     pollfd fd{socket_.native_handle(), POLLIN, 0};
+#ifdef _WIN32
+    int ready = left.count() > 0 ? ::WSAPoll(&fd, 1, static_cast<int>(left.count())) : 0;
+    if (ready == 0) return fail("timed out");
+    if (ready < 0) return fail("{}", asio::error_code(::WSAGetLastError(), asio::system_category()).message());
+#else
     int ready = left.count() > 0 ? ::poll(&fd, 1, static_cast<int>(left.count())) : 0;
     if (ready == 0) return fail("timed out");
     if (ready < 0) return fail("{}", std::strerror(errno));
+#endif
   }
   asio::error_code ec;
   std::size_t got = socket_.read_some(asio::buffer(buffer, size), ec);
@@ -65,7 +75,11 @@ Result<std::size_t> SocketWriter::write(const char* data, std::size_t size) {
 void shutdownSocket(asio::ip::tcp::socket& socket) {
   // The system call rather than socket.shutdown(): it leaves the socket object untouched, so a
   // thread blocked in a read of it is not raced.
+#ifdef _WIN32
+  ::shutdown(socket.native_handle(), SD_BOTH);
+#else
   ::shutdown(socket.native_handle(), SHUT_RDWR);
+#endif
 }
 
 }  // namespace quorvel::protocol
