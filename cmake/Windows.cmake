@@ -38,13 +38,32 @@ if(QUORVEL_BUILD_TESTS)
 
   # Test programs, each listed in windows-tests.txt for scripts/windows-test. They cannot run at
   # build time (no gtest_discover_tests): Wine runs them afterwards.
-  add_executable(platform_tests
-    ${PROJECT_SOURCE_DIR}/tests/unit/platform/crypto_test.cpp
-    ${PROJECT_SOURCE_DIR}/tests/unit/platform/files_test.cpp
-    ${PROJECT_SOURCE_DIR}/tests/unit/platform/command_line_test.cpp
-    ${PROJECT_SOURCE_DIR}/tests/unit/platform/child_process_test.cpp)
-  target_link_libraries(platform_tests PRIVATE quorvel_common GTest::gtest_main)
-  set(QUORVEL_WINDOWS_TESTS platform_tests)
+  set(QUORVEL_WINDOWS_TESTS "")
+  function(quorvel_windows_test name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    list(TRANSFORM ARG_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/tests/)
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+    set(QUORVEL_WINDOWS_TESTS ${QUORVEL_WINDOWS_TESTS} ${name} PARENT_SCOPE)
+  endfunction()
+
+  quorvel_windows_test(platform_tests
+    SOURCES unit/platform/crypto_test.cpp unit/platform/files_test.cpp unit/platform/command_line_test.cpp
+            unit/platform/child_process_test.cpp
+    LIBS quorvel_common)
+  quorvel_windows_test(common_tests
+    SOURCES unit/common/records_test.cpp unit/common/time_point_test.cpp unit/common/date_parser_test.cpp
+            unit/common/settings_test.cpp unit/common/rates_test.cpp unit/common/courts_test.cpp
+            support/temp_home.cpp
+    LIBS quorvel_common)
+  quorvel_windows_test(bills_tests
+    SOURCES unit/bills/cja_codes_test.cpp unit/bills/audit_test.cpp support/temp_home.cpp
+    LIBS quorvel_bills)
+  quorvel_windows_test(protocol_tests SOURCES unit/protocol/protocol_test.cpp LIBS quorvel_protocol)
+  quorvel_windows_test(securebrowser_tests
+    SOURCES unit/securebrowser/pages_test.cpp unit/securebrowser/allowed_sites_test.cpp support/temp_home.cpp
+    LIBS quorvel_securebrowser)
 
   list(TRANSFORM QUORVEL_WINDOWS_TESTS REPLACE "(.+)" "$<TARGET_FILE:\\1>" OUTPUT_VARIABLE _quorvel_test_files)
   list(JOIN _quorvel_test_files "\n" _quorvel_test_files)
