@@ -7,6 +7,7 @@
 #include "app/command_line.hpp"
 #include "app/new_app.hpp"
 #include "common/logging.hpp"
+#include "platform/programs.hpp"
 #include "quorvel/build_config.hpp"
 #include "shell/shell.hpp"
 
@@ -17,7 +18,8 @@ void printUsage() {
             << "usage:\n"
             << "  Quorvel                          open the program's window\n"
             << "  Quorvel --serve [--port N]       serve the interface to a web browser on 127.0.0.1 and\n"
-            << "                                   print the address to open (N: port, default any free one)\n"
+            << "        [--browser|--no-browser]   print the address to open (N: port, default any free one);\n"
+            << "                                   on Windows it is also opened in the web browser\n"
             << "  Quorvel call NAME [JSON-ARG ...] run one operation and print its JSON result\n"
             << "  Quorvel --version                print the version\n";
 }
@@ -25,6 +27,7 @@ void printUsage() {
 struct RunOptions {
   bool serve = false;
   std::uint16_t port = 0;
+  bool openBrowser = quorvel::platform::operatingSystemName() == "windows";
 };
 
 // Parses the arguments of a window or browser-mode run; nullopt (after a message) when they are wrong.
@@ -34,6 +37,8 @@ std::optional<RunOptions> parseRunOptions(const std::vector<std::string>& args) 
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--serve") {
       options.serve = true;
+    } else if (args[i] == "--browser" || args[i] == "--no-browser") {
+      options.openBrowser = args[i] == "--browser";
     } else if (args[i] == "--port" && i + 1 < args.size()) {
       const std::string& text = args[++i];
       unsigned value = 0;
@@ -60,7 +65,8 @@ std::optional<RunOptions> parseRunOptions(const std::vector<std::string>& args) 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+  quorvel::platform::attachToParentConsole();
+  const std::vector<std::string> args = quorvel::platform::programArguments(argc, argv);
   if (!args.empty() && (args[0] == "--version" || args[0] == "-v")) {
     std::cout << "Quorvel " << quorvel::build::version << "\n";
     return 0;
@@ -97,13 +103,14 @@ int main(int argc, char** argv) {
     auto app = quorvel::NewApp();
     quorvel::Result<void> ended;
     if (run->serve) {
-      ended = quorvel::shell::runBrowserShell(*app, {.port = run->port, .logger = shellLogger}, std::cout);
+      ended = quorvel::shell::runBrowserShell(
+          *app, {.port = run->port, .logger = shellLogger, .openBrowser = run->openBrowser}, std::cout);
     } else {
       ended = quorvel::shell::runNativeShell(*app, {.logger = shellLogger});
     }
     if (!ended) {
       mainLog.Info("Shutdown error", quorvel::logging::kv("error", ended.error()));
-      std::cerr << "Quorvel: " << ended.error().message << "\n";
+      quorvel::platform::reportStartupFailure("Quorvel", ended.error().message);
       status = 1;
     }
   }

@@ -11,6 +11,22 @@
 
 namespace quorvel::platform {
 
+// The arguments the program was started with, after its own name, in UTF-8 (on Windows read from
+// the wide command line, as the narrow one arrives in the system's code page).
+std::vector<std::string> programArguments(int argc, char** argv);
+
+// Makes standard output and error usable by a program built as a windowed one (Windows): when the
+// program was started from a console and its output is not redirected, it writes to that console.
+// Nothing to do elsewhere.
+void attachToParentConsole();
+
+// Tells the user why the program cannot start, in a message box where the system has one for
+// programs without a console window (Windows). The text also goes to standard error.
+void reportStartupFailure(std::string_view title, std::string_view text);
+
+// Opens the address (an http address of this program) in the user's default web browser.
+Result<void> openInBrowser(const std::string& address);
+
 // Full path of the running program's executable.
 Result<std::filesystem::path> runningProgramPath();
 

@@ -13,6 +13,11 @@
 
 namespace quorvel::platform {
 
+// Why webview_create made no window, in words for the user: on Linux no display or no web view;
+// on Windows the runtime that is missing (the WebView2 runtime, or the C++ runtime the webview
+// library needs), with where to get it.
+std::string windowUnavailableReason();
+
 struct ServedFile {
   std::string_view mimeType;
   std::string_view bytes;  // must stay valid for the whole run

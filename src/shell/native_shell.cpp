@@ -125,8 +125,10 @@ Result<void> NativeShell::open() {
     std::lock_guard lock(mutex_);
     window_ = created;
   }
-  if (window_ == nullptr) return fail("cannot open the window (no display, or the web view runtime is missing); "
-                "`Quorvel --serve` serves the interface to a web browser instead");
+  if (window_ == nullptr) {
+    return fail("{}; `Quorvel --serve` serves the interface to a web browser instead",
+                platform::windowUnavailableReason());
+  }
   windowThread_ = std::this_thread::get_id();
   webview_set_title(window_, options_.title.c_str());
   webview_set_size(window_, options_.minWidth, options_.minHeight, WEBVIEW_HINT_MIN);

@@ -1,6 +1,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "platform/programs.hpp"
 #include "platform/stop_signals.hpp"
 #include "shell/browser_shell.hpp"
 #include "shell/shell.hpp"
@@ -14,6 +15,11 @@ Result<void> runBrowserShell(App& app, const BrowserModeOptions& options, std::o
   auto listening = shell->listen(options.port);
   if (!listening) return listening;
   out << shell->address() << std::endl;
+  if (options.openBrowser) {
+    if (auto opened = platform::openInBrowser(shell->address()); !opened) {
+      options.logger.Warning("the web browser could not be opened: " + opened.error().message);
+    }
+  }
   app.startup(shell);
   // Test hook (see the native window): the event the page's self-test waits for, sent before any
   // page is connected.

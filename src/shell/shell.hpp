@@ -32,6 +32,7 @@ Result<void> runNativeShell(App& app, const WindowOptions& options);
 struct BrowserModeOptions {
   std::uint16_t port = 0;  // 0: any free port
   logging::ShellLogger logger;
+  bool openBrowser = false;  // also open the address in the user's web browser
 };
 
 // Serves the interface on 127.0.0.1 until Quit or SIGINT/SIGTERM. The first line written to

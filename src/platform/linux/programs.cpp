@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
@@ -83,6 +84,24 @@ Result<void> release(const StartedProgram& program) {
     return fail(e.what());
   }
   return {};
+}
+
+std::vector<std::string> programArguments(int argc, char** argv) {
+  return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>();
+}
+
+void attachToParentConsole() {}
+
+void reportStartupFailure(std::string_view title, std::string_view text) {
+  std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(title.size()), title.data(), static_cast<int>(text.size()),
+               text.data());
+}
+
+Result<void> openInBrowser(const std::string& address) {
+  if (!address.starts_with("http://127.0.0.1:")) return fail("not an address of this program: {}", address);
+  auto started = startDetached("/usr/bin/xdg-open", {address});
+  if (!started) return std::unexpected(started.error());
+  return release(*started);
 }
 
 }  // namespace quorvel::platform

@@ -89,6 +89,8 @@ void dialogResponse(GtkNativeDialog* dialog, int response, gpointer data) {
 
 }  // namespace
 
+std::string windowUnavailableReason() { return "cannot open the window (no display, or the web view runtime is missing)"; }
+
 Result<std::string> serveInterfaceFiles(webview_t window, ServedFileLookup lookup) {
   WebKitWebView* view = viewOf(window);
   if (view == nullptr) return fail("the window has no web view");

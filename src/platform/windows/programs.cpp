@@ -2,6 +2,10 @@
 
 #include "platform/windows/win32.hpp"
 
+#include <shellapi.h>
+
+#include <cstdio>
+
 namespace quorvel::platform {
 
 Result<std::filesystem::path> runningProgramPath() {
@@ -45,5 +49,42 @@ Result<StartedProgram> startDetached(const std::filesystem::path& path, const st
 
 // Nothing to collect: a Windows process leaves no trace once every handle to it is closed.
 Result<void> release(const StartedProgram&) { return {}; }
+
+std::vector<std::string> programArguments(int, char**) {
+  std::vector<std::string> arguments;
+  int count = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) return arguments;
+  for (int i = 1; i < count; ++i) arguments.push_back(win32::narrow(wide[i]));
+  LocalFree(wide);
+  return arguments;
+}
+
+void attachToParentConsole() {
+  // A windowed program starts with no standard handles unless they were redirected for it.
+  const bool redirected = GetStdHandle(STD_OUTPUT_HANDLE) != nullptr || GetStdHandle(STD_ERROR_HANDLE) != nullptr;
+  if (redirected || !AttachConsole(ATTACH_PARENT_PROCESS)) return;
+  FILE* ignored = nullptr;
+  freopen_s(&ignored, "CONOUT$", "w", stdout);
+  freopen_s(&ignored, "CONOUT$", "w", stderr);
+}
+
+void reportStartupFailure(std::string_view title, std::string_view text) {
+  std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(title.size()), title.data(), static_cast<int>(text.size()),
+               text.data());
+  std::fflush(stderr);
+  // Not over a session without a desktop (a service, a test run): nobody could close the box.
+  if (GetEnvironmentVariableW(L"QUORVEL_NO_MESSAGE_BOX", nullptr, 0) != 0) return;
+  MessageBoxW(nullptr, win32::wide(text).c_str(), win32::wide(title).c_str(), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+}
+
+Result<void> openInBrowser(const std::string& address) {
+  // Only this program's own http addresses: ShellExecute would also run files and other schemes.
+  if (!address.starts_with("http://127.0.0.1:")) return fail("not an address of this program: {}", address);
+  const auto result = reinterpret_cast<INT_PTR>(
+      ShellExecuteW(nullptr, L"open", win32::wide(address).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  if (result <= 32) return fail("the web browser could not be opened (code {})", static_cast<long long>(result));
+  return {};
+}
 
 }  // namespace quorvel::platform
