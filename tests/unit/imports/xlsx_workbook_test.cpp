@@ -1,7 +1,6 @@
 #include "imports/xlsx_workbook.hpp"
 
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <limits>
 
