@@ -167,9 +167,9 @@ class Parser {
       }
       Result<void> step;
       if (startsWith("<?")) {
-        step = skipPast("<?", "?>", "a processing instruction");
+        step = skipPast("<?", "?>", "processing instruction");
       } else if (startsWith("<!--")) {
-        step = skipPast("<!--", "-->", "a comment");
+        step = skipPast("<!--", "-->", "comment");
       } else if (startsWith("<![CDATA[")) {
         step = cdata();
       } else if (startsWith("<!DOCTYPE")) {
@@ -247,9 +247,9 @@ class Parser {
         if (close == nullptr) break;
         p_ = close + 1;
       } else if (startsWith("<!--")) {
-        if (auto skipped = skipPast("<!--", "-->", "a comment"); !skipped) return skipped;
+        if (auto skipped = skipPast("<!--", "-->", "comment"); !skipped) return skipped;
       } else if (startsWith("<?")) {
-        if (auto skipped = skipPast("<?", "?>", "a processing instruction"); !skipped) return skipped;
+        if (auto skipped = skipPast("<?", "?>", "processing instruction"); !skipped) return skipped;
       } else {
         ++p_;
         if (c == '[') {

@@ -42,6 +42,7 @@ class Archive {
   // the Archive. Errors: "the file is not a zip archive" when no end record is found, "the zip
   // archive is damaged: ..." or "... is not supported" otherwise.
   static Result<Archive> open(std::string_view bytes);
+  static Result<Archive> open(std::string&& bytes) = delete;  // would not outlive the Archive
 
   const std::vector<Entry>& entries() const { return entries_; }
 
