@@ -60,6 +60,15 @@ TEST(ZipReader, ReadsStoredAndDeflatedEntries) {
   EXPECT_EQ(contentOf(*archive, "empty-stored"), "");
   EXPECT_EQ(archive->find("missing"), nullptr);
 
+  // Writers that stream put the sizes and CRC-32 in a data descriptor after the data and leave
+  // them out of the local header (flag bit 3): the central directory's are used.
+  std::string streamed = sample();
+  set16(streamed, 6, 0x0008);
+  for (std::size_t at = 14; at < 26; ++at) streamed[at] = '\0';
+  auto fromStream = Archive::open(streamed);
+  ASSERT_TRUE(fromStream);
+  EXPECT_EQ(contentOf(*fromStream, "xl/first.xml"), kText);
+
   // The sink sees the bytes piece by piece and can stop the inflating.
   std::string big(300'000, 'q');
   const std::string largeBytes = writeZip({{"big", big}});
