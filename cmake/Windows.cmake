@@ -1,5 +1,5 @@
 # The Windows build (cmake/toolchains/mingw-w64-x86_64.cmake). Debian has no MinGW-w64 build of
-# OpenSSL, curl, libzip, pugixml, RE2, mstch, GTK or WebKit, so the parts that need them (most of
+# OpenSSL, curl, RE2, mstch, GTK or WebKit, so the parts that need them (most of
 # src/, both programs, the interface) are not built here yet. What is built: the platform layer's
 # cryptography (BCrypt) and system services, and their test program, run under Wine by
 # scripts/windows-test.

@@ -1,17 +1,19 @@
 #include "imports/xlsx_workbook.hpp"
 
-#include <zip.h>
-
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
+#include <type_traits>
 
 #include <fmt/format.h>
-#include <pugixml.hpp>
+
+#include "imports/xml_reader.hpp"
+#include "imports/zip_reader.hpp"
 
 namespace quorvel::imports::xlsx {
 
@@ -28,57 +30,70 @@ std::string clip(std::string_view text) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// XML helpers. Writers differ in namespace prefixes ("x:row" and "row"), so elements and
-// attributes are matched by their local names.
+// XML helpers. Writers differ in namespace prefixes ("x:row" and "row"), so elements are matched
+// by their local names (xml::Element::child and forEachChild), and so are attributes that carry a
+// prefix ("r:id").
 
-std::string_view localName(std::string_view name) {
-  auto colon = name.rfind(':');
-  return colon == std::string_view::npos ? name : name.substr(colon + 1);
-}
+using xml::Element;
 
-pugi::xml_node child(pugi::xml_node node, std::string_view name) {
-  for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
-    if (c.type() == pugi::node_element && localName(c.name()) == name) return c;
+// An attribute's value, empty when the element has no such attribute.
+std::string_view value(Element element, std::string_view name) { return element.attribute(name).value_or(""); }
+
+// An attribute's value as an integer, read as far as it goes: leading spaces and a sign, then
+// decimal digits (or hexadecimal after "0x"); beyond the type's range it stops at the bound, and
+// without digits it is 0. `missing` when the element has no such attribute.
+template <typename T>
+T integer(Element element, std::string_view name, T missing) {
+  auto attribute = element.attribute(name);
+  if (!attribute) return missing;
+  std::string_view text = *attribute;
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\n' || text.front() == '\r'))
+    text.remove_prefix(1);
+  bool negative = false;
+  if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
   }
-  return {};
-}
-
-template <typename F>
-void forEachChild(pugi::xml_node node, std::string_view name, F&& f) {
-  for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
-    if (c.type() == pugi::node_element && localName(c.name()) == name) f(c);
+  int base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    text.remove_prefix(2);
   }
-}
-
-pugi::xml_attribute attribute(pugi::xml_node node, std::string_view name) {
-  for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
-    if (localName(a.name()) == name) return a;
+  unsigned long long magnitude = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), magnitude, base);
+  if (ec == std::errc::invalid_argument) return 0;
+  const bool tooLarge = ec == std::errc::result_out_of_range;
+  if (negative) {
+    if constexpr (std::is_unsigned_v<T>) {
+      return 0;
+    } else {
+      constexpr auto lowest = static_cast<unsigned long long>(-(std::numeric_limits<T>::min() + 1)) + 1;
+      return tooLarge || magnitude >= lowest ? std::numeric_limits<T>::min() : static_cast<T>(-static_cast<T>(magnitude));
+    }
   }
-  return {};
+  constexpr auto highest = static_cast<unsigned long long>(std::numeric_limits<T>::max());
+  return tooLarge || magnitude > highest ? std::numeric_limits<T>::max() : static_cast<T>(magnitude);
 }
 
-// The document element of a part. pugixml replaces only the five predefined entities and
-// character references; a DOCTYPE and its entity declarations are skipped, never expanded.
-Result<pugi::xml_node> parseXml(pugi::xml_document& doc, const std::string& text, std::string_view part) {
-  pugi::xml_parse_result parsed =
-      doc.load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_ws_pcdata_single);
-  if (!parsed) return fail("part {} is not valid XML: {} at offset {}", clip(part), parsed.description(), parsed.offset);
-  pugi::xml_node root = doc.document_element();
-  if (!root) return fail("part {} has no content", clip(part));
-  return root;
+// The document of a part. The reader replaces only the five predefined entities and character
+// references; a DOCTYPE and its entity declarations are skipped, never expanded.
+Result<xml::Document> parseXml(std::string text, std::string_view part) {
+  auto document = xml::Document::parse(std::move(text));
+  if (!document) return fail("part {} is not valid XML: {}", clip(part), document.error().message);
+  if (!document->root()) return fail("part {} has no content", clip(part));
+  return document;
 }
 
 // The text of a string item (<si> or <is>): its plain text, or its rich-text runs joined;
 // phonetic runs (<rPh>) are not displayed and are left out.
-std::string stringItemText(pugi::xml_node item) {
+std::string stringItemText(Element item) {
   std::string text;
-  for (pugi::xml_node c = item.first_child(); c; c = c.next_sibling()) {
-    if (c.type() != pugi::node_element) continue;
-    std::string_view name = localName(c.name());
+  for (Element c = item.firstChild(); c; c = c.nextSibling()) {
+    std::string_view name = c.localName();
     if (name == "t") {
-      text += c.text().get();
+      text += c.text();
     } else if (name == "r") {
-      if (pugi::xml_node t = child(c, "t")) text += t.text().get();
+      text += c.child("t").text();
     }
   }
   return text;
@@ -568,13 +583,6 @@ std::string formatPlainNumber(double value, std::string_view code, bool withSign
   return (negative ? "-" : "") + prefix + number + suffix;
 }
 
-// ---------------------------------------------------------------------------------------------
-// The archive, read with bounds.
-
-struct ZipCloser {
-  void operator()(zip_t* zip) const { zip_discard(zip); }
-};
-
 }  // namespace
 
 std::string_view builtinNumberFormat(int id) {
@@ -631,7 +639,7 @@ std::string formatNumber(double value, std::string_view formatCode, bool date190
 
 struct Workbook::State {
   std::string bytes;
-  std::unique_ptr<zip_t, ZipCloser> zip;
+  std::optional<zip::Archive> archive;  // reads `bytes`; none once closed
   Limits limits;
   mutable std::size_t inflated = 0;
   std::vector<std::string> sheetNames;
@@ -642,51 +650,49 @@ struct Workbook::State {
 
   // A part's bytes, or nothing when the archive has no such part.
   Result<std::optional<std::string>> read(const std::string& part) const {
-    if (!zip) return fail("the workbook is closed");
-    zip_int64_t index = zip_name_locate(zip.get(), part.c_str(), ZIP_FL_NOCASE);
-    if (index < 0) return std::optional<std::string>{};
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_stat_index(zip.get(), static_cast<zip_uint64_t>(index), 0, &stat) != 0)
-      return fail("cannot read part {}: {}", clip(part), zip_strerror(zip.get()));
-    zip_file_t* file = zip_fopen_index(zip.get(), static_cast<zip_uint64_t>(index), 0);
-    if (file == nullptr) return fail("cannot read part {}: {}", clip(part), zip_strerror(zip.get()));
-    std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> closer(file, zip_fclose);
-    const zip_uint64_t compressed = (stat.valid & ZIP_STAT_COMP_SIZE) ? std::max<zip_uint64_t>(stat.comp_size, 1) : 1;
+    if (!archive) return fail("the workbook is closed");
+    const zip::Entry* entry = archive->find(part);
+    if (entry == nullptr) return std::optional<std::string>{};
+    const std::uint64_t compressed = std::max<std::uint64_t>(entry->compressedSize, 1);
     std::string content;
-    std::array<char, 64 * 1024> buffer;
-    for (;;) {
-      zip_int64_t got = zip_fread(file, buffer.data(), buffer.size());
-      if (got < 0) return fail("cannot read part {}: {}", clip(part), zip_file_strerror(file));
-      if (got == 0) break;
-      content.append(buffer.data(), static_cast<std::size_t>(got));
-      inflated += static_cast<std::size_t>(got);
+    auto read = archive->inflate(*entry, [&](std::string_view chunk) -> Result<void> {
+      content.append(chunk);
+      inflated += chunk.size();
       if (content.size() > limits.maxEntryBytes)
         return fail("part {} inflates to more than {} MiB", clip(part), limits.maxEntryBytes / kMiB);
       if (inflated > limits.maxInflatedBytes)
         return fail("the workbook inflates to more than {} MiB", limits.maxInflatedBytes / kMiB);
       if (content.size() > kMiB && content.size() / compressed > limits.maxRatio)
         return fail("part {} inflates more than {} times its compressed size", clip(part), limits.maxRatio);
-    }
+      return {};
+    });
+    if (!read) return std::unexpected(read.error());
     return std::optional<std::string>(std::move(content));
+  }
+
+  // A part's document, or nothing when the archive has no such part.
+  Result<std::optional<xml::Document>> readXml(const std::string& part) const {
+    auto content = read(part);
+    if (!content) return std::unexpected(content.error());
+    if (!*content) return std::optional<xml::Document>{};
+    auto document = parseXml(std::move(**content), part);
+    if (!document) return std::unexpected(document.error());
+    return std::optional<xml::Document>(std::move(*document));
   }
 
   Result<std::vector<Relationship>> relationships(const std::string& part) const {
     std::string relsPart = relsPartOf(part);
-    auto content = read(relsPart);
-    if (!content) return std::unexpected(content.error());
+    auto doc = readXml(relsPart);
+    if (!doc) return std::unexpected(doc.error());
     std::vector<Relationship> result;
-    if (!*content) return result;
-    pugi::xml_document doc;
-    auto root = parseXml(doc, **content, relsPart);
-    if (!root) return std::unexpected(root.error());
-    forEachChild(*root, "Relationship", [&](pugi::xml_node rel) {
-      if (equalsIgnoreCase(rel.attribute("TargetMode").value(), "External")) return;
-      std::string_view type = rel.attribute("Type").value();
+    if (!*doc) return result;
+    (*doc)->root().forEachChild("Relationship", [&](Element rel) {
+      if (equalsIgnoreCase(value(rel, "TargetMode"), "External")) return;
+      std::string_view type = value(rel, "Type");
       auto slash = type.rfind('/');
-      result.push_back({rel.attribute("Id").value(),
+      result.push_back({std::string(value(rel, "Id")),
                         std::string(slash == std::string_view::npos ? type : type.substr(slash + 1)),
-                        resolvePart(folderOf(part), rel.attribute("Target").value())});
+                        resolvePart(folderOf(part), value(rel, "Target"))});
     });
     return result;
   }
@@ -698,15 +704,13 @@ struct Workbook::State {
     std::string workbookPart = "xl/workbook.xml";
     for (const auto& rel : *packageRels)
       if (rel.type == "officeDocument") workbookPart = rel.part;
-    auto workbookXml = read(workbookPart);
-    if (!workbookXml) return std::unexpected(workbookXml.error());
-    if (!*workbookXml) return fail("the archive holds no workbook ({} is missing)", clip(workbookPart));
-    pugi::xml_document doc;
-    auto root = parseXml(doc, **workbookXml, workbookPart);
-    if (!root) return std::unexpected(root.error());
-    if (localName(root->name()) != "workbook") return fail("part {} is not a workbook", clip(workbookPart));
-    if (auto pr = child(*root, "workbookPr")) {
-      std::string_view v = attribute(pr, "date1904").value();
+    auto doc = readXml(workbookPart);
+    if (!doc) return std::unexpected(doc.error());
+    if (!*doc) return fail("the archive holds no workbook ({} is missing)", clip(workbookPart));
+    Element root = (*doc)->root();
+    if (root.localName() != "workbook") return fail("part {} is not a workbook", clip(workbookPart));
+    if (Element pr = root.child("workbookPr")) {
+      std::string_view v = pr.attributeByLocalName("date1904").value_or("");
       date1904 = v == "1" || equalsIgnoreCase(v, "true");
     }
 
@@ -719,9 +723,9 @@ struct Workbook::State {
       if (rel.type == "sharedStrings") sharedStringsPart = rel.part;
       if (rel.type == "styles") stylesPart = rel.part;
     }
-    forEachChild(child(*root, "sheets"), "sheet", [&](pugi::xml_node sheet) {
-      auto found = partById.find(std::string_view(attribute(sheet, "id").value()));
-      sheetNames.emplace_back(sheet.attribute("name").value());
+    root.child("sheets").forEachChild("sheet", [&](Element sheet) {
+      auto found = partById.find(sheet.attributeByLocalName("id").value_or(""));
+      sheetNames.emplace_back(value(sheet, "name"));
       sheetParts.push_back(found == partById.end() ? std::string() : found->second);
     });
 
@@ -737,14 +741,11 @@ struct Workbook::State {
   }
 
   Result<void> loadSharedStrings(const std::string& part) {
-    auto content = read(part);
-    if (!content) return std::unexpected(content.error());
-    if (!*content) return {};
-    pugi::xml_document doc;
-    auto root = parseXml(doc, **content, part);
-    if (!root) return std::unexpected(root.error());
+    auto doc = readXml(part);
+    if (!doc) return std::unexpected(doc.error());
+    if (!*doc) return {};
     Result<void> outcome;
-    forEachChild(*root, "si", [&](pugi::xml_node si) {
+    (*doc)->root().forEachChild("si", [&](Element si) {
       if (!outcome) return;
       sharedStrings.push_back(stringItemText(si));
       if (sharedStrings.back().size() > limits.maxCellBytes)
@@ -754,42 +755,38 @@ struct Workbook::State {
   }
 
   Result<void> loadStyles(const std::string& part) {
-    auto content = read(part);
-    if (!content) return std::unexpected(content.error());
-    if (!*content) return {};
-    pugi::xml_document doc;
-    auto root = parseXml(doc, **content, part);
-    if (!root) return std::unexpected(root.error());
+    auto doc = readXml(part);
+    if (!doc) return std::unexpected(doc.error());
+    if (!*doc) return {};
+    Element root = (*doc)->root();
     std::map<int, std::string> custom;
-    forEachChild(child(*root, "numFmts"), "numFmt", [&](pugi::xml_node numFmt) {
-      custom[numFmt.attribute("numFmtId").as_int(-1)] = numFmt.attribute("formatCode").value();
+    root.child("numFmts").forEachChild("numFmt", [&](Element numFmt) {
+      custom[integer(numFmt, "numFmtId", -1)] = value(numFmt, "formatCode");
     });
-    forEachChild(child(*root, "cellXfs"), "xf", [&](pugi::xml_node xf) {
-      int id = xf.attribute("numFmtId").as_int(0);
+    root.child("cellXfs").forEachChild("xf", [&](Element xf) {
+      int id = integer(xf, "numFmtId", 0);
       auto found = custom.find(id);
       cellFormats.emplace_back(found != custom.end() ? std::string_view(found->second) : builtinNumberFormat(id));
     });
     return {};
   }
 
-  Result<std::string> cellText(pugi::xml_node cell) const {
-    std::string_view type = cell.attribute("t").value();
-    pugi::xml_node v = child(cell, "v");
-    std::string_view raw = v.text().get();
+  Result<std::string> cellText(Element cell) const {
+    std::string_view type = value(cell, "t");
+    std::string_view raw = cell.child("v").text();
     if (type == "s") {
       auto index = parseDouble(raw);
       if (!index || *index < 0 || *index >= static_cast<double>(sharedStrings.size()) || *index != std::floor(*index))
-        return fail("cell {} names shared string \"{}\", which does not exist", clip(cell.attribute("r").value()),
-                    clip(raw));
+        return fail("cell {} names shared string \"{}\", which does not exist", clip(value(cell, "r")), clip(raw));
       return sharedStrings[static_cast<std::size_t>(*index)];
     }
-    if (type == "inlineStr") return stringItemText(child(cell, "is"));
+    if (type == "inlineStr") return stringItemText(cell.child("is"));
     if (type == "b") return std::string(raw == "1" || equalsIgnoreCase(raw, "true") ? "TRUE" : raw.empty() ? "" : "FALSE");
     if (type == "str" || type == "e" || type == "d") return std::string(raw);
     if (raw.empty()) return std::string();
     auto number = parseDouble(raw);
     if (!number) return std::string(raw);
-    std::size_t style = cell.attribute("s").as_uint(0);
+    std::size_t style = integer(cell, "s", 0u);
     std::string_view format = style < cellFormats.size() ? std::string_view(cellFormats[style]) : "General";
     return formatNumber(*number, format, date1904);
   }
@@ -801,30 +798,12 @@ Workbook& Workbook::operator=(Workbook&&) noexcept = default;
 Workbook::~Workbook() = default;
 
 Result<Workbook> Workbook::open(std::string bytes, const Limits& limits) {
-  // The smallest archive is its 22-byte end record; libzip would take an empty file as one.
-  if (bytes.size() < 22) return fail("the file is not a zip archive");
   auto state = std::make_unique<State>();
   state->bytes = std::move(bytes);
   state->limits = limits;
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(state->bytes.data(), state->bytes.size(), 0, &error);
-  if (source == nullptr) {
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    return fail("cannot read the archive: {}", text);
-  }
-  zip_t* zip = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
-  if (zip == nullptr) {
-    zip_source_free(source);
-    bool notZip = zip_error_code_zip(&error) == ZIP_ER_NOZIP;
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    if (notZip) return fail("the file is not a zip archive");
-    return fail("the zip archive is damaged: {}", text);
-  }
-  zip_error_fini(&error);
-  state->zip.reset(zip);
+  auto archive = zip::Archive::open(state->bytes);
+  if (!archive) return std::unexpected(archive.error());
+  state->archive = std::move(*archive);
   auto loaded = state->load();
   if (!loaded) return std::unexpected(loaded.error());
   return Workbook(std::move(state));
@@ -836,12 +815,9 @@ Result<std::vector<SheetRow>> Workbook::rows(std::size_t sheet) const {
   const State& s = *state_;
   if (sheet >= s.sheetParts.size()) return fail("the workbook has no sheet {}", sheet + 1);
   if (s.sheetParts[sheet].empty()) return fail("sheet \"{}\" has no part in the archive", clip(s.sheetNames[sheet]));
-  auto content = s.read(s.sheetParts[sheet]);
-  if (!content) return std::unexpected(content.error());
-  if (!*content) return fail("sheet \"{}\" is missing from the archive", clip(s.sheetNames[sheet]));
-  pugi::xml_document doc;
-  auto root = parseXml(doc, **content, s.sheetParts[sheet]);
-  if (!root) return std::unexpected(root.error());
+  auto doc = s.readXml(s.sheetParts[sheet]);
+  if (!doc) return std::unexpected(doc.error());
+  if (!*doc) return fail("sheet \"{}\" is missing from the archive", clip(s.sheetNames[sheet]));
 
   std::vector<SheetRow> rows;
   std::size_t cells = 0;
@@ -849,13 +825,13 @@ Result<std::vector<SheetRow>> Workbook::rows(std::size_t sheet) const {
   Result<void> outcome;
   // Only cells that show something are placed; rows and cells in between stay empty, so a row
   // ends at its last such cell and the sheet at its last such row.
-  forEachChild(child(*root, "sheetData"), "row", [&](pugi::xml_node row) {
+  (*doc)->root().child("sheetData").forEachChild("row", [&](Element row) {
     if (!outcome) return;
     std::size_t rowIndex = nextRow;
     if (auto r = row.attribute("r")) {
-      std::size_t number = r.as_ullong(0);
+      std::size_t number = integer(row, "r", 0ull);
       if (number == 0 || number > s.limits.maxRows) {
-        outcome = fail("row number \"{}\" is out of range", clip(r.value()));
+        outcome = fail("row number \"{}\" is out of range", clip(*r));
         return;
       }
       rowIndex = number - 1;
@@ -866,13 +842,13 @@ Result<std::vector<SheetRow>> Workbook::rows(std::size_t sheet) const {
     }
     nextRow = rowIndex + 1;
     std::size_t nextColumn = 0;
-    forEachChild(row, "c", [&](pugi::xml_node cell) {
+    row.forEachChild("c", [&](Element cell) {
       if (!outcome) return;
       std::size_t column = nextColumn;
       if (auto r = cell.attribute("r")) {
-        auto ref = parseCellRef(r.value(), s.limits);
+        auto ref = parseCellRef(*r, s.limits);
         if (!ref) {
-          outcome = fail("cell reference \"{}\" is not valid", clip(r.value()));
+          outcome = fail("cell reference \"{}\" is not valid", clip(*r));
           return;
         }
         column = ref->column;
@@ -889,7 +865,7 @@ Result<std::vector<SheetRow>> Workbook::rows(std::size_t sheet) const {
       }
       if (text->empty()) return;
       if (text->size() > s.limits.maxCellBytes) {
-        outcome = fail("cell {} holds more than {} bytes", clip(cell.attribute("r").value()), s.limits.maxCellBytes);
+        outcome = fail("cell {} holds more than {} bytes", clip(value(cell, "r")), s.limits.maxCellBytes);
         return;
       }
       if (rows.size() <= rowIndex) rows.resize(rowIndex + 1);
@@ -910,7 +886,7 @@ Result<std::vector<SheetRow>> Workbook::rows(std::size_t sheet) const {
 }
 
 void Workbook::close() {
-  if (state_) state_->zip.reset();
+  if (state_) state_->archive.reset();
 }
 
 }  // namespace quorvel::imports::xlsx

@@ -2,17 +2,17 @@
 // reader to its end, and its first bytes used as a number format. An input that starts with '<'
 // is taken as the XML of a sheet and packed into a workbook first, so that mutations reach the
 // sheet reading without having to keep a zip archive intact.
-#include <zip.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/logging.hpp"
 #include "common/rates.hpp"
 #include "imports/excel_reader.hpp"
 #include "imports/xlsx_workbook.hpp"
+#include "support/zip_writer.hpp"
 
 namespace {
 
@@ -55,33 +55,10 @@ std::string packSheet(std::string_view sheetXml) {
        R"(<numFmt numFmtId="166" formatCode="[h]:mm:ss.00;@"/></numFmts><cellXfs><xf numFmtId="0"/><xf numFmtId="164"/>)"
        R"(<xf numFmtId="165"/><xf numFmtId="166"/><xf numFmtId="15"/><xf numFmtId="10"/></cellXfs></styleSheet>)"},
   };
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
-  zip_t* zip = buffer ? zip_open_from_source(buffer, ZIP_TRUNCATE, &error) : nullptr;
-  if (zip == nullptr) {
-    if (buffer) zip_source_free(buffer);
-    return {};
-  }
-  zip_source_keep(buffer);
-  auto add = [&](const char* name, std::string_view content) {
-    zip_source_t* source = zip_source_buffer(zip, content.data(), content.size(), 0);
-    zip_int64_t index = source ? zip_file_add(zip, name, source, 0) : -1;
-    if (index >= 0) zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
-  };
-  for (const auto& [name, content] : fixedParts) add(name, content);
-  add("xl/worksheets/sheet1.xml", sheetXml);
-  std::string packed;
-  if (zip_close(zip) == 0 && zip_source_open(buffer) == 0) {
-    char chunk[8192];
-    for (zip_int64_t got; (got = zip_source_read(buffer, chunk, sizeof chunk)) > 0;)
-      packed.append(chunk, static_cast<std::size_t>(got));
-    zip_source_close(buffer);
-  } else {
-    zip_discard(zip);
-  }
-  zip_source_free(buffer);
-  return packed;
+  std::vector<quorvel::testing::ZipEntry> entries;
+  for (const auto& [name, content] : fixedParts) entries.push_back({name, std::string(content), false});
+  entries.push_back({"xl/worksheets/sheet1.xml", std::string(sheetXml), false});
+  return quorvel::testing::writeZip(entries);
 }
 
 }  // namespace

@@ -1,13 +1,14 @@
 #include "xlsx_test_support.hpp"
 
-#include <zip.h>
-
 #include <atomic>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 
 #include <unistd.h>
+
+#include "imports/zip_reader.hpp"
+#include "support/zip_writer.hpp"
 
 namespace quorvel::testing {
 
@@ -35,51 +36,39 @@ std::string readBytes(const std::filesystem::path& path) {
 }
 
 std::string makeZip(const std::vector<std::pair<std::string, std::string>>& entries) {
-  auto path = scratchFile(".zip");
-  int error = 0;
-  zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-  check(zip != nullptr, "zip_open");
-  for (const auto& [name, content] : entries) {
-    zip_source_t* source = zip_source_buffer(zip, content.data(), content.size(), 0);
-    check(source != nullptr && zip_file_add(zip, name.c_str(), source, ZIP_FL_OVERWRITE) >= 0, "zip_file_add");
-  }
-  check(zip_close(zip) == 0, "zip_close");
-  std::string bytes = readBytes(path);
-  std::filesystem::remove(path);
-  return bytes;
+  std::vector<ZipEntry> zipEntries;
+  for (const auto& [name, content] : entries) zipEntries.push_back({name, content});
+  return writeZip(zipEntries);
 }
 
 std::string replaceEntry(const std::string& zipBytes, const std::string& name, const std::string& content) {
-  auto path = scratchFile(".zip");
-  { std::ofstream(path, std::ios::binary) << zipBytes; }
-  int error = 0;
-  zip_t* zip = zip_open(path.c_str(), 0, &error);
-  check(zip != nullptr, "zip_open");
-  zip_source_t* source = zip_source_buffer(zip, content.data(), content.size(), 0);
-  zip_int64_t index = source == nullptr ? -1 : zip_file_add(zip, name.c_str(), source, ZIP_FL_OVERWRITE);
-  check(index >= 0, "zip_file_add");
-  // The fastest level: some tests put hundreds of megabytes of zeros into an archive.
-  zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 1);
-  check(zip_close(zip) == 0, "zip_close");
-  std::string bytes = readBytes(path);
-  std::filesystem::remove(path);
-  return bytes;
+  auto archive = imports::zip::Archive::open(zipBytes);
+  check(archive.has_value(), "replaceEntry: not a zip archive");
+  std::vector<ZipEntry> entries;
+  bool replaced = false;
+  for (const auto& entry : archive->entries()) {
+    if (entry.name == name) {
+      // The fastest level: some tests put hundreds of megabytes of zeros into an archive.
+      entries.push_back({name, content, true, 1});
+      replaced = true;
+    } else {
+      auto existing = archive->read(entry, std::size_t{1} << 30);
+      check(existing.has_value(), "replaceEntry: cannot read " + entry.name);
+      entries.push_back({entry.name, std::move(*existing), entry.method == 8});
+    }
+  }
+  if (!replaced) entries.push_back({name, content, true, 1});
+  return writeZip(entries);
 }
 
 std::string entryOf(const std::string& zipBytes, const std::string& name) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(zipBytes.data(), zipBytes.size(), 0, &error);
-  zip_t* zip = zip_open_from_source(source, ZIP_RDONLY, &error);
-  check(zip != nullptr, "zip_open_from_source");
-  zip_file_t* file = zip_fopen(zip, name.c_str(), 0);
-  check(file != nullptr, "zip_fopen " + name);
-  std::string content;
-  char buffer[4096];
-  for (zip_int64_t got; (got = zip_fread(file, buffer, sizeof buffer)) > 0;) content.append(buffer, static_cast<std::size_t>(got));
-  zip_fclose(file);
-  zip_discard(zip);
-  return content;
+  auto archive = imports::zip::Archive::open(zipBytes);
+  check(archive.has_value(), "entryOf: not a zip archive");
+  const auto* entry = archive->find(name);
+  check(entry != nullptr, "entryOf: no entry " + name);
+  auto content = archive->read(*entry, std::size_t{1} << 30);
+  check(content.has_value(), "entryOf: cannot read " + name);
+  return std::move(*content);
 }
 
 std::string writeWorkbook(const std::function<void(lxw_workbook*)>& build) {

@@ -9,11 +9,14 @@
 #include <utility>
 #include <vector>
 
+#include "support/zip_writer.hpp"
+
 namespace quorvel::testing {
 
 std::string readBytes(const std::filesystem::path& path);
 
-// A zip archive holding these entries (name, content), deflated, in this order.
+// A zip archive holding these entries (name, content), deflated, in this order (writeZip in
+// support/zip_writer.hpp gives more choices).
 std::string makeZip(const std::vector<std::pair<std::string, std::string>>& entries);
 
 // The archive with one entry's content replaced.

@@ -1,7 +1,6 @@
 #include "imports/xlsx_workbook.hpp"
 
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <limits>
 
@@ -290,6 +289,92 @@ TEST(XlsxWorkbook, DoctypeEntitiesAreNotExpanded) {
   for (const auto& cell : (*rows)[0]) {
     EXPECT_LT(cell.size(), 16u) << cell;
     EXPECT_EQ(cell.find("root:"), std::string::npos);
+  }
+}
+
+TEST(XlsxWorkbook, RefusesHostileArchivesAndParts) {
+  auto withSheet = [](const std::string& sheetXml) {
+    return replaceEntry(handMadeWorkbook(""), "xl/worksheets/sheet1.xml", sheetXml);
+  };
+  auto inlineCell = [&](const std::string& text) {
+    return withSheet(R"(<worksheet><sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>)" + text +
+                     "</t></is></c></row></sheetData></worksheet>");
+  };
+  // The sheet's record in the central directory, which comes after the entries' data.
+  auto damageSheetRecord = [](std::string bytes, std::size_t field, char value) {
+    auto record = bytes.rfind("xl/worksheets/sheet1.xml") - 46;
+    bytes[record + field] = static_cast<char>(bytes[record + field] ^ value);
+    return bytes;
+  };
+  std::string good = handMadeWorkbook(R"(<row r="1"><c r="A1"><v>1</v></c></row>)");
+  std::string deep;
+  for (int i = 0; i < 200; ++i) deep += "<row>";
+  Limits smallParts, smallWorkbook;
+  smallParts.maxEntryBytes = 2u << 20;
+  smallParts.maxRatio = 1u << 30;
+  smallWorkbook.maxInflatedBytes = 1u << 20;
+  smallWorkbook.maxRatio = 1u << 30;
+  std::string bigSheet = withSheet("<worksheet><sheetData>" + std::string(3u << 20, ' ') + "</sheetData></worksheet>");
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* error;
+    Limits limits = {};
+  };
+  const Case cases[] = {
+      {"bad CRC", damageSheetRecord(good, 16, 1), "xl/worksheets/sheet1.xml fails its CRC-32 check"},
+      {"size lies", damageSheetRecord(good, 24, 1), "its directory record gives"},
+      {"directory offset past the end", good.substr(0, good.size() - 6) + std::string("\xFF\xFF\x7F\x00\x00\x00", 6),
+       "central directory lies outside the archive"},
+      {"entry too large", bigSheet, "part xl/worksheets/sheet1.xml inflates to more than 2 MiB", smallParts},
+      {"workbook too large", bigSheet, "the workbook inflates to more than 1 MiB", smallWorkbook},
+      {"deep nesting", withSheet("<worksheet><sheetData>" + deep), "nest deeper than 128 levels"},
+      {"unterminated tag", withSheet("<worksheet><sheetData><row r=\"1\"><c r=\"A1\""),
+       "part xl/worksheets/sheet1.xml is not valid XML: the document ends inside the start tag <c>"},
+      {"mismatched tags", withSheet("<worksheet><sheetData></worksheet>"), "does not match"},
+      {"reference out of range", inlineCell("&#x110000;"), "names no character XML allows"},
+      {"reference to nothing", inlineCell("&#0;"), "names no character XML allows"},
+      {"malformed reference", inlineCell("&#xyz;"), "malformed character reference"},
+      {"broken shared strings", replaceEntry(handMadeWorkbook("", "<si><t>x</t></si>"), "xl/sharedStrings.xml", "<sst><si>"),
+       "part xl/sharedStrings.xml is not valid XML"},
+      {"broken relationships", replaceEntry(good, "_rels/.rels", "<Relationships"), "part _rels/.rels is not valid XML"},
+  };
+  for (const auto& c : cases) {
+    auto workbook = Workbook::open(c.bytes, c.limits);
+    auto rows = workbook ? workbook->rows(0) : Result<std::vector<SheetRow>>(std::unexpected(workbook.error()));
+    ASSERT_FALSE(rows) << c.name;
+    EXPECT_NE(rows.error().message.find(c.error), std::string::npos) << c.name << ": " << rows.error().message;
+  }
+
+  // Other entity references are left as written, as the DOCTYPE test shows for declared ones.
+  auto kept = Workbook::open(inlineCell("&foo; &amp; &#x41;"));
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(*kept->rows(0), (Rows{{"&foo; & A"}}));
+}
+
+TEST(XlsxWorkbook, ReadsWhatWritersMayProduce) {
+  // CDATA, Windows line ends, a byte order mark, UTF-16 and stored (uncompressed) entries.
+  std::string sheet = "\xEF\xBB\xBF<worksheet><sheetData>\r\n<row r=\"1\">\r\n"
+                      "<c r=\"A1\" t=\"inlineStr\"><is><t><![CDATA[a < b]]> &amp; c</t></is></c>\r\n"
+                      "<c r=\"B1\" t=\"inlineStr\"><is><t>two\r\nlines</t></is></c>\r\n"
+                      "<c r=\"C1\" s=\" 1\"><v>44986</v></c><c r=\"D1\" t=\"s\"><v>0</v></c></row></sheetData></worksheet>";
+  std::u16string strings16 = u"<sst><si><t>caf\u00E9 \U0001F600</t></si></sst>";
+  std::string strings = "\xFF\xFE";
+  for (char16_t u : strings16) strings += {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
+  std::string bytes = handMadeWorkbook("", "<si><t>x</t></si>",
+                                       R"(<cellXfs><xf numFmtId="0"/><xf numFmtId="14"/></cellXfs>)");
+  bytes = replaceEntry(bytes, "xl/worksheets/sheet1.xml", sheet);
+  bytes = replaceEntry(bytes, "xl/sharedStrings.xml", strings);
+  std::vector<quorvel::testing::ZipEntry> stored;
+  for (const char* name : {"_rels/.rels", "xl/workbook.xml", "xl/_rels/workbook.xml.rels", "xl/worksheets/sheet1.xml",
+                           "xl/sharedStrings.xml", "xl/styles.xml"})
+    stored.push_back({name, entryOf(bytes, name), false});
+  for (const std::string& workbookBytes : {bytes, quorvel::testing::writeZip(stored, "a comment")}) {
+    auto workbook = Workbook::open(workbookBytes);
+    ASSERT_TRUE(workbook) << workbook.error().message;
+    auto rows = workbook->rows(0);
+    ASSERT_TRUE(rows) << rows.error().message;
+    EXPECT_EQ(*rows, (Rows{{"a < b & c", "two\nlines", "3/1/2023", "caf\u00E9 \U0001F600"}}));
   }
 }
 
