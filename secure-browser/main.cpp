@@ -12,6 +12,10 @@
 #include "browser_settings.hpp"
 #include "common/logging.hpp"
 #include "page_script/page_script.hpp"
+#include "platform/programs.hpp"
+#ifdef _WIN32
+#include "platform/webview_host.hpp"
+#endif
 #include "protocol/protocol.hpp"
 #include "server.hpp"
 #include "service.hpp"
@@ -46,13 +50,18 @@ h2 { font-size: 16px; font-weight: lighter; margin: 0; color: #444; }
 std::string takeLinkSecret() {
   const char* given = std::getenv(protocol::kLinkSecretVariable);
   std::string secret = given != nullptr ? given : "";
+#ifdef _WIN32
+  _putenv_s(protocol::kLinkSecretVariable, "");
+#else
   unsetenv(protocol::kLinkSecretVariable);
+#endif
   return secret;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  quorvel::platform::attachToParentConsole();
   if (argc > 1 && std::strcmp(argv[1], "--print-page-script") == 0) {
     auto script = quorvel::GetInitJs(kPrintedCallKey);
     if (!script) {
@@ -62,7 +71,9 @@ int main(int argc, char** argv) {
     std::fwrite(script->data(), 1, script->size(), stdout);
     return 0;
   }
+#ifdef SIGPIPE
   std::signal(SIGPIPE, SIG_IGN);
+#endif
 
   std::string secret = takeLinkSecret();
   quorvel::logging::SetGlobalLogManagerOptions(qs::LogOptions());
@@ -95,6 +106,10 @@ int main(int argc, char** argv) {
   auto window = qs::NewWindow(QUORVEL_BROWSER_DEVELOPER_TOOLS != 0);
   if (!window) {
     log.Error("failed to create window", kv("err", window.error()));
+#ifdef _WIN32
+    // Started by the main program, which reports its exit; the user also learns what is missing.
+    quorvel::platform::reportStartupFailure("Quorvel Secure Browser", quorvel::platform::windowUnavailableReason());
+#endif
     return 1;
   }
   auto& wv = **window;

@@ -102,12 +102,12 @@ class WebviewWindow final : public WebView {
   void Eval(const std::string& javascript) override { webview_eval(w_, javascript.c_str()); }
   void Hide() override { platform::HideWindow(Window()); }
   void Init(const std::string& javascript) override { webview_init(w_, javascript.c_str()); }
-  std::string Location() override { return platform::MainFrameAddress(browserController()); }
+  std::string Location() override { return platform::MainFrameAddress(w_); }
   void Navigate(const std::string& url) override { webview_navigate(w_, url.c_str()); }
   void Run() override { webview_run(w_); }
   void SetHtml(const std::string& html) override { webview_set_html(w_, html.c_str()); }
   void SetNavigationFilter(NavigationFilter filter) override {
-    platform::FilterLoads(browserController(), std::move(filter));
+    platform::FilterLoads(w_, std::move(filter));
   }
   void SetSize(int width, int height, Hint hint) override {
     webview_set_size(w_, width, height, static_cast<webview_hint_t>(hint));
@@ -118,10 +118,6 @@ class WebviewWindow final : public WebView {
   void* Window() override { return webview_get_window(w_); }
 
  private:
-  void* browserController() {
-    return w_ != nullptr ? webview_get_native_handle(w_, WEBVIEW_NATIVE_HANDLE_KIND_BROWSER_CONTROLLER) : nullptr;
-  }
-
   webview_t w_;
   std::vector<std::unique_ptr<BindingContext>> contexts_;
 };

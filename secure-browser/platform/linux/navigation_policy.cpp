@@ -25,17 +25,23 @@ gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPoli
 
 void deleteFilter(gpointer data, GClosure*) { delete static_cast<LoadFilter*>(data); }
 
+void* browserController(webview_t view) {
+  return view != nullptr ? webview_get_native_handle(view, WEBVIEW_NATIVE_HANDLE_KIND_BROWSER_CONTROLLER) : nullptr;
+}
+
 }  // namespace
 
-void FilterLoads(void* browserController, LoadFilter mayLoad) {
-  if (browserController == nullptr) return;
-  g_signal_connect_data(WEBKIT_WEB_VIEW(browserController), "decide-policy", G_CALLBACK(decidePolicy),
+void FilterLoads(webview_t view, LoadFilter mayLoad) {
+  void* controller = browserController(view);
+  if (controller == nullptr) return;
+  g_signal_connect_data(WEBKIT_WEB_VIEW(controller), "decide-policy", G_CALLBACK(decidePolicy),
                         new LoadFilter(std::move(mayLoad)), deleteFilter, GConnectFlags{});
 }
 
-std::string MainFrameAddress(void* browserController) {
-  if (browserController == nullptr) return {};
-  const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(browserController));
+std::string MainFrameAddress(webview_t view) {
+  void* controller = browserController(view);
+  if (controller == nullptr) return {};
+  const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(controller));
   return uri != nullptr ? uri : "";
 }
 
