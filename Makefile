@@ -56,7 +56,7 @@ fuzz:
 # The start of the Windows port: cross-builds with MinGW-w64 into build-windows/ what compiles for
 # Windows so far (scripts/setup-windows installs the toolchain), and runs its test programs under
 # Wine. Not part of `make test` yet.
-windows:
+windows: setup
 	@bash scripts/setup-windows
 	@cmake --preset windows >/dev/null
 	@cmake --build --preset windows -j $(JOBS)

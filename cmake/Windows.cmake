@@ -1,8 +1,8 @@
-# The Windows build (cmake/toolchains/mingw-w64-x86_64.cmake). Debian has no MinGW-w64 build of
-# OpenSSL, curl, RE2, mstch, GTK or WebKit, so the parts that need them (most of
-# src/, both programs, the interface) are not built here yet. What is built: the platform layer's
-# cryptography (BCrypt) and system services, and their test program, run under Wine by
-# scripts/windows-test.
+# The Windows build (cmake/toolchains/mingw-w64-x86_64.cmake): both programs, libwebview.dll beside
+# them, the installer, and the test programs that scripts/windows-test runs under Wine. Debian has
+# no MinGW-w64 build of OpenSSL, curl, GTK or WebKit: the platform layer uses the Windows
+# facilities instead (BCrypt, Schannel, Win32 dialogs and processes, known folders), and the web
+# view is the webview library's WebView2 build, loaded when first needed.
 
 # Header-only libraries from Debian's packages. Only their own folders go on the include path,
 # never /usr/include itself, whose C library headers are not the Windows ones.
@@ -24,12 +24,39 @@ target_include_directories(quorvel_fmt_headers SYSTEM INTERFACE ${_quorvel_heade
 target_compile_definitions(quorvel_fmt_headers INTERFACE FMT_HEADER_ONLY)
 add_library(fmt::fmt ALIAS quorvel_fmt_headers)
 find_package(Threads REQUIRED)
+# zlib from Debian's MinGW-w64 build (libz-mingw-w64-dev).
+find_package(ZLIB REQUIRED)
 # Windows 10 and later; <windows.h> without its min/max macros and rarely used parts.
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 WIN32_LEAN_AND_MEAN NOMINMAX)
 
 include(cmake/BuildConfig.cmake)
 
+if(QUORVEL_BUILD_PROGRAMS)
+  # libwebview.dll beside the programs (they load it when first needed).
+  include(cmake/Webview.cmake)
+  # The programs' icon and version information.
+  enable_language(RC)
+  set(QUORVEL_ICON ${PROJECT_SOURCE_DIR}/packaging/windows/quorvel.ico)
+  set(QUORVEL_WINDOWS_RESOURCES ${CMAKE_BINARY_DIR}/generated/quorvel.rc)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/quorvel.rc.in ${QUORVEL_WINDOWS_RESOURCES} @ONLY)
+endif()
+
 add_subdirectory(src)
+add_subdirectory(secure-browser)
+
+if(QUORVEL_BUILD_PROGRAMS)
+  # The per-user installer, build-windows/QuorvelSetup-<version>.exe (NSIS, Debian's nsis).
+  find_program(QUORVEL_MAKENSIS makensis REQUIRED)
+  set(QUORVEL_INSTALLER ${CMAKE_BINARY_DIR}/QuorvelSetup-${PROJECT_VERSION}.exe)
+  add_custom_command(OUTPUT ${QUORVEL_INSTALLER}
+    COMMAND ${QUORVEL_MAKENSIS} -V2 -DVERSION=${PROJECT_VERSION} -DPROGRAMS=${CMAKE_BINARY_DIR}/bin
+            -DICON=${QUORVEL_ICON} -DOUTFILE=${QUORVEL_INSTALLER} ${PROJECT_SOURCE_DIR}/packaging/windows/installer.nsi
+    DEPENDS Quorvel QuorvelSecureBrowser ${QUORVEL_WEBVIEW_LIBRARY} ${PROJECT_SOURCE_DIR}/packaging/windows/installer.nsi
+            ${QUORVEL_ICON}
+    COMMENT "Building the installer (NSIS)"
+    VERBATIM)
+  add_custom_target(installer ALL DEPENDS ${QUORVEL_INSTALLER})
+endif()
 
 if(QUORVEL_BUILD_TESTS)
   # GoogleTest built from Debian's source package (googletest), as it has no MinGW-w64 build.
