@@ -1,0 +1,168 @@
+#!/usr/bin/env bash
+# The Windows programs under Wine, as a user's machine without the WebView2 runtime would run them:
+# the version, the command line (bills, imports of every source's export, settings files the Linux
+# build reads with the same key), browser mode with its token, the clear exit of both programs
+# when no window can be made, and the installer's silent install and uninstall.
+#
+# Usage: programs.sh WINDOWS-BUILD LINUX-BUILD OUTPUT-FOLDER; WINEPREFIX must name a prefix made by
+# the caller (scripts/windows-test). Each check prints one line; the script fails at the first
+# check that does not hold.
+set -euo pipefail
+
+build="$1"
+linux="$2"
+out="$3"
+wine=/usr/lib/wine/wine64
+mkdir -p "$out"
+version="$(sed -n 's/^project(Quorvel VERSION \([0-9.]*\).*/\1/p' "$(dirname "$0")/../../CMakeLists.txt")"
+
+fail() {
+  echo "FAILED: $*" >&2
+  exit 1
+}
+# The text of a program's output file without Windows line ends.
+text() { tr -d '\r' <"$1"; }
+# A Unix path as the Windows programs see it (Wine's Z: drive is the root folder).
+windowsPath() { echo "Z:$1" | tr '/' '\\'; }
+json() { python3 -c 'import json, sys; print(json.dumps(sys.argv[1]))' "$1"; }
+
+user="$(id -un)"
+localAppData="$WINEPREFIX/drive_c/users/$user/AppData/Local"
+settings="$localAppData/Quorvel"
+
+# Runs the Windows program ($1, a path) with the other arguments; output into files, never pipes.
+runWindows() {
+  local name="$1"
+  shift
+  timeout 120 "$wine" "$@" >"$out/$name.out" 2>"$out/$name.err"
+}
+
+quorvel="$build/bin/Quorvel.exe"
+browser="$build/bin/QuorvelSecureBrowser.exe"
+
+# --- The version -------------------------------------------------------------------------------
+runWindows version "$quorvel" --version || fail "Quorvel.exe --version exited with $?"
+[ "$(text "$out/version.out")" = "Quorvel $version" ] || fail "--version printed '$(text "$out/version.out")'"
+echo "Quorvel.exe --version: Quorvel $version"
+
+# --- Bills on the command line, in %LOCALAPPDATA%\Quorvel, readable by the Linux build ----------
+rm -rf "$settings"
+runWindows create "$quorvel" call CreateBill '{"voucherType":"CJA-20"}' || fail "CreateBill: $(text "$out/create.err")"
+grep -q '"BillId":0' "$out/create.out" || fail "CreateBill answered $(text "$out/create.out")"
+[ -f "$settings/bills.qvl" ] || fail "no bills file in %LOCALAPPDATA%\\Quorvel"
+if runWindows missing "$quorvel" call GetBill '{"billId":7}'; then fail "GetBill of a missing bill succeeded"; fi
+[ "$(text "$out/missing.err")" = "bill not found" ] || fail "a missing bill gave '$(text "$out/missing.err")'"
+XDG_CONFIG_HOME="$localAppData" HOME="$out/linux-home" "$linux/bin/Quorvel" call GetBills >"$out/linux-bills.out" \
+  2>"$out/linux-bills.err" || fail "the Linux build could not read the Windows settings: $(cat "$out/linux-bills.err")"
+grep -q '"VoucherType":"CJA-20"' "$out/linux-bills.out" || fail "the Linux build read $(cat "$out/linux-bills.out")"
+echo "Quorvel.exe call: a bill made, its settings file read by the Linux build"
+
+# --- Imports of each source's export ---------------------------------------------------------
+samples="$out/samples"
+mkdir -p "$samples"
+printf '%s\r\n' \
+  'Type,Date,Quantity,Activity,User,Matter,Description,Note,Price,Total,Bill,Status,Created,Updated,Rate,Billable,Expense Category' \
+  'TimeEntry,09/15/2023,1.5,Court,jd,23-CR-1,"Hearing, day one",,,,,,,,,,' \
+  'ExpenseEntry,09/15/2023,42,,jd,23-CR-1,Drive to court,,,,,,,,,,MILE' >"$samples/clio.csv"
+printf '%s\n' 'Kind,,,,,,,,,,,,,,' \
+  'Time,,,09-15-2023,,,Research,,,,,2.25,,,Memo' \
+  'Expense,,,09-15-2023,,,Mileage,,0.5,,,10,,,' >"$samples/timesolv.csv"
+tab() { local IFS=$'\t'; echo "$*"; }
+{
+  tab header '' '' '' '' '' '' '' '' '' '' '' '' '' '' '' '' '' '' ''
+  tab '' '' '' '' '' '' '' Call Timed '' Phone '' '' '' 9/15/2023 '' '' '' ' 2:45 ' ''
+  tab '' '' '' '' '' '' '' '' Mileage '' Mileage '' '' '' 9/15/2023 '' '' 12 '' 3
+} >"$samples/billings-pro.txt"
+printf '%s\n' ',,Transaction Date,,,,,,,,,,,,,,,,,,,' \
+  ',Time,09/15/2023,,01:30:59,,,,,,,,Court,,,,,,,,,Plea' \
+  ',Exp,9/15/2023,,,,2,4.5,,,,,,,,,,,,,,' >"$samples/sage-timeslips.csv"
+# Our Excel template for CJA-20 vouchers, as the Linux build writes it.
+excel="$linux/templates/nembra-CJA20-template.xlsx"
+[ -f "$excel" ] || fail "no Excel template at $excel"
+
+check_import() {  # check_import SOURCE FILE EXPECTED-SLIPS
+  local source="$1" file="$2" expected="$3"
+  runWindows "import-$source" "$quorvel" call ImportSlips 0 "$(json "$(windowsPath "$file")")" "\"$source\"" '"CJA-20"' ||
+    fail "importing the $source export: $(text "$out/import-$source.err")"
+  runWindows "bill-$source" "$quorvel" call GetBill '{"billId":0}' || fail "GetBill after the $source import"
+  local slips
+  slips="$(text "$out/bill-$source.out" | python3 -c 'import json, sys; b = json.load(sys.stdin); print(len(b.get("ServiceSlips") or []) + len(b.get("ExpenseSlips") or []))')"
+  [ "$slips" = "$expected" ] || fail "the $source export gave $slips slips in the bill, not $expected"
+}
+check_import clio "$samples/clio.csv" 2
+check_import timesolv "$samples/timesolv.csv" 4
+check_import billings-pro "$samples/billings-pro.txt" 6
+check_import sage-timeslips "$samples/sage-timeslips.csv" 8
+runWindows "import-excel" "$quorvel" call ImportSlips 0 "$(json "$(windowsPath "$excel")")" '"excel"' '"CJA-20"' ||
+  fail "importing the Excel template: $(text "$out/import-excel.err")"
+echo "Quorvel.exe call: the Clio, TimeSolv, Billings Pro and Sage Timeslips exports and the Excel template imported"
+
+# --- Browser mode: calls answered with the token, refused without ------------------------------
+"$wine" "$quorvel" --serve --no-browser >"$out/serve.out" 2>"$out/serve.err" &
+serving=$!
+trap 'kill "$serving" 2>/dev/null || true' EXIT
+address=""
+for _ in $(seq 1 200); do
+  address="$(text "$out/serve.out" | head -n 1)"
+  [ -n "$address" ] && break
+  sleep 0.1
+done
+[[ "$address" =~ ^http://127\.0\.0\.1:([0-9]+)/#token=([0-9a-f]+)$ ]] || fail "browser mode printed '$address'"
+port="${BASH_REMATCH[1]}"
+token="${BASH_REMATCH[2]}"
+answer="$(curl -sS --max-time 20 -X POST -H "X-Quorvel-Token: $token" -H 'Content-Type: application/json' \
+  --data '{"method":"GetBills","args":[]}' "http://127.0.0.1:$port/api/call")"
+[[ "$answer" == *'"result":'* ]] || fail "a call with the token was answered '$answer'"
+status="$(curl -s -o /dev/null -w '%{http_code}' --max-time 20 -X POST -H 'Content-Type: application/json' \
+  --data '{"method":"GetBills","args":[]}' "http://127.0.0.1:$port/api/call")"
+[ "$status" = 403 ] || fail "a call without the token was answered with status $status"
+kill -INT "$serving" 2>/dev/null || true
+wait "$serving" 2>/dev/null || true
+trap - EXIT
+echo "Quorvel.exe --serve: calls answered with the token, 403 without"
+
+# --- No WebView2 runtime: both programs say so and exit ---------------------------------------
+status=0
+QUORVEL_NO_MESSAGE_BOX=1 runWindows window "$quorvel" || status=$?
+[ "$status" = 1 ] || fail "Quorvel.exe without WebView2 exited with $status"
+text "$out/window.err" | grep -q "Microsoft Edge WebView2 Runtime is required: " ||
+  fail "Quorvel.exe without WebView2 said '$(text "$out/window.err")'"
+status=0
+QUORVEL_NO_MESSAGE_BOX=1 QUORVEL_LINK_PORT=0 runWindows secure-browser "$browser" || status=$?
+[ "$status" = 1 ] || fail "QuorvelSecureBrowser.exe without WebView2 exited with $status"
+text "$out/secure-browser.err" | grep -q "Microsoft Edge WebView2 Runtime is required: " ||
+  fail "QuorvelSecureBrowser.exe without WebView2 said '$(text "$out/secure-browser.err")'"
+echo "Quorvel.exe and QuorvelSecureBrowser.exe without WebView2: the runtime named, exit status 1"
+
+# --- The installer ----------------------------------------------------------------------------
+installer="$build/QuorvelSetup-$version.exe"
+[ -f "$installer" ] || fail "no installer at $installer"
+installed="$localAppData/Programs/Quorvel"
+key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quorvel'
+runWindows install "$installer" /S || fail "the silent install exited with $?"
+for _ in $(seq 1 100); do
+  [ -f "$installed/libwebview.dll" ] && break
+  sleep 0.2
+done
+for file in Quorvel.exe QuorvelSecureBrowser.exe libwebview.dll Uninstall.exe; do
+  [ -f "$installed/$file" ] || fail "the install left no $file in %LOCALAPPDATA%\\Programs\\Quorvel"
+done
+runWindows registry "$wine" reg query "$key" /v DisplayName || fail "no uninstall entry for the user"
+text "$out/registry.out" | grep -Eq 'DisplayName[[:space:]]+REG_SZ[[:space:]]+Quorvel' ||
+  fail "the uninstall entry reads '$(text "$out/registry.out")'"
+runWindows installed-version "$installed/Quorvel.exe" --version || fail "the installed Quorvel.exe --version failed"
+[ "$(text "$out/installed-version.out")" = "Quorvel $version" ] || fail "the installed program printed '$(text "$out/installed-version.out")'"
+runWindows installed-call "$installed/Quorvel.exe" call GetBills || fail "a call of the installed program failed"
+grep -q '"VoucherType":"CJA-20"' "$out/installed-call.out" || fail "the installed program read $(text "$out/installed-call.out")"
+echo "QuorvelSetup-$version.exe /S: installed for the user, registered, the installed program runs"
+
+runWindows uninstall "$installed/Uninstall.exe" /S || fail "the silent uninstall exited with $?"
+# The uninstaller copies itself elsewhere and returns before the files are gone.
+for _ in $(seq 1 150); do
+  [ -e "$installed" ] || break
+  sleep 0.2
+done
+[ ! -e "$installed" ] || fail "the uninstall left $(ls "$installed")"
+if runWindows registry-after "$wine" reg query "$key"; then fail "the uninstall entry is still there"; fi
+[ -f "$settings/bills.qvl" ] || fail "the uninstall removed the user's settings"
+echo "Uninstall.exe /S: the program and its entry removed, the user's settings kept"
