@@ -40,6 +40,10 @@ if(QUORVEL_BUILD_TESTS)
     ${PROJECT_SOURCE_DIR}/tests/unit/platform/child_process_test.cpp)
   target_link_libraries(platform_tests PRIVATE quorvel_platform_crypto quorvel_platform_system shell32 GTest::gtest_main)
   set(QUORVEL_WINDOWS_TESTS platform_tests)
+  # The HTTPS client, run by scripts/windows-test against the Linux build's stand-in.
+  add_executable(https_tests ${PROJECT_SOURCE_DIR}/tests/unit/platform/https_client_test.cpp)
+  target_link_libraries(https_tests PRIVATE quorvel_platform_https nlohmann_json::nlohmann_json GTest::gtest_main)
+  list(APPEND QUORVEL_WINDOWS_TESTS https_tests)
 
   list(TRANSFORM QUORVEL_WINDOWS_TESTS REPLACE "(.+)" "$<TARGET_FILE:\\1>" OUTPUT_VARIABLE _quorvel_test_files)
   list(JOIN _quorvel_test_files "\n" _quorvel_test_files)
