@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -307,8 +308,16 @@ using Store = std::unique_ptr<void, StoreDeleter>;
 // when the setting is not given. A file that cannot be read, or that holds no certificate or a
 // broken one, is an error.
 std::expected<Store, Failure> extraAuthorities() {
-  const wchar_t* setting = _wgetenv(wide(kExtraCaFileVariable).c_str());
-  if (setting == nullptr || *setting == L'\0') return Store();
+  // Read from the process's environment block, which the C runtime's _putenv also writes.
+  const std::wstring name = wide(kExtraCaFileVariable);
+  std::wstring setting(MAX_PATH, L'\0');
+  DWORD length = GetEnvironmentVariableW(name.c_str(), setting.data(), static_cast<DWORD>(setting.size()));
+  if (length >= setting.size()) {
+    setting.resize(length);
+    length = GetEnvironmentVariableW(name.c_str(), setting.data(), static_cast<DWORD>(setting.size()));
+  }
+  if (length == 0 || length >= setting.size()) return Store();
+  setting.resize(length);
   const std::filesystem::path file(setting);
   auto unusable = [&] {
     return failure(Stage::Transport, fmt::format("cannot load the certificate authorities of {} ({})",
@@ -378,7 +387,17 @@ DWORD verifyChain(HCERTCHAINENGINE engine, PCCERT_CONTEXT certificate, const std
   CERT_CHAIN_POLICY_STATUS status{};
   status.cbSize = sizeof(status);
   const BOOL checked = CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain, &policyPara, &status);
-  const DWORD code = !checked ? GetLastError() : status.dwError;
+  DWORD code = !checked ? GetLastError() : status.dwError;
+  // The chain itself must be whole and free of faults too: some implementations of the policy
+  // (Wine's) let a chain that ends short of any trusted root pass.
+  const DWORD faults = chain->TrustStatus.dwErrorStatus;
+  if (code == 0 && faults != CERT_TRUST_NO_ERROR) {
+    code = (faults & (CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_PARTIAL_CHAIN)) != 0 ? CERT_E_UNTRUSTEDROOT
+           : (faults & CERT_TRUST_IS_NOT_TIME_VALID) != 0                             ? CERT_E_EXPIRED
+           : (faults & CERT_TRUST_IS_NOT_VALID_FOR_USAGE) != 0                        ? CERT_E_WRONG_USAGE
+           : (faults & CERT_TRUST_IS_REVOKED) != 0                                    ? CRYPT_E_REVOKED
+                                                                                      : CERT_E_CHAINING;
+  }
   CertFreeCertificateChain(chain);
   return code;
 }
@@ -393,7 +412,14 @@ Result<void> verifyServer(PCCERT_CONTEXT certificate, const std::string& host, H
     config.cbSize = sizeof(config);
     config.hExclusiveRoot = extra;
     HCERTCHAINENGINE engine = nullptr;
-    if (!CertCreateCertificateChainEngine(&config, &engine)) {
+    BOOL created = CertCreateCertificateChainEngine(&config, &engine);
+    if (!created) {
+      // The description as it was before dwExclusiveFlags, the one size some systems (Wine) know
+      // with an exclusive root.
+      config.cbSize = offsetof(CERT_CHAIN_ENGINE_CONFIG, dwExclusiveFlags);
+      created = CertCreateCertificateChainEngine(&config, &engine);
+    }
+    if (!created) {
       return fail("cannot check the server's certificate: {}", systemText(GetLastError()));
     }
     code = verifyChain(engine, certificate, name);
