@@ -26,6 +26,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -33,7 +34,6 @@
 #include <iterator>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <string_view>
 
 namespace quorvel::https {
@@ -323,15 +323,14 @@ std::expected<Store, Failure> extraAuthorities() {
     return failure(Stage::Transport, fmt::format("cannot load the certificate authorities of {} ({})",
                                                  kExtraCaFileVariable, narrow(file.wstring())));
   };
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return unusable();
   // A file of certificate authorities is small; a larger one is not one.
-  constexpr std::size_t kMaxFileBytes = 4 << 20;
-  std::string pem;
-  pem.resize(kMaxFileBytes + 1);
-  in.read(pem.data(), static_cast<std::streamsize>(pem.size()));
-  if (in.bad() || static_cast<std::size_t>(in.gcount()) > kMaxFileBytes) return unusable();
-  pem.resize(static_cast<std::size_t>(in.gcount()));
+  constexpr std::uintmax_t kMaxFileBytes = 4 << 20;
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(file, error);
+  if (error || size > kMaxFileBytes) return unusable();
+  std::ifstream in(file, std::ios::binary);
+  std::string pem(static_cast<std::size_t>(size), '\0');
+  if (!in || !in.read(pem.data(), static_cast<std::streamsize>(pem.size()))) return unusable();
 
   Store store(CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, CERT_STORE_CREATE_NEW_FLAG, nullptr));
   if (!store) return unusable();
@@ -541,7 +540,8 @@ class TlsSession {
     // trusted authorities this program chooses.
     constexpr DWORD kFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS | SCH_USE_STRONG_CRYPTO;
     TLS_PARAMETERS parameters{};
-    parameters.grbitDisabledProtocols = static_cast<DWORD>(~(SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT));
+    parameters.grbitDisabledProtocols =
+        SP_PROT_SSL2_CLIENT | SP_PROT_SSL3_CLIENT | SP_PROT_TLS1_0_CLIENT | SP_PROT_TLS1_1_CLIENT;
     SCH_CREDENTIALS current{};
     current.dwVersion = SCH_CREDENTIALS_VERSION;
     current.dwFlags = kFlags;
@@ -700,7 +700,8 @@ class AnswerReader {
       auto status = statusOf(head);
       if (!status) return failure(Stage::Transport, status.error().message);
       answer.status = *status;
-      if (answer.status >= 200 || answer.status < 100) break;
+      if (answer.status < 100) return failure(Stage::Transport, "malformed answer from the server");
+      if (answer.status >= 200) break;
       if (interim >= kMaxInterimAnswers) return failure(Stage::Transport, "too many interim answers");
     }
 
