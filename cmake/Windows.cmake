@@ -7,7 +7,7 @@
 # Header-only libraries from Debian's packages. Only their own folders go on the include path,
 # never /usr/include itself, whose C library headers are not the Windows ones.
 set(_quorvel_headers ${CMAKE_BINARY_DIR}/debian-headers)
-foreach(_folder nlohmann fmt)
+foreach(_folder nlohmann fmt date asio asio.hpp httplib.h)
   if(NOT EXISTS /usr/include/${_folder})
     message(FATAL_ERROR "/usr/include/${_folder} is missing; run scripts/setup-windows first.")
   endif()
@@ -23,6 +23,11 @@ add_library(quorvel_fmt_headers INTERFACE)
 target_include_directories(quorvel_fmt_headers SYSTEM INTERFACE ${_quorvel_headers})
 target_compile_definitions(quorvel_fmt_headers INTERFACE FMT_HEADER_ONLY)
 add_library(fmt::fmt ALIAS quorvel_fmt_headers)
+find_package(Threads REQUIRED)
+# Windows 10 and later; <windows.h> without its min/max macros and rarely used parts.
+add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 WIN32_LEAN_AND_MEAN NOMINMAX)
+
+include(cmake/BuildConfig.cmake)
 
 add_subdirectory(src)
 
@@ -33,17 +38,35 @@ if(QUORVEL_BUILD_TESTS)
 
   # Test programs, each listed in windows-tests.txt for scripts/windows-test. They cannot run at
   # build time (no gtest_discover_tests): Wine runs them afterwards.
-  add_executable(platform_tests
-    ${PROJECT_SOURCE_DIR}/tests/unit/platform/crypto_test.cpp
-    ${PROJECT_SOURCE_DIR}/tests/unit/platform/files_test.cpp
-    ${PROJECT_SOURCE_DIR}/tests/unit/platform/command_line_test.cpp
-    ${PROJECT_SOURCE_DIR}/tests/unit/platform/child_process_test.cpp)
-  target_link_libraries(platform_tests PRIVATE quorvel_platform_crypto quorvel_platform_system shell32 GTest::gtest_main)
-  set(QUORVEL_WINDOWS_TESTS platform_tests)
+  set(QUORVEL_WINDOWS_TESTS "")
+  function(quorvel_windows_test name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    list(TRANSFORM ARG_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/tests/)
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+    set(QUORVEL_WINDOWS_TESTS ${QUORVEL_WINDOWS_TESTS} ${name} PARENT_SCOPE)
+  endfunction()
+
+  quorvel_windows_test(platform_tests
+    SOURCES unit/platform/crypto_test.cpp unit/platform/files_test.cpp unit/platform/command_line_test.cpp
+            unit/platform/child_process_test.cpp
+    LIBS quorvel_common)
+  quorvel_windows_test(common_tests
+    SOURCES unit/common/records_test.cpp unit/common/time_point_test.cpp unit/common/date_parser_test.cpp
+            unit/common/settings_test.cpp unit/common/rates_test.cpp unit/common/courts_test.cpp
+            support/temp_home.cpp
+    LIBS quorvel_common)
+  quorvel_windows_test(bills_tests
+    SOURCES unit/bills/cja_codes_test.cpp unit/bills/audit_test.cpp support/temp_home.cpp
+    LIBS quorvel_bills)
+  quorvel_windows_test(protocol_tests SOURCES unit/protocol/protocol_test.cpp LIBS quorvel_protocol)
+  quorvel_windows_test(securebrowser_tests
+    SOURCES unit/securebrowser/pages_test.cpp unit/securebrowser/allowed_sites_test.cpp support/temp_home.cpp
+    LIBS quorvel_securebrowser)
   # The HTTPS client, run by scripts/windows-test against the Linux build's stand-in.
-  add_executable(https_tests ${PROJECT_SOURCE_DIR}/tests/unit/platform/https_client_test.cpp)
-  target_link_libraries(https_tests PRIVATE quorvel_platform_https nlohmann_json::nlohmann_json GTest::gtest_main)
-  list(APPEND QUORVEL_WINDOWS_TESTS https_tests)
+  quorvel_windows_test(https_tests SOURCES unit/platform/https_client_test.cpp
+    LIBS quorvel_platform_https nlohmann_json::nlohmann_json)
 
   list(TRANSFORM QUORVEL_WINDOWS_TESTS REPLACE "(.+)" "$<TARGET_FILE:\\1>" OUTPUT_VARIABLE _quorvel_test_files)
   list(JOIN _quorvel_test_files "\n" _quorvel_test_files)

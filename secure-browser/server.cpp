@@ -1,7 +1,5 @@
 #include "server.hpp"
 
-#include <sys/socket.h>
-
 #include "common/logging.hpp"
 #include "protocol/handshake.hpp"
 #include "protocol/socket_stream.hpp"
@@ -39,15 +37,10 @@ Result<std::unique_ptr<Server>> NewServer(std::uint16_t port, std::string secret
                                           ServerOptions options) {
   std::unique_ptr<Server> server(new Server(std::move(secret), handler, options));
   const asio::ip::tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
-  asio::error_code ec;
-  server->listener_.open(endpoint.protocol(), ec);
-  if (!ec) server->listener_.set_option(asio::socket_base::reuse_address(true), ec);
-  if (!ec) server->listener_.bind(endpoint, ec);
-  if (!ec) server->listener_.listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) {
+  if (auto bound = bindExclusively(server->listener_, endpoint); !bound) {
     log().Error("failed to create listener", logging::kv("address", fmt::format("127.0.0.1:{}", port)),
-                logging::kv("err", ec.message()));
-    return fail("failed to create listener with: {}", ec.message());
+                logging::kv("err", bound.error().message));
+    return fail("failed to create listener with: {}", bound.error().message);
   }
   server->port_ = server->listener_.local_endpoint().port();
   return server;
@@ -72,8 +65,7 @@ void Server::Stop() {
     if (acceptTask_.joinable()) acceptTask_.join();
     return;
   }
-  // Shutting the listening socket down wakes the accept task blocked in accept().
-  ::shutdown(listener_.native_handle(), SHUT_RDWR);
+  wakeAcceptor(listener_);
   if (acceptTask_.joinable()) acceptTask_.join();
   asio::error_code ignored;
   listener_.close(ignored);
@@ -81,7 +73,7 @@ void Server::Stop() {
     // Every connection reads the end of its stream and ends, so Stop never waits on a client that
     // says nothing; answers already being written still go out, since only the reading side is shut.
     std::lock_guard lock(connectionsMutex_);
-    for (auto& [moniker, connection] : connections_) ::shutdown(connection->socket.native_handle(), SHUT_RD);
+    for (auto& [moniker, connection] : connections_) shutdownReading(connection->socket);
   }
   std::unique_lock lock(tasksMutex_);
   tasksEnded_.wait(lock, [this] { return tasks_ == 0; });
@@ -144,7 +136,7 @@ void Server::dropOldestUnproven() {
   log().Warn("too many connections without proof; dropping the oldest", logging::kv("moniker", oldest->moniker));
   oldest->dropped = true;
   // Its task wakes with the end of the stream and removes it.
-  ::shutdown(oldest->socket.native_handle(), SHUT_RDWR);
+  shutdownSocket(oldest->socket);
 }
 
 void Server::handleConnection(std::shared_ptr<Connection> connection) {

@@ -1,7 +1,11 @@
 #include "protocol/socket_stream.hpp"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <poll.h>
 #include <sys/socket.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -42,9 +46,15 @@ Result<std::size_t> SocketReader::readSocket(char* buffer, std::size_t size) {
   if (deadline_) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());
     pollfd fd{socket_.native_handle(), POLLIN, 0};
+#ifdef _WIN32
+    int ready = left.count() > 0 ? ::WSAPoll(&fd, 1, static_cast<int>(left.count())) : 0;
+    if (ready == 0) return fail("timed out");
+    if (ready < 0) return fail("{}", asio::error_code(::WSAGetLastError(), asio::system_category()).message());
+#else
     int ready = left.count() > 0 ? ::poll(&fd, 1, static_cast<int>(left.count())) : 0;
     if (ready == 0) return fail("timed out");
     if (ready < 0) return fail("{}", std::strerror(errno));
+#endif
   }
   asio::error_code ec;
   std::size_t got = socket_.read_some(asio::buffer(buffer, size), ec);
@@ -62,10 +72,60 @@ Result<std::size_t> SocketWriter::write(const char* data, std::size_t size) {
   return wrote;
 }
 
+// The system call rather than socket.shutdown(): it leaves the socket object untouched, so a
+// thread blocked in a read of it is not raced.
 void shutdownSocket(asio::ip::tcp::socket& socket) {
-  // The system call rather than socket.shutdown(): it leaves the socket object untouched, so a
-  // thread blocked in a read of it is not raced.
+#ifdef _WIN32
+  ::shutdown(socket.native_handle(), SD_BOTH);
+#else
   ::shutdown(socket.native_handle(), SHUT_RDWR);
+#endif
+}
+
+void shutdownReading(asio::ip::tcp::socket& socket) {
+#ifdef _WIN32
+  ::shutdown(socket.native_handle(), SD_RECEIVE);
+#else
+  ::shutdown(socket.native_handle(), SHUT_RD);
+#endif
+}
+
+void wakeAcceptor(asio::ip::tcp::acceptor& acceptor) {
+#ifdef _WIN32
+  // Winsock does not end a blocked accept when the listening socket is shut down: connect to it.
+  asio::error_code ec;
+  const auto endpoint = acceptor.local_endpoint(ec);
+  if (ec) return;
+  asio::io_context io;
+  asio::ip::tcp::socket wake(io);
+  wake.connect(asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), endpoint.port()), ec);
+#else
+  ::shutdown(acceptor.native_handle(), SHUT_RDWR);
+#endif
+}
+
+Result<void> bindExclusively(asio::ip::tcp::acceptor& acceptor, const asio::ip::tcp::endpoint& endpoint) {
+  asio::error_code ec;
+  acceptor.open(endpoint.protocol(), ec);
+#ifdef _WIN32
+  // No other program may bind the same port while this one listens (Windows would otherwise let
+  // one with SO_REUSEADDR take the connections).
+  if (!ec) {
+    const BOOL on = TRUE;
+    if (::setsockopt(acceptor.native_handle(), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on),
+                     sizeof on) != 0) {
+      ec = asio::error_code(::WSAGetLastError(), asio::system_category());
+    }
+  }
+#else
+  // On Linux the port may be taken again at once after a restart (a socket of the last run in
+  // TIME_WAIT), but never while another socket listens on it.
+  if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+#endif
+  if (!ec) acceptor.bind(endpoint, ec);
+  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return fail("{}", ec.message());
+  return {};
 }
 
 }  // namespace quorvel::protocol

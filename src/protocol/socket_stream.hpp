@@ -44,4 +44,14 @@ class SocketWriter final : public ByteWriter {
 // reading it wakes up with the end of the stream. Safe to call while another thread reads.
 void shutdownSocket(asio::ip::tcp::socket& socket);
 
+// Ends only the reading side: a blocked read wakes with the end of the stream, writes still go out.
+void shutdownReading(asio::ip::tcp::socket& socket);
+
+// Wakes a thread blocked accepting on the listening socket (which then checks whether to go on).
+void wakeAcceptor(asio::ip::tcp::acceptor& acceptor);
+
+// Opens the listening socket, binds it to the address so that no other socket can bind it while
+// it listens, and starts listening.
+Result<void> bindExclusively(asio::ip::tcp::acceptor& acceptor, const asio::ip::tcp::endpoint& endpoint);
+
 }  // namespace quorvel::protocol

@@ -88,6 +88,9 @@ bool IsLoopbackHost(std::string_view host) {
     const auto v6 = asio::ip::make_address_v6(std::string(host.substr(1, host.size() - 2)), error);
     return !error && v6.is_loopback();
   }
+  // Dotted decimal only: the system's parser may also take forms such as "0x7f.0.0.1" on one
+  // platform and not on another.
+  if (!std::ranges::all_of(host, [](unsigned char c) { return std::isdigit(c) || c == '.'; })) return false;
   const auto v4 = asio::ip::make_address_v4(std::string(host), error);
   return !error && (v4.to_uint() >> 24) == 127;
 }

@@ -1,25 +1,13 @@
 #include "securebrowser/url.hpp"
 
-#include <memory>
+#include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <vector>
-
-#include <curl/curl.h>
 
 namespace quorvel::securebrowser {
 
 namespace {
-
-struct UrlHandle {
-  CURLU* handle = curl_url();
-  ~UrlHandle() { curl_url_cleanup(handle); }
-  std::string part(CURLUPart which, unsigned flags = 0) const {
-    char* text = nullptr;
-    if (curl_url_get(handle, which, &text, flags) != CURLUE_OK || text == nullptr) return {};
-    std::string value(text);
-    curl_free(text);
-    return value;
-  }
-};
 
 bool unreserved(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
@@ -67,21 +55,71 @@ std::string queryUnescape(std::string_view text) {
 
 }  // namespace
 
+// Absolute addresses only ("scheme://authority/path?query#fragment"), read by hand: the few parts
+// the controller needs do not deserve a URL library, which would also have to be found for every
+// platform. User information ("name:password@") is dropped; the path's "." and ".." segments are
+// resolved, and an empty path reads as "/".
 std::optional<Url> parseUrl(std::string_view text) {
-  UrlHandle url;
-  if (url.handle == nullptr) return std::nullopt;
-  const std::string input(text);
-  if (curl_url_set(url.handle, CURLUPART_URL, input.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE) !=
-      CURLUE_OK) {
-    return std::nullopt;
-  }
+  if (std::ranges::any_of(text, [](unsigned char c) { return c < 0x20 || c == 0x7F; })) return std::nullopt;
+  const std::size_t colon = text.find("://");
+  if (colon == std::string_view::npos || colon == 0) return std::nullopt;
   Url parts;
-  parts.scheme = url.part(CURLUPART_SCHEME);
-  parts.host = url.part(CURLUPART_HOST);
-  parts.port = url.part(CURLUPART_PORT);
-  parts.path = url.part(CURLUPART_PATH);
-  parts.query = url.part(CURLUPART_QUERY);
-  parts.fragment = url.part(CURLUPART_FRAGMENT);
+  parts.scheme = text.substr(0, colon);
+  if (!std::isalpha(static_cast<unsigned char>(parts.scheme.front()))) return std::nullopt;
+  for (char& c : parts.scheme) {
+    const auto u = static_cast<unsigned char>(c);
+    if (!std::isalnum(u) && c != '+' && c != '-' && c != '.') return std::nullopt;
+    c = static_cast<char>(std::tolower(u));
+  }
+
+  std::string_view rest = text.substr(colon + 3);
+  const std::size_t authorityEnd = rest.find_first_of("/?#");
+  std::string_view authority = rest.substr(0, authorityEnd);
+  rest = authorityEnd == std::string_view::npos ? std::string_view() : rest.substr(authorityEnd);
+  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+
+  std::string_view port;
+  if (authority.starts_with('[')) {
+    const std::size_t close = authority.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    const std::string_view inside = authority.substr(1, close - 1);
+    if (inside.empty() || !std::ranges::all_of(inside, [](unsigned char c) {
+          return std::isxdigit(c) || c == ':' || c == '.';
+        })) {
+      return std::nullopt;
+    }
+    parts.host = authority.substr(0, close + 1);
+    const std::string_view after = authority.substr(close + 1);
+    if (!after.empty() && !after.starts_with(':')) return std::nullopt;
+    if (!after.empty()) port = after.substr(1);
+  } else {
+    const std::size_t portColon = authority.find(':');
+    parts.host = authority.substr(0, portColon);
+    if (portColon != std::string_view::npos) port = authority.substr(portColon + 1);
+    const bool plainHost = std::ranges::all_of(parts.host, [](unsigned char c) {
+      return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '%' || c >= 0x80;
+    });
+    if (parts.host.empty() || !plainHost) return std::nullopt;
+  }
+  if (!port.empty()) {
+    unsigned number = 0;
+    const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), number);
+    if (error != std::errc() || end != port.data() + port.size() || number > 65535) return std::nullopt;
+    parts.port = port;
+  }
+
+  const std::size_t hash = rest.find('#');
+  if (hash != std::string_view::npos) {
+    parts.fragment = rest.substr(hash + 1);
+    rest = rest.substr(0, hash);
+  }
+  const std::size_t question = rest.find('?');
+  if (question != std::string_view::npos) {
+    parts.query = rest.substr(question + 1);
+    rest = rest.substr(0, question);
+  }
+  parts.path = joinPath(Url{}, rest).path;
+  if (rest.ends_with('/') && parts.path != "/") parts.path += '/';
   return parts;
 }
 

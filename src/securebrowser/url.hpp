@@ -1,4 +1,4 @@
-// Web addresses as the controller handles them: parsed into parts with libcurl's URL interface,
+// Web addresses as the controller handles them: parsed into parts,
 // joined with page paths and given sorted queries.
 #pragma once
 

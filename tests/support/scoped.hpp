@@ -6,39 +6,44 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/json_codec.hpp"
+#include "support/environment.hpp"
 #include "common/logging.hpp"
 
 namespace quorvel::testing {
 
-// Sets TZ (and tells the C library) until the end of the scope.
+// Sets TZ (and tells the C library) until the end of the scope. A Windows program cannot change
+// its zone: it reads the system's, which the Windows test runs set to America/New_York (Wine takes
+// it from TZ when it starts). There, `inForce()` tells whether the zone asked for is that one.
 class ScopedTimeZone {
  public:
-  explicit ScopedTimeZone(const char* zone) {
-    const char* old = std::getenv("TZ");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    setenv("TZ", zone, 1);
+  explicit ScopedTimeZone(std::string_view zone) : old_(environment("TZ")) {
+#ifdef _WIN32
+    inForce_ = zone == "America/New_York";
+#else
+    setEnvironment("TZ", std::string(zone));
     tzset();
+#endif
   }
   ~ScopedTimeZone() {
-    if (had_) {
-      setenv("TZ", old_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
+#ifndef _WIN32
+    setEnvironment("TZ", old_);
     tzset();
+#endif
   }
   ScopedTimeZone(const ScopedTimeZone&) = delete;
   ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
 
+  bool inForce() const { return inForce_; }
+
  private:
-  std::string old_;
-  bool had_ = false;
+  std::optional<std::string> old_;
+  bool inForce_ = true;
 };
 
 // Keeps every line written through it.

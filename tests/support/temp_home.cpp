@@ -1,53 +1,60 @@
 #include "support/temp_home.hpp"
 
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
+#endif
 
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 
+#include "platform/crypto.hpp"
+#include "support/environment.hpp"
+
 namespace quorvel::testing {
 namespace fs = std::filesystem;
 
 namespace {
-void save(const char* name, std::string& value, bool& had) {
-  const char* v = std::getenv(name);
-  had = v != nullptr;
-  if (had) value = v;
-}
-void restore(const char* name, const std::string& value, bool had) {
-  if (had) {
-    setenv(name, value.c_str(), 1);
-  } else {
-    unsetenv(name);
-  }
-}
+// The variables that name the user's folders: the XDG ones on Linux, the profile and the local
+// application data folder on Windows (where Downloads is a known folder, not a variable).
+#ifdef _WIN32
+constexpr const char* kHomeVariable = "USERPROFILE";
+constexpr const char* kConfigVariable = "LOCALAPPDATA";
+constexpr const char* kDownloadsVariable = "QUORVEL_TEST_UNUSED_DOWNLOADS";
+#else
+constexpr const char* kHomeVariable = "HOME";
+constexpr const char* kConfigVariable = "XDG_CONFIG_HOME";
+constexpr const char* kDownloadsVariable = "XDG_DOWNLOAD_DIR";
+#endif
 }  // namespace
 
 TempHome::TempHome() {
-  std::string pattern = (fs::temp_directory_path() / "quorvel-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  root_ = pattern;
+  const auto suffix = platform::randomHex(8);
+  if (!suffix) throw std::runtime_error("no random bytes for a test folder's name");
+  root_ = fs::temp_directory_path() / ("quorvel-test-" + *suffix);
+  if (!fs::create_directory(root_)) throw std::runtime_error("test folder exists: " + root_.string());
+  fs::permissions(root_, fs::perms::owner_all, fs::perm_options::replace);
   fs::create_directories(home());
-  save("HOME", oldHome_, hadHome_);
-  save("XDG_CONFIG_HOME", oldConfig_, hadConfig_);
-  save("XDG_DOWNLOAD_DIR", oldDownloads_, hadDownloads_);
-  setenv("HOME", home().c_str(), 1);
-  setenv("XDG_CONFIG_HOME", config().c_str(), 1);
-  setenv("XDG_DOWNLOAD_DIR", (root_ / "downloads").c_str(), 1);
+  oldHome_ = environment(kHomeVariable);
+  oldConfig_ = environment(kConfigVariable);
+  oldDownloads_ = environment(kDownloadsVariable);
+  setEnvironment(kHomeVariable, home().string());
+  setEnvironment(kConfigVariable, config().string());
+  setEnvironment(kDownloadsVariable, (root_ / "downloads").string());
 }
 
 TempHome::~TempHome() {
-  restore("HOME", oldHome_, hadHome_);
-  restore("XDG_CONFIG_HOME", oldConfig_, hadConfig_);
-  restore("XDG_DOWNLOAD_DIR", oldDownloads_, hadDownloads_);
+  setEnvironment(kHomeVariable, oldHome_);
+  setEnvironment(kConfigVariable, oldConfig_);
+  setEnvironment(kDownloadsVariable, oldDownloads_);
   std::error_code ec;
   fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ec);
   fs::remove_all(root_, ec);
 }
 
+#ifndef _WIN32
 FileSizeLimit::FileSizeLimit(unsigned long bytes) {
   struct rlimit limit{};
   if (getrlimit(RLIMIT_FSIZE, &limit) != 0) throw std::runtime_error("getrlimit failed");
@@ -64,6 +71,7 @@ FileSizeLimit::~FileSizeLimit() {
   setrlimit(RLIMIT_FSIZE, &limit);
   signal(SIGXFSZ, oldHandler_);
 }
+#endif
 
 std::string readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace quorvel::testing {
@@ -22,10 +23,10 @@ class TempHome {
 
  private:
   std::filesystem::path root_;
-  std::string oldHome_, oldConfig_, oldDownloads_;
-  bool hadHome_ = false, hadConfig_ = false, hadDownloads_ = false;
+  std::optional<std::string> oldHome_, oldConfig_, oldDownloads_;
 };
 
+#ifndef _WIN32
 // While it lives, writing a file past the given size fails (as on a full disk) instead of
 // stopping the process.
 class FileSizeLimit {
@@ -39,6 +40,7 @@ class FileSizeLimit {
   unsigned long oldSoft_ = 0;
   void (*oldHandler_)(int) = nullptr;
 };
+#endif
 
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& bytes);

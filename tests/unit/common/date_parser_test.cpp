@@ -7,29 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include "support/scoped.hpp"
+
 namespace quorvel {
 namespace {
 
 // Texts without a zone are local time: pin the zone so the expected offsets are known
 // (New York: -04:00 in summer, -05:00 in winter).
 class DateParser : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (const char* old = std::getenv("TZ")) saved_ = old;
-    setenv("TZ", "America/New_York", 1);
-    tzset();
-  }
-  void TearDown() override {
-    if (saved_) {
-      setenv("TZ", saved_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
  private:
-  std::optional<std::string> saved_;
+  testing::ScopedTimeZone zone_{"America/New_York"};
 };
 
 TEST_F(DateParser, ReadsDatesWithOrWithoutTimeAndZone) {

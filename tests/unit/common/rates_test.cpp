@@ -216,6 +216,7 @@ TEST_F(Rates, DefaultsAreBuiltInTheZoneInForceAtEachCall) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.zone);
     ScopedTimeZone here(c.zone);
+    if (!here.inForce()) continue;  // a zone this system cannot switch to
     RateSettings rates = NewDefaultRatesSettings();
     EXPECT_EQ(rates.CapitalCases.front().Start.toRfc3339(), c.firstStart);
     EXPECT_EQ(rates.CapitalCases.front().End.toRfc3339(), c.firstEnd);

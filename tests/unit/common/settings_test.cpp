@@ -1,7 +1,9 @@
 #include <functional>
 #include "common/settings.hpp"
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <filesystem>
 
@@ -18,11 +20,13 @@ using testing::readFile;
 using testing::TempHome;
 using testing::writeFile;
 
+#ifndef _WIN32
 unsigned modeOf(const fs::path& p) {
   struct stat st{};
   EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
   return st.st_mode & 07777;
 }
+#endif
 
 std::string sealWithBuildKey(const std::string& json) {
   return *createCipher()->seal(build::settingsNonceHex, json);
@@ -60,8 +64,10 @@ TEST(SettingsFiles, FirstBillsReadCreatesTheFolderAndAnEmptyList) {
   EXPECT_TRUE(bills.value.empty());
   auto path = home.settingsFile("bills");
   EXPECT_EQ(fs::file_size(path), 12u + 16u);
+#ifndef _WIN32
   EXPECT_EQ(modeOf(home.settingsDir()), 0700u);
   EXPECT_EQ(modeOf(path), 0600u);
+#endif
   EXPECT_EQ(createCipher()->open(build::settingsNonceHex, readFile(path)), R"({"bills":[]})");
 }
 
@@ -154,7 +160,9 @@ TEST(SettingsFiles, AQueryThatFailsOtherwiseThanNotFoundCountsAsExisting) {
   TempHome home;
   ASSERT_TRUE(getSettingsFilePath("user"));
   auto path = home.settingsFile("user");
-  fs::create_symlink(path, path);  // a loop: the query fails with ELOOP, not "not found"
+  std::error_code linked;
+  fs::create_symlink(path, path, linked);  // a loop: the query fails with ELOOP, not "not found"
+  if (linked) GTEST_SKIP() << "no symbolic links here: " << linked.message();
   auto exists = SettingsFileExists("user");
   ASSERT_TRUE(exists);
   EXPECT_TRUE(*exists);
@@ -181,11 +189,18 @@ TEST(SettingsFiles, MissingFileIsNotFoundForAPlainRead) {
   TempHome home;
   auto read = ReadRatesSettings();
   ASSERT_FALSE(read);
-  EXPECT_NE(read.error().message.find("No such file"), std::string::npos) << read.error().message;
+#ifdef _WIN32
+  constexpr std::string_view kNotFound = "not found";
+#else
+  constexpr std::string_view kNotFound = "No such file";
+#endif
+  EXPECT_NE(read.error().message.find(kNotFound), std::string::npos) << read.error().message;
 }
 
 // A write that fails half-way (here: the file size limit is hit, as on a full disk) leaves the old
 // content whole and no stray temporary file.
+#ifndef _WIN32
+// A full disk is brought about with a file size limit, which Windows does not have.
 TEST(SettingsFiles, AFailedWriteKeepsTheOldContent) {
   TempHome home;
   ASSERT_TRUE(WriteBillsSettings(List<Bill>{newBill("CJA-20")}));
@@ -209,6 +224,7 @@ TEST(SettingsFiles, AFailedWriteKeepsTheOldContent) {
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(home.settingsDir())) ++entries;
   EXPECT_EQ(entries, 1);
 }
+#endif
 
 }  // namespace
 }  // namespace quorvel

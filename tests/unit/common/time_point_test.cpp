@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/scoped.hpp"
+
 namespace quorvel {
 namespace {
 
@@ -69,18 +71,9 @@ TEST(TimePoint, RejectsMalformedText) {
 }
 
 TEST(TimePoint, LocalTimesCarryTheOffsetInForceOnThatDay) {
-  const char* old = std::getenv("TZ");
-  std::string saved = old ? old : "";
-  setenv("TZ", "America/New_York", 1);
-  tzset();
+  testing::ScopedTimeZone zone("America/New_York");
   EXPECT_EQ(TimePoint::local(2023, 9, 15).toRfc3339(), "2023-09-15T00:00:00-04:00");
   EXPECT_EQ(TimePoint::local(2014, 2, 28, 23, 59, 59).toRfc3339(), "2014-02-28T23:59:59-05:00");
-  if (old) {
-    setenv("TZ", saved.c_str(), 1);
-  } else {
-    unsetenv("TZ");
-  }
-  tzset();
 }
 
 }  // namespace
