@@ -91,6 +91,15 @@ if(QUORVEL_BUILD_TESTS)
   quorvel_windows_test(securebrowser_tests
     SOURCES unit/securebrowser/pages_test.cpp unit/securebrowser/allowed_sites_test.cpp support/temp_home.cpp
     LIBS quorvel_securebrowser)
+  quorvel_windows_test(imports_tests
+    SOURCES unit/imports/zip_reader_test.cpp unit/imports/xml_reader_test.cpp support/zip_writer.cpp
+    LIBS quorvel_imports)
+  # The link between the main program's client and the secure browser's server, handshake included.
+  quorvel_windows_test(link_tests SOURCES unit/protocol/live_client_test.cpp
+    LIBS quorvel_securebrowser quorvel_secure_browser_core)
+  # The HTTPS client, run by scripts/windows-test against the Linux build's stand-in.
+  quorvel_windows_test(https_tests SOURCES unit/platform/https_client_test.cpp
+    LIBS quorvel_platform_https nlohmann_json::nlohmann_json)
 
   list(TRANSFORM QUORVEL_WINDOWS_TESTS REPLACE "(.+)" "$<TARGET_FILE:\\1>" OUTPUT_VARIABLE _quorvel_test_files)
   list(JOIN _quorvel_test_files "\n" _quorvel_test_files)

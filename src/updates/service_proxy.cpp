@@ -1,6 +1,6 @@
 #include "updates/service_proxy.hpp"
 
-#include "updates/https_client.hpp"
+#include "platform/https_client.hpp"
 
 namespace quorvel {
 namespace {

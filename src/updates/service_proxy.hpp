@@ -79,10 +79,6 @@ class ServiceProxy {
 // The whole exchange of one request (connecting, sending, reading the answer) must end within it.
 inline constexpr std::chrono::milliseconds kDefaultServiceTimeout{10'000};
 
-// The environment setting naming a PEM file of further certificate authorities to trust besides
-// the system's own (tests use it for their local stand-in of the service).
-inline constexpr const char* kExtraCaFileVariable = "QUORVEL_EXTRA_CA_FILE";
-
 // One client per use: it keeps the access token of its first successful authentication for its
 // whole life. Use from one thread at a time.
 class HttpServiceProxy final : public ServiceProxy {

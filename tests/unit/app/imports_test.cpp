@@ -1,5 +1,5 @@
 // The import commands of App over real files: choosing and counting, importing into a bill, and
-// downloading a template from a local stand-in server.
+// downloading a template from a local HTTPS stand-in server.
 #include <gtest/gtest.h>
 
 #include <httplib.h>
@@ -11,6 +11,7 @@
 #include "imports/templates.hpp"
 #include "support/scoped.hpp"
 #include "support/temp_home.hpp"
+#include "unit/updates/support.hpp"
 
 namespace quorvel {
 namespace {
@@ -134,10 +135,14 @@ TEST_F(Imports, SelectSlipFileCountsSlipsOfTheChosenFile) {
   EXPECT_EQ(app_.SelectSlipFile("clio", "CJA-99").error().message, "failed to load rates from disk");
 }
 
-// A local stand-in for the template storage: answers each path with the status and body set.
+// A local HTTPS stand-in for the template storage (with the certificates of the vendor service's
+// stand-in, whose authority it trusts while it lives): answers each path with the status and body
+// set.
 class TemplateServer {
  public:
-  TemplateServer() {
+  TemplateServer()
+      : server_((quorvel::testing::standInCertificates() / "server.pem").c_str(),
+                (quorvel::testing::standInCertificates() / "server-key.pem").c_str()) {
     server_.Get(R"(/(.*))", [this](const httplib::Request& request, httplib::Response& response) {
       std::lock_guard lock(mutex_);
       auto found = answers_.find(request.path);
@@ -161,10 +166,12 @@ class TemplateServer {
     std::lock_guard lock(mutex_);
     answers_[path] = {status, std::move(body)};
   }
-  std::string url(const std::string& path) const { return fmt::format("http://127.0.0.1:{}{}", port_, path); }
+  std::string url(const std::string& path) const { return fmt::format("https://localhost:{}{}", port_, path); }
+  int port() const { return port_; }
 
  private:
-  httplib::Server server_;
+  quorvel::testing::TrustStandIn trust_;
+  httplib::SSLServer server_;
   std::thread thread_;
   int port_ = 0;
   std::mutex mutex_;
@@ -233,12 +240,37 @@ TEST_F(Imports, ADownloadedTemplateImportsBackWithoutChange) {
 
 TEST_F(Imports, DownloadFromAServerThatIsNotThereSaysWhy) {
   SystemSettings system = CreateOrReadSystemSettings().value;
-  system.ExcelTemplates.CJA21Url = "http://127.0.0.1:1/nothing.xlsx";
+  system.ExcelTemplates.CJA21Url = "https://127.0.0.1:1/nothing.xlsx";
   ASSERT_TRUE(WriteSystemSettings(system));
   auto failed = app_.DownloadExcelTemplate("CJA-21");
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().message.starts_with("download failed with: ")) << failed.error().message;
   EXPECT_GT(failed.error().message.size(), std::string("download failed with: ").size());
+}
+
+TEST_F(Imports, DownloadGoesOnlyToTheHttpsAddressGiven) {
+  TemplateServer server;
+  server.answer("/t/30.xlsx", 200, "the template");
+  server.answer("/moved.xlsx", 302, "");
+  SystemSettings system = CreateOrReadSystemSettings().value;
+  const struct {
+    std::string url;
+    std::string error;
+  } cases[] = {
+      // Plain HTTP is refused before any connection, whatever answers there.
+      {fmt::format("http://localhost:{}/t/30.xlsx", server.port()), "only https is allowed"},
+      // A redirect is not followed: its answer is not the template.
+      {server.url("/moved.xlsx"), "download failed with: the server answered with status 302"},
+  };
+  for (const auto& [url, error] : cases) {
+    SCOPED_TRACE(url);
+    system.ExcelTemplates.CJA30Url = url;
+    ASSERT_TRUE(WriteSystemSettings(system));
+    auto failed = app_.DownloadExcelTemplate("CJA-30");
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().message.find(error), std::string::npos) << failed.error().message;
+    EXPECT_FALSE(std::filesystem::exists(home_.root() / "downloads" / "nembra-CJA30-template.xlsx"));
+  }
 }
 
 }  // namespace

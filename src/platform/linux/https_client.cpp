@@ -1,4 +1,4 @@
-#include "updates/https_client.hpp"
+#include "platform/https_client.hpp"
 
 #include <curl/curl.h>
 #include <openssl/ssl.h>
@@ -7,8 +7,6 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
-
-#include "updates/service_proxy.hpp"
 
 namespace quorvel::https {
 namespace {
@@ -19,6 +17,7 @@ void initialiseOnce() {
 }
 
 struct Exchange {
+  std::size_t maxBytes = kMaxAnswerBytes;
   std::string body;
   bool tooLarge = false;
   std::string extraCaFile;
@@ -28,7 +27,7 @@ struct Exchange {
 size_t collectBody(char* data, size_t size, size_t count, void* user) {
   auto* exchange = static_cast<Exchange*>(user);
   size_t bytes = size * count;
-  if (exchange->body.size() + bytes > kMaxAnswerBytes) {
+  if (exchange->body.size() + bytes > exchange->maxBytes) {
     exchange->tooLarge = true;
     return 0;  // makes libcurl stop with a write error
   }
@@ -75,6 +74,7 @@ std::expected<Answer, Failure> send(const Request& request) {
   CURL* h = curl.get();
 
   Exchange exchange;
+  exchange.maxBytes = request.maxAnswerBytes;
   char errorText[CURL_ERROR_SIZE] = {0};
   curl_easy_setopt(h, CURLOPT_CURLU, url.get());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
@@ -115,7 +115,7 @@ std::expected<Answer, Failure> send(const Request& request) {
   if (rc != CURLE_OK) {
     // Once a status line has arrived, what failed was the reading of the body.
     Stage stage = status > 0 ? Stage::Body : Stage::Transport;
-    if (exchange.tooLarge) return failure(Stage::Body, fmt::format("answer larger than {} bytes", kMaxAnswerBytes));
+    if (exchange.tooLarge) return failure(Stage::Body, fmt::format("answer larger than {} bytes", exchange.maxBytes));
     if (exchange.extraCaFailed) {
       return failure(stage, fmt::format("cannot load the certificate authorities of {} ({})", kExtraCaFileVariable,
                                         exchange.extraCaFile));
