@@ -6,7 +6,6 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -14,6 +13,7 @@
 #include <string>
 
 #include "platform/https_client.hpp"
+#include "support/environment.hpp"
 
 namespace quorvel::https {
 namespace {
@@ -21,35 +21,21 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-std::string setting(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? value : "";
-}
+std::string setting(const char* name) { return testing::environment(name).value_or(""); }
 
 // Sets (or with nullopt removes) an environment setting until the end of the scope.
 class ScopedSetting {
  public:
-  ScopedSetting(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    put(value);
+  ScopedSetting(const char* name, std::optional<std::string> value)
+      : name_(name), old_(testing::environment(name)) {
+    testing::setEnvironment(name_, value);
   }
-  ~ScopedSetting() { put(old_); }
+  ~ScopedSetting() { testing::setEnvironment(name_, old_); }
   ScopedSetting(const ScopedSetting&) = delete;
   ScopedSetting& operator=(const ScopedSetting&) = delete;
 
  private:
-  void put(const std::optional<std::string>& value) {
-#ifdef _WIN32
-    _putenv_s(name_.c_str(), value ? value->c_str() : "");  // an empty value removes it
-#else
-    if (value) {
-      setenv(name_.c_str(), value->c_str(), 1);
-    } else {
-      unsetenv(name_.c_str());
-    }
-#endif
-  }
-  std::string name_;
+  const char* name_;
   std::optional<std::string> old_;
 };
 
