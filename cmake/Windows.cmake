@@ -48,8 +48,15 @@ if(QUORVEL_BUILD_PROGRAMS)
   # The per-user installer, build-windows/QuorvelSetup-<version>.exe (NSIS, Debian's nsis).
   find_program(QUORVEL_MAKENSIS makensis REQUIRED)
   set(QUORVEL_INSTALLER ${CMAKE_BINARY_DIR}/QuorvelSetup-${PROJECT_VERSION}.exe)
+  # The programs go in without their debugging information (a tenth of their size).
+  set(_package ${CMAKE_BINARY_DIR}/package)
   add_custom_command(OUTPUT ${QUORVEL_INSTALLER}
-    COMMAND ${QUORVEL_MAKENSIS} -V2 -DVERSION=${PROJECT_VERSION} -DPROGRAMS=${CMAKE_BINARY_DIR}/bin
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${_package}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${_package}
+    COMMAND ${CMAKE_STRIP} -o ${_package}/Quorvel.exe $<TARGET_FILE:Quorvel>
+    COMMAND ${CMAKE_STRIP} -o ${_package}/QuorvelSecureBrowser.exe $<TARGET_FILE:QuorvelSecureBrowser>
+    COMMAND ${CMAKE_COMMAND} -E copy ${QUORVEL_WEBVIEW_LIBRARY} ${_package}/libwebview.dll
+    COMMAND ${QUORVEL_MAKENSIS} -V2 -DVERSION=${PROJECT_VERSION} -DPROGRAMS=${_package}
             -DICON=${QUORVEL_ICON} -DOUTFILE=${QUORVEL_INSTALLER} ${PROJECT_SOURCE_DIR}/packaging/windows/installer.nsi
     DEPENDS Quorvel QuorvelSecureBrowser ${QUORVEL_WEBVIEW_LIBRARY} ${PROJECT_SOURCE_DIR}/packaging/windows/installer.nsi
             ${QUORVEL_ICON}

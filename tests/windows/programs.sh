@@ -24,7 +24,8 @@ fail() {
 text() { tr -d '\r' <"$1"; }
 # A Unix path as the Windows programs see it (Wine's Z: drive is the root folder).
 windowsPath() { echo "Z:$1" | tr '/' '\\'; }
-json() { python3 -c 'import json, sys; print(json.dumps(sys.argv[1]))' "$1"; }
+# Text as a JSON string (enough for paths: backslashes and quotes escaped).
+json() { printf '"%s"' "$(printf '%s' "$1" | sed -e 's/\\/\\\\/g' -e 's/"/\\"/g')"; }
 
 user="$(id -un)"
 localAppData="$WINEPREFIX/drive_c/users/$user/AppData/Local"
@@ -86,7 +87,7 @@ check_import() {  # check_import SOURCE FILE EXPECTED-SLIPS
     fail "importing the $source export: $(text "$out/import-$source.err")"
   runWindows "bill-$source" "$quorvel" call GetBill '{"billId":0}' || fail "GetBill after the $source import"
   local slips
-  slips="$(text "$out/bill-$source.out" | python3 -c 'import json, sys; b = json.load(sys.stdin); print(len(b.get("ServiceSlips") or []) + len(b.get("ExpenseSlips") or []))')"
+  slips="$(text "$out/bill-$source.out" | grep -o '"CJACode":' | wc -l)"
   [ "$slips" = "$expected" ] || fail "the $source export gave $slips slips in the bill, not $expected"
 }
 check_import clio "$samples/clio.csv" 2
@@ -123,9 +124,11 @@ done
 for file in Quorvel.exe QuorvelSecureBrowser.exe libwebview.dll Uninstall.exe; do
   [ -f "$installed/$file" ] || fail "the install left no $file in %LOCALAPPDATA%\\Programs\\Quorvel"
 done
-runWindows registry "$wine" reg query "$key" /v DisplayName || fail "no uninstall entry for the user"
-text "$out/registry.out" | grep -Eq 'DisplayName[[:space:]]+REG_SZ[[:space:]]+Quorvel' ||
-  fail "the uninstall entry reads '$(text "$out/registry.out")'"
+# The key as a .reg file (reg query prints nothing into a file under Wine); its text is UTF-16.
+exported="$out/uninstall-entry.reg"
+runWindows registry "$wine" reg export "$key" "$(windowsPath "$exported")" /y || fail "no uninstall entry for the user"
+iconv -f UTF-16 -t UTF-8 "$exported" | tr -d '\r' | grep -q '^"DisplayName"="Quorvel' ||
+  fail "the uninstall entry reads: $(iconv -f UTF-16 -t UTF-8 "$exported")"
 runWindows installed-version "$installed/Quorvel.exe" --version || fail "the installed Quorvel.exe --version failed"
 [ "$(text "$out/installed-version.out")" = "Quorvel $version" ] || fail "the installed program printed '$(text "$out/installed-version.out")'"
 runWindows installed-call "$installed/Quorvel.exe" call GetBills || fail "a call of the installed program failed"
@@ -139,6 +142,8 @@ for _ in $(seq 1 150); do
   sleep 0.2
 done
 [ ! -e "$installed" ] || fail "the uninstall left $(ls "$installed")"
-if runWindows registry-after "$wine" reg query "$key"; then fail "the uninstall entry is still there"; fi
+if runWindows registry-after "$wine" reg export "$key" "$(windowsPath "$out/after-uninstall.reg")" /y; then
+  fail "the uninstall entry is still there"
+fi
 [ -f "$settings/bills.qvl" ] || fail "the uninstall removed the user's settings"
 echo "Uninstall.exe /S: the program and its entry removed, the user's settings kept"
