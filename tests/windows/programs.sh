@@ -118,7 +118,7 @@ installed="$localAppData/Programs/Quorvel"
 key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quorvel'
 runWindows install "$installer" /S || fail "the silent install exited with $?"
 for _ in $(seq 1 100); do
-  [ -f "$installed/libwebview.dll" ] && break
+  [ -f "$installed/Uninstall.exe" ] && break
   sleep 0.2
 done
 for file in Quorvel.exe QuorvelSecureBrowser.exe libwebview.dll Uninstall.exe; do
@@ -126,7 +126,12 @@ for file in Quorvel.exe QuorvelSecureBrowser.exe libwebview.dll Uninstall.exe; d
 done
 # The key as a .reg file (reg query prints nothing into a file under Wine); its text is UTF-16.
 exported="$out/uninstall-entry.reg"
-runWindows registry "$wine" reg export "$key" "$(windowsPath "$exported")" /y || fail "no uninstall entry for the user"
+for _ in $(seq 1 50); do
+  runWindows registry "$wine" reg export "$key" "$(windowsPath "$exported")" /y || true
+  [ -s "$exported" ] && break
+  sleep 0.2
+done
+[ -s "$exported" ] || fail "no uninstall entry for the user"
 iconv -f UTF-16 -t UTF-8 "$exported" | tr -d '\r' | grep -q '^"DisplayName"="Quorvel' ||
   fail "the uninstall entry reads: $(iconv -f UTF-16 -t UTF-8 "$exported")"
 runWindows installed-version "$installed/Quorvel.exe" --version || fail "the installed Quorvel.exe --version failed"
@@ -142,8 +147,17 @@ for _ in $(seq 1 150); do
   sleep 0.2
 done
 [ ! -e "$installed" ] || fail "the uninstall left $(ls "$installed")"
-if runWindows registry-after "$wine" reg export "$key" "$(windowsPath "$out/after-uninstall.reg")" /y; then
-  fail "the uninstall entry is still there"
-fi
+# reg's exit status is not to be trusted under Wine: an entry exists when its export has content.
+removed=""
+for _ in $(seq 1 50); do
+  rm -f "$out/after-uninstall.reg"
+  runWindows registry-after "$wine" reg export "$key" "$(windowsPath "$out/after-uninstall.reg")" /y || true
+  if [ ! -s "$out/after-uninstall.reg" ]; then
+    removed=yes
+    break
+  fi
+  sleep 0.2
+done
+[ -n "$removed" ] || fail "the uninstall entry is still there"
 [ -f "$settings/bills.qvl" ] || fail "the uninstall removed the user's settings"
 echo "Uninstall.exe /S: the program and its entry removed, the user's settings kept"
