@@ -7,7 +7,7 @@
 # Header-only libraries from Debian's packages. Only their own folders go on the include path,
 # never /usr/include itself, whose C library headers are not the Windows ones.
 set(_quorvel_headers ${CMAKE_BINARY_DIR}/debian-headers)
-foreach(_folder nlohmann fmt date asio asio.hpp httplib.h)
+foreach(_folder nlohmann fmt date asio asio.hpp)
   if(NOT EXISTS /usr/include/${_folder})
     message(FATAL_ERROR "/usr/include/${_folder} is missing; run scripts/setup-windows first.")
   endif()
@@ -24,6 +24,19 @@ target_include_directories(quorvel_fmt_headers SYSTEM INTERFACE ${_quorvel_heade
 target_compile_definitions(quorvel_fmt_headers INTERFACE FMT_HEADER_ONLY)
 add_library(fmt::fmt ALIAS quorvel_fmt_headers)
 find_package(Threads REQUIRED)
+
+# cpp-httplib in its header-only form, from Debian's source package (scripts/setup-windows).
+file(GLOB _quorvel_httplib ${PROJECT_SOURCE_DIR}/third_party/cpp-httplib/*/httplib.h)
+if(NOT _quorvel_httplib)
+  message(FATAL_ERROR "cpp-httplib's header is missing (third_party/cpp-httplib); run scripts/setup-windows first.")
+endif()
+list(GET _quorvel_httplib 0 _quorvel_httplib)
+get_filename_component(_quorvel_httplib ${_quorvel_httplib} DIRECTORY)
+add_library(quorvel_httplib INTERFACE)
+target_include_directories(quorvel_httplib SYSTEM INTERFACE ${_quorvel_httplib})
+target_link_libraries(quorvel_httplib INTERFACE ws2_32)
+add_library(quorvel::httplib ALIAS quorvel_httplib)
+
 # zlib from Debian's MinGW-w64 build (libz-mingw-w64-dev).
 find_package(ZLIB REQUIRED)
 # Windows 10 and later; <windows.h> without its min/max macros and rarely used parts.

@@ -103,12 +103,8 @@ int main(int argc, char** argv) {
     auto app = quorvel::NewApp();
     quorvel::Result<void> ended;
     if (run->serve) {
-#ifdef _WIN32
-      ended = quorvel::fail("browser mode is not part of the Windows build yet");
-#else
       ended = quorvel::shell::runBrowserShell(
           *app, {.port = run->port, .logger = shellLogger, .openBrowser = run->openBrowser}, std::cout);
-#endif
     } else {
       ended = quorvel::shell::runNativeShell(*app, {.logger = shellLogger});
     }

@@ -126,8 +126,7 @@ Result<void> NativeShell::open() {
     window_ = created;
   }
   if (window_ == nullptr) {
-    return fail("{}; `Quorvel --serve` serves the interface to a web browser instead",
-                platform::windowUnavailableReason());
+    return fail("{}", platform::windowUnavailableReason());
   }
   windowThread_ = std::this_thread::get_id();
   webview_set_title(window_, options_.title.c_str());

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Windows programs under Wine, as a user's machine without the WebView2 runtime would run them:
 # the version, the command line (bills, imports of every source's export, settings files the Linux
-# build reads with the same key), the clear exit of both programs when no window can be made, and
-# the installer's silent install and uninstall.
+# build reads with the same key), browser mode with its token, the clear exit of both programs
+# when no window can be made, and the installer's silent install and uninstall.
 #
 # Usage: programs.sh WINDOWS-BUILD LINUX-BUILD OUTPUT-FOLDER; WINEPREFIX must name a prefix made by
 # the caller (scripts/windows-test). Each check prints one line; the script fails at the first
@@ -98,14 +98,48 @@ runWindows "import-excel" "$quorvel" call ImportSlips 0 "$(json "$(windowsPath "
   fail "importing the Excel template: $(text "$out/import-excel.err")"
 echo "Quorvel.exe call: the Clio, TimeSolv, Billings Pro and Sage Timeslips exports and the Excel template imported"
 
+# --- Browser mode: calls answered with the token, refused without ------------------------------
+"$wine" "$quorvel" --serve --no-browser >"$out/serve.out" 2>"$out/serve.err" &
+serving=$!
+trap 'kill "$serving" 2>/dev/null || true' EXIT
+address=""
+for _ in $(seq 1 200); do
+  address="$(text "$out/serve.out" | head -n 1)"
+  [ -n "$address" ] && break
+  sleep 0.1
+done
+[[ "$address" =~ ^http://127\.0\.0\.1:([0-9]+)/#token=([0-9a-f]+)$ ]] || fail "browser mode printed '$address'"
+port="${BASH_REMATCH[1]}"
+token="${BASH_REMATCH[2]}"
+answer="$(curl -sS --max-time 20 -X POST -H "X-Quorvel-Token: $token" -H 'Content-Type: application/json' \
+  --data '{"method":"GetBills","args":[]}' "http://127.0.0.1:$port/api/call")"
+[[ "$answer" == *'"result":'* ]] || fail "a call with the token was answered '$answer'"
+status="$(curl -s -o /dev/null -w '%{http_code}' --max-time 20 -X POST -H 'Content-Type: application/json' \
+  --data '{"method":"GetBills","args":[]}' "http://127.0.0.1:$port/api/call")"
+[ "$status" = 403 ] || fail "a call without the token was answered with status $status"
+page="$(curl -sS --max-time 20 "http://127.0.0.1:$port/")"
+[[ "$page" == *'<div id="app">'* ]] || fail "the interface's page was not served"
+# Ctrl-C (SIGINT to the Wine process) is the stop request; the program ends on its own.
+kill -INT "$serving" 2>/dev/null || true
+for _ in $(seq 1 100); do
+  kill -0 "$serving" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$serving" 2>/dev/null; then
+  kill -KILL "$serving" 2>/dev/null || true
+  fail "browser mode did not stop on Ctrl-C"
+fi
+trap - EXIT
+echo "Quorvel.exe --serve: the interface served, calls answered with the token, 403 without, Ctrl-C stops it"
+
 # --- No WebView2 runtime: both programs say so and exit ---------------------------------------
 status=0
-QUORVEL_NO_MESSAGE_BOX=1 runWindows window "$quorvel" || status=$?
+runWindows window "$quorvel" || status=$?
 [ "$status" = 1 ] || fail "Quorvel.exe without WebView2 exited with $status"
 text "$out/window.err" | grep -q "Microsoft Edge WebView2 Runtime is required: " ||
   fail "Quorvel.exe without WebView2 said '$(text "$out/window.err")'"
 status=0
-QUORVEL_NO_MESSAGE_BOX=1 QUORVEL_LINK_PORT=0 runWindows secure-browser "$browser" || status=$?
+QUORVEL_LINK_PORT=0 runWindows secure-browser "$browser" || status=$?
 [ "$status" = 1 ] || fail "QuorvelSecureBrowser.exe without WebView2 exited with $status"
 text "$out/secure-browser.err" | grep -q "Microsoft Edge WebView2 Runtime is required: " ||
   fail "QuorvelSecureBrowser.exe without WebView2 said '$(text "$out/secure-browser.err")'"

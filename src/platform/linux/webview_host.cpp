@@ -89,7 +89,10 @@ void dialogResponse(GtkNativeDialog* dialog, int response, gpointer data) {
 
 }  // namespace
 
-std::string windowUnavailableReason() { return "cannot open the window (no display, or the web view runtime is missing)"; }
+std::string windowUnavailableReason() {
+  return "cannot open the window (no display, or the web view runtime is missing); `Quorvel --serve` serves the "
+         "interface to a web browser instead";
+}
 
 Result<std::string> serveInterfaceFiles(webview_t window, ServedFileLookup lookup) {
   WebKitWebView* view = viewOf(window);

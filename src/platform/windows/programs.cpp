@@ -73,8 +73,6 @@ void reportStartupFailure(std::string_view title, std::string_view text) {
   std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(title.size()), title.data(), static_cast<int>(text.size()),
                text.data());
   std::fflush(stderr);
-  // Not over a session without a desktop (a service, a test run): nobody could close the box.
-  if (GetEnvironmentVariableW(L"QUORVEL_NO_MESSAGE_BOX", nullptr, 0) != 0) return;
   MessageBoxW(nullptr, win32::wide(text).c_str(), win32::wide(title).c_str(), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 

@@ -3,13 +3,12 @@
 // 127.0.0.1 by this program; a script run at the start of every document keeps the window on them.
 #include "platform/webview_host.hpp"
 
+#include <httplib.h>
+
 #include "platform/windows/win32.hpp"
 
 #include <shobjidl.h>
 
-#include <algorithm>
-#include <atomic>
-#include <cctype>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -17,103 +16,49 @@
 #include <fmt/format.h>
 
 #include "common/json_codec.hpp"
-#include "protocol/socket_stream.hpp"
 
 namespace quorvel::platform {
 namespace {
 
-// The server of one window's interface files; it lives as long as the program. Only GET requests
-// for the files, one request per connection, read with a deadline and a size limit.
+// The server of one window's interface files; it lives as long as the program.
 class InterfaceServer {
  public:
-  explicit InterfaceServer(ServedFileLookup lookup) : lookup_(std::move(lookup)), acceptor_(io_) {}
+  explicit InterfaceServer(ServedFileLookup lookup) : lookup_(std::move(lookup)) {}
   ~InterfaceServer() {
-    running_ = false;
-    protocol::wakeAcceptor(acceptor_);
+    server_.stop();
     if (thread_.joinable()) thread_.join();
   }
 
   Result<int> start() {
-    if (auto bound = protocol::bindExclusively(acceptor_, {asio::ip::address_v4::loopback(), 0}); !bound) {
-      return fail("the interface's local server could not start: {}", bound.error().message);
-    }
-    const int port = acceptor_.local_endpoint().port();
+    server_.new_task_queue = [] { return new httplib::ThreadPool(2); };
+    server_.set_read_timeout(5, 0);
+    server_.set_payload_max_length(0);
+    server_.Get(R"(/.*)", [this](const httplib::Request& request, httplib::Response& response) {
+      // Only requests addressed to this server by its own address: a page elsewhere that has its
+      // name resolve to 127.0.0.1 reads nothing.
+      if (request.get_header_value("Host") != host_) {
+        response.status = 403;
+        return;
+      }
+      auto file = lookup_(request.path);
+      if (!file) {
+        response.status = 404;
+        return;
+      }
+      response.set_content(std::string(file->bytes), std::string(file->mimeType));
+      response.set_header("Cache-Control", "no-store");
+      response.set_header("X-Content-Type-Options", "nosniff");
+    });
+    const int port = server_.bind_to_any_port("127.0.0.1");
+    if (port <= 0) return fail("the interface's local server could not start");
     host_ = fmt::format("127.0.0.1:{}", port);
-    thread_ = std::thread([this] { acceptLoop(); });
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
     return port;
   }
 
  private:
-  static constexpr std::size_t kMaxRequestHead = 16 * 1024;
-
-  void acceptLoop() {
-    while (running_) {
-      auto socket = std::make_shared<asio::ip::tcp::socket>(io_);
-      asio::error_code ec;
-      acceptor_.accept(*socket, ec);
-      if (!running_) break;
-      if (ec) continue;
-      std::thread([this, socket] { answer(*socket); }).detach();
-    }
-  }
-
-  void answer(asio::ip::tcp::socket& socket) {
-    protocol::SocketReader reader(socket);
-    reader.setDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(5));
-    std::string head;
-    char buffer[2048];
-    while (head.find("\r\n\r\n") == std::string::npos) {
-      auto got = reader.read(buffer, sizeof buffer);
-      if (!got || *got == 0 || head.size() + *got > kMaxRequestHead) return;
-      head.append(buffer, *got);
-    }
-    std::string_view text(head);
-    const auto lineEnd = text.find("\r\n");
-    const std::string_view line = text.substr(0, lineEnd);
-    std::string_view host;
-    for (std::size_t at = lineEnd + 2; at < text.size();) {
-      const auto end = text.find("\r\n", at);
-      const std::string_view field = text.substr(at, end - at);
-      if (field.empty()) break;
-      if (const auto colon = field.find(':'); colon != std::string_view::npos) {
-        std::string name(field.substr(0, colon));
-        std::ranges::transform(name, name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        std::string_view value = field.substr(colon + 1);
-        while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
-        while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
-        if (name == "host") host = value;
-      }
-      at = end + 2;
-    }
-    std::string response;
-    if (!line.starts_with("GET /") || !line.ends_with(" HTTP/1.1")) {
-      response = "HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-    } else if (host != host_) {
-      // Only requests addressed to this server by its own address: a page elsewhere that has its
-      // name resolve to 127.0.0.1 reads nothing.
-      response = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-    } else {
-      std::string_view path = line.substr(4, line.size() - 4 - 9);
-      path = path.substr(0, path.find_first_of("?#"));
-      if (auto file = lookup_(path)) {
-        response = fmt::format(
-            "HTTP/1.1 200 OK\r\nContent-Type: {}\r\nContent-Length: {}\r\nCache-Control: no-store\r\n"
-            "X-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n",
-            file->mimeType, file->bytes.size());
-        response.append(file->bytes);
-      } else {
-        response = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-      }
-    }
-    protocol::SocketWriter writer(socket);
-    (void)writer.write(response.data(), response.size());
-    protocol::shutdownSocket(socket);
-  }
-
   ServedFileLookup lookup_;
-  asio::io_context io_;
-  asio::ip::tcp::acceptor acceptor_;
-  std::atomic<bool> running_{true};
+  httplib::Server server_;
   std::string host_;
   std::thread thread_;
 };
