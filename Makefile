@@ -19,6 +19,7 @@ run: build
 test: build
 	ctest --preset default -j $(JOBS)
 	@$(MAKE) --no-print-directory tsan
+	@$(MAKE) --no-print-directory windows-test
 
 # Concurrency tests again under ThreadSanitizer.
 tsan: setup
@@ -53,13 +54,13 @@ fuzz:
 	    build-fuzz/corpus-$$t $$seeds || exit 1; \
 	done
 
-# The start of the Windows port: cross-builds with MinGW-w64 into build-windows/ what compiles for
-# Windows so far (scripts/setup-windows installs the toolchain), and runs its test programs under
-# Wine. Not part of `make test` yet.
+# The Windows build: both programs and the installer, cross-built with MinGW-w64 into
+# build-windows/ (scripts/setup-windows installs the toolchain, Wine and NSIS); its tests run
+# under Wine, after the Linux build (whose stand-ins and programs they use).
 windows: setup
 	@bash scripts/setup-windows
 	@cmake --preset windows >/dev/null
 	@cmake --build --preset windows -j $(JOBS)
 
-windows-test: windows
+windows-test: windows build
 	@bash scripts/windows-test

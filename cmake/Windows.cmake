@@ -117,6 +117,10 @@ if(QUORVEL_BUILD_TESTS)
   # The link between the main program's client and the secure browser's server, handshake included.
   quorvel_windows_test(link_tests SOURCES unit/protocol/live_client_test.cpp
     LIBS quorvel_securebrowser quorvel_secure_browser_core)
+  # Browser mode driven over HTTP, and the call bridge.
+  quorvel_windows_test(shell_tests
+    SOURCES unit/shell/browser_mode_test.cpp unit/shell/shell_core_test.cpp support/temp_home.cpp
+    LIBS quorvel_shell_core)
   # The HTTPS client, run by scripts/windows-test against the Linux build's stand-in.
   quorvel_windows_test(https_tests SOURCES unit/platform/https_client_test.cpp
     LIBS quorvel_platform_https nlohmann_json::nlohmann_json)

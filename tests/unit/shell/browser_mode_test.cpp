@@ -1,6 +1,8 @@
 // Browser mode driven over HTTP as a page would: the token, calls, the event stream and the
 // page-served open-file dialog, against the real App in a private home folder.
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <future>
 #include <thread>
@@ -171,12 +173,14 @@ TEST_F(BrowserMode, TheFileThePagePicksIsKeptPrivatelyAndItsPathAnswersTheDialog
   std::filesystem::path file(*path);
   EXPECT_EQ(file.filename(), "export.csv");
   EXPECT_EQ(testing::readFile(file), content);
+#ifndef _WIN32  // on Windows the private folder's access list is checked by the platform tests
   struct stat folder{};
   ASSERT_EQ(::stat(file.parent_path().parent_path().c_str(), &folder), 0);
   EXPECT_EQ(folder.st_mode & 0777, 0700u);
   struct stat kept{};
   ASSERT_EQ(::stat(file.c_str(), &kept), 0);
   EXPECT_EQ(kept.st_mode & 077, 0u);
+#endif
 
   // The folder goes away with the run.
   TearDown();
