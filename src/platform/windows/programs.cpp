@@ -61,9 +61,10 @@ std::vector<std::string> programArguments(int, char**) {
 }
 
 void attachToParentConsole() {
-  // A windowed program starts with no standard handles unless they were redirected for it.
+  // A windowed program starts with no standard handles unless they were redirected for it. On
+  // its parent's console it also gets the console's stop requests (Ctrl-C, the console closing).
   const bool redirected = GetStdHandle(STD_OUTPUT_HANDLE) != nullptr || GetStdHandle(STD_ERROR_HANDLE) != nullptr;
-  if (redirected || !AttachConsole(ATTACH_PARENT_PROCESS)) return;
+  if (!AttachConsole(ATTACH_PARENT_PROCESS) || redirected) return;
   FILE* ignored = nullptr;
   freopen_s(&ignored, "CONOUT$", "w", stdout);
   freopen_s(&ignored, "CONOUT$", "w", stderr);

@@ -20,6 +20,33 @@ BOOL WINAPI onConsoleEvent(DWORD) {
   return TRUE;
 }
 
+// A hidden top-level window of the watcher: asked to close (Task Manager's "End task", taskkill
+// without /F) or told that the session ends, it sets the stop event. A windowed program started
+// without a console gets stop requests only this way.
+constexpr const wchar_t* kWindowClass = L"QuorvelStopRequests";
+
+LRESULT CALLBACK onWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_CLOSE || (message == WM_ENDSESSION && wParam != FALSE)) {
+    if (HANDLE event = stopEvent.load(); event != nullptr) SetEvent(event);
+    return 0;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+HWND createStopWindow() {
+  static const ATOM registered = [] {
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = onWindowMessage;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = kWindowClass;
+    return RegisterClassExW(&windowClass);
+  }();
+  if (registered == 0) return nullptr;
+  return CreateWindowExW(WS_EX_TOOLWINDOW, kWindowClass, L"Quorvel", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                         GetModuleHandleW(nullptr), nullptr);
+}
+
 }  // namespace
 
 struct StopSignalWatcher::State {
@@ -37,12 +64,20 @@ StopSignalWatcher::StopSignalWatcher(std::function<void()> onStop) : state_(std:
   stopEvent.store(state_->stop.get());
   SetConsoleCtrlHandler(onConsoleEvent, TRUE);
   state_->thread = std::thread([state = state_.get()] {
+    // Without a window (no desktop) the console's requests still arrive.
+    HWND window = createStopWindow();
     HANDLE events[] = {state->finished.get(), state->stop.get()};
     for (;;) {
-      const DWORD which = WaitForMultipleObjects(2, events, FALSE, INFINITE);
-      if (which != WAIT_OBJECT_0 + 1) return;
+      const DWORD which = MsgWaitForMultipleObjects(2, events, FALSE, INFINITE, QS_ALLINPUT);
+      if (which == WAIT_OBJECT_0 + 2) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+        continue;
+      }
+      if (which != WAIT_OBJECT_0 + 1) break;
       if (state->onStop) state->onStop();
     }
+    if (window != nullptr) DestroyWindow(window);
   });
 }
 
