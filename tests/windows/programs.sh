@@ -13,8 +13,9 @@ build="$1"
 linux="$2"
 out="$3"
 wine=/usr/lib/wine/wine64
+here="$(cd "$(dirname "$0")/../.." && pwd)"
 mkdir -p "$out"
-version="$(sed -n 's/^project(Quorvel VERSION \([0-9.]*\).*/\1/p' "$(dirname "$0")/../../CMakeLists.txt")"
+version="$(sed -n 's/^project(Quorvel VERSION \([0-9.]*\).*/\1/p' "$here/CMakeLists.txt")"
 
 fail() {
   echo "FAILED: $*" >&2
@@ -126,6 +127,37 @@ kill "$serving" 2>/dev/null || true
 wait "$serving" 2>/dev/null || true
 trap - EXIT
 echo "Quorvel.exe --serve: the interface served, calls answered with the token, 403 without"
+
+# --- The update check over HTTPS, against the Linux build's stand-in vendor service -------------
+# Its certificate authority is trusted through the same setting as on Linux; the stand-in writes
+# the network settings (the service's address by name, and the shared secret) where Quorvel.exe
+# reads them, with the Linux build's key.
+certificates="$out/vendor-certificates"
+bash "$here/tests/fixtures/vendor-service/make-cert.sh" "$certificates" >/dev/null
+mkfifo "$out/vendor-input"
+XDG_CONFIG_HOME="$localAppData" HOME="$out/linux-home" "$linux/bin/vendor_service_serve" "$certificates" \
+  '{"win":{"latest":{"version":"3.4","url":""}}}' localhost <"$out/vendor-input" >"$out/vendor.out" 2>"$out/vendor.err" &
+vendor=$!
+exec 3>"$out/vendor-input"  # the stand-in answers until this closes
+trap 'exec 3>&-; kill "$vendor" 2>/dev/null || true' EXIT
+for _ in $(seq 1 100); do
+  [ -s "$out/vendor.out" ] && break
+  sleep 0.1
+done
+[ -s "$out/vendor.out" ] || fail "the stand-in vendor service did not start: $(cat "$out/vendor.err")"
+QUORVEL_EXTRA_CA_FILE="$(windowsPath "$certificates/ca.pem")" \
+  runWindows update "$quorvel" call GetLatestVersionAbove '"v3.3.0"' || fail "the update check failed: $(text "$out/update.err")"
+[ "$(text "$out/update.out")" = '"v3.4.0"' ] || fail "the update check answered '$(text "$out/update.out")'"
+if QUORVEL_EXTRA_CA_FILE= runWindows update-untrusted "$quorvel" call GetLatestVersionAbove '"v3.3.0"'; then
+  fail "the update check trusted the stand-in without its certificate authority"
+fi
+if grep -q "InterfaceTestSecret" "$out/update.out" "$out/update.err" "$out/update-untrusted.err"; then
+  fail "the shared secret was printed"
+fi
+exec 3>&-
+wait "$vendor" 2>/dev/null || true
+trap - EXIT
+echo "Quorvel.exe call GetLatestVersionAbove: the newer version from the stand-in over HTTPS; refused without its authority"
 
 # --- No WebView2 runtime: both programs say so and exit ---------------------------------------
 status=0
