@@ -63,13 +63,26 @@ Result<void> BrowserShell::listen(std::uint16_t port) {
   server_->new_task_queue = [] { return new httplib::ThreadPool(32); };
   server_->set_payload_max_length(maxUpload);
   server_->set_tcp_nodelay(true);
+  // The port is this program's alone while it listens (the library's own options would let a
+  // second program listen on it too and take part of the connections).
+  server_->set_socket_options([](socket_t socket) {
+    int yes = 1;
+#ifdef _WIN32
+    setsockopt(socket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes), sizeof yes);
+#else
+    // A socket of an earlier run waiting out TIME_WAIT does not keep the port; a listening one does.
+    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+#endif
+  });
   routes();
   if (port == 0) {
     int bound = server_->bind_to_any_port("127.0.0.1");
     if (bound <= 0) return fail("cannot listen on 127.0.0.1");
     port_ = static_cast<std::uint16_t>(bound);
   } else {
-    if (!server_->bind_to_port("127.0.0.1", port)) return fail("cannot listen on 127.0.0.1:{}", port);
+    if (!server_->bind_to_port("127.0.0.1", port)) {
+      return fail("cannot listen on 127.0.0.1:{}: the port is in use by another program, or not allowed", port);
+    }
     port_ = port;
   }
   return {};

@@ -1,6 +1,7 @@
 #include "updates/over_the_air_update.hpp"
 
-#include <iostream>
+#include "updates/version.hpp"
+
 
 #include "common/settings.hpp"
 #include "platform/programs.hpp"
@@ -79,6 +80,13 @@ Result<Version> OverTheAirUpdate::GetLatestVersionForThisPlatform() const {
 
 Result<void> OverTheAirUpdate::Install(const std::string& version) const {
   constexpr std::string_view func = "OverTheAirUpdate.Install";
+  // Only a version of the form the update check answers: nothing the updater could read as an
+  // option or a path.
+  constexpr std::size_t kMaxVersionLength = 64;
+  if (version.size() > kMaxVersionLength || !parseVersion(version)) {
+    log_.Error("not a version", kv("func", func), kv("length", version.size()));
+    return fail("not a version: the updater takes a version such as v3.4.0");
+  }
   log_.Info("enter", kv("func", func), kv("version", version));
   std::filesystem::path path;
   if (auto found = options_.updaterPath(); found) {
@@ -86,10 +94,11 @@ Result<void> OverTheAirUpdate::Install(const std::string& version) const {
   } else {
     log_.Error("Failed to get Updater path", kv("func", func), kv("error", found.error()));
   }
-  std::cout << "updater path = " << path.string() << "\n" << std::flush;
+  log_.Info("starting the updater", kv("func", func), kv("path", path.string()));
 
-  // The version goes to the updater as one argument of its own, never through a shell.
-  auto started = platform::startDetached(path, {version});
+  // The version goes to the updater as data after "--", one argument of its own, never through a
+  // shell.
+  auto started = platform::startDetached(path, {"--", version});
   if (!started) {
     log_.Error("updater command start failed", kv("func", func), kv("path", path.string()),
                kv("error", started.error()));

@@ -69,9 +69,26 @@ Result<void> createPrivateDirectory(const fs::path& dir) {
     partial /= part;
     if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return systemError("mkdir", partial, errno);
   }
+  // A folder that was already there is only used when it is the user's own, and then made
+  // private again: anyone who can write into it could plant files the program trusts.
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return systemError(errno == ENOTDIR ? "mkdir" : "open", dir, errno);
   struct stat st{};
-  if (::stat(dir.c_str(), &st) != 0) return systemError("stat", dir, errno);
-  if (!S_ISDIR(st.st_mode)) return systemError("mkdir", dir, ENOTDIR);
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return systemError("stat", dir, err);
+  }
+  if (st.st_uid != ::geteuid()) {
+    ::close(fd);
+    return fail("{} belongs to another user; move it away or make it yours", dir.string());
+  }
+  if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return systemError("chmod", dir, err);
+  }
+  ::close(fd);
   return {};
 }
 

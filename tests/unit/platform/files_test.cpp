@@ -3,6 +3,10 @@
 
 #include <set>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "platform/files.hpp"
 #include "platform/temp_folder.hpp"
 
@@ -55,6 +59,26 @@ TEST_F(Files, PrivateFoldersAreMadeWithTheirParentsAndAFileInTheWayIsAnError) {
   EXPECT_FALSE(createPrivateDirectory(root / "file"));
   EXPECT_FALSE(createPrivateDirectory(root / "file" / "below"));
 }
+
+#ifndef _WIN32
+TEST_F(Files, AnExistingLooseFolderIsMadePrivateAndAnotherUsersIsRefused) {
+  const fs::path loose = root / "Quorvel";
+  fs::create_directory(loose);
+  fs::permissions(loose, fs::perms::all, fs::perm_options::replace);
+  ASSERT_TRUE(createPrivateDirectory(loose));
+  EXPECT_EQ(fs::status(loose).permissions(), fs::perms::owner_all);
+
+  if (::geteuid() != 0) GTEST_SKIP() << "handing a folder to another user needs root";
+  const fs::path theirs = root / "Theirs";
+  fs::create_directory(theirs);
+  fs::permissions(theirs, fs::perms::all, fs::perm_options::replace);
+  ASSERT_EQ(::chown(theirs.c_str(), 54321, 54321), 0);
+  auto refused = createPrivateDirectory(theirs);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().message.find("belongs to another user"), std::string::npos) << refused.error().message;
+  EXPECT_EQ(fs::status(theirs).permissions(), fs::perms::all) << "another user's folder is left as it is";
+}
+#endif
 
 TEST_F(Files, ExistenceAndAppending) {
   const fs::path log = root / "Quorvel.log";

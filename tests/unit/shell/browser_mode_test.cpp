@@ -106,6 +106,16 @@ TEST_F(BrowserMode, EveryApiRequestWithoutTheRightTokenIsRefusedAndDoesNothing) 
   EXPECT_EQ(call("GetBills", Json::array()).second, Json::parse(R"({"result":[]})"));
 }
 
+TEST_F(BrowserMode, APortInUseIsRefusedNotShared) {
+  App other;
+  auto second = std::make_shared<BrowserShell>(other, logging::ShellLogger(), testFile);
+  auto listening = second->listen(shell->port());
+  ASSERT_FALSE(listening);
+  EXPECT_NE(listening.error().message.find("in use by another program"), std::string::npos) << listening.error().message;
+  // The first still answers every call.
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(call(R"({"method":"GetBills","args":[]})", auth()).first, 200);
+}
+
 TEST_F(BrowserMode, CallsAnswerResultsAndExactErrorTexts) {
   EXPECT_EQ(call("GetBill", Json::array({{{"BillId", 0}}})), std::make_pair(200, Json{{"error", "bill not found"}}));
   EXPECT_EQ(call("CreateBill", Json::array({{{"voucherType", "CJA-21"}}})),

@@ -197,18 +197,37 @@ struct Install : ::testing::Test {
   }
 };
 
-TEST_F(Install, StartsTheUpdaterWithTheVersionAsItsOnlyArgumentAndQuits) {
+TEST_F(Install, StartsTheUpdaterWithTheVersionAsDataAndQuits) {
   writeUpdater(true);
   App app = appWithUpdater();
   app.startup(shell);
-  // Text that a shell would split, expand and run: it must arrive as one argument, untouched.
-  const std::string version = "v3.4.0 $(touch pwned) `id` ; rm -rf x * 'q\"";
+  LogCapture logs;
   CaptureStandardOutput out;
-  app.InstallVersion(version);
+  app.InstallVersion("v3.4.0-rc.1+build.7");
   EXPECT_EQ(shell->quits, 1);
-  EXPECT_EQ(recordedArguments(), std::vector<std::string>{version});
+  EXPECT_EQ(recordedArguments(), (std::vector<std::string>{"--", "v3.4.0-rc.1+build.7"}));
+  EXPECT_TRUE(logs.logged("starting the updater", "INFO"));
+  EXPECT_EQ(out.text(), "") << "the updater's path is logged, not printed";
+}
+
+TEST_F(Install, AnythingButAVersionNeverReachesTheUpdater) {
+  writeUpdater(true);
+  for (const std::string& given : {std::string("--help"), std::string("../../x"), std::string(""),
+                                   std::string("v3.4.0 $(touch pwned) `id`"), std::string("3.4.0"),
+                                   "v3.4.0-" + std::string(100, 'a')}) {
+    App app = appWithUpdater();
+    app.startup(shell);
+    LogCapture logs;
+    CaptureStandardOutput out;
+    const auto quitsBefore = shell->quits.load();
+    app.InstallVersion(given);
+    EXPECT_EQ(shell->quits, quitsBefore + 1) << given;
+    EXPECT_TRUE(logs.logged("not a version", "ERROR")) << given;
+    EXPECT_THAT(out.text(), HasSubstr("Install failed with: not a version")) << given;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(fs::exists(record)) << "the updater was started";
   EXPECT_FALSE(fs::exists(fs::current_path() / "pwned"));
-  EXPECT_EQ(out.text(), "updater path = " + updater.string() + "\n");
 }
 
 TEST_F(Install, AnUpdaterThatCannotStartIsLoggedAndTheProgramStillQuits) {
@@ -241,7 +260,6 @@ TEST_F(Install, AMissingUpdaterPathStillTriesAndFails) {
   app.InstallVersion("v3.4.0");
   EXPECT_EQ(shell->quits, 1);
   EXPECT_TRUE(logs.logged("Failed to get Updater path", "ERROR"));
-  EXPECT_THAT(out.text(), HasSubstr("updater path = \n"));
   EXPECT_THAT(out.text(), HasSubstr("Install failed with: updater command start failed with"));
 }
 
