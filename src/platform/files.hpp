@@ -27,7 +27,23 @@ Result<std::string> readWholeFile(const std::filesystem::path& path);
 // Replaces the whole content of a file in one step: the bytes go to a new file in the same folder,
 // which is flushed to disk and then renamed over the old one. A failure at any point leaves the old
 // content (or no file) in place. The file is readable and writable by its owner only.
+// The new file is named "<name>.<16 hex digits>.tmp". Such files that an earlier writer left
+// behind (it was stopped mid-write) are removed first, unless a writer still holds them: a
+// crash leaves no stray copy of the content for long.
 Result<void> replaceFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+
+// Whether `candidate` is a temporary file of replaceFileAtomically for `target` (by its name).
+inline bool isTemporaryFileOf(const std::filesystem::path& candidate, const std::filesystem::path& target) {
+  const std::string name = candidate.filename().string();
+  const std::string prefix = target.filename().string() + ".";
+  constexpr std::size_t kDigits = 16;
+  if (name.size() != prefix.size() + kDigits + 4 || !name.starts_with(prefix) || !name.ends_with(".tmp")) return false;
+  for (std::size_t i = prefix.size(); i < prefix.size() + kDigits; ++i) {
+    const char c = name[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
 
 // Opens a file for appending, creating it readable and writable by its owner only.
 Result<std::FILE*> openPrivateAppendFile(const std::filesystem::path& path);

@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -112,13 +114,37 @@ Result<std::string> readWholeFile(const fs::path& path) {
   return data;
 }
 
+namespace {
+
+// Temporary files of writers stopped mid-write. A living writer holds a lock on its own file from
+// the moment it makes it; a file only seconds old is left alone too (made, not yet locked).
+void removeStaleTemporaries(const fs::path& path) {
+  const fs::path parent = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  std::error_code ec;
+  const auto old = fs::file_time_type::clock::now() - std::chrono::seconds(10);
+  for (const auto& entry : fs::directory_iterator(parent, ec)) {
+    if (!isTemporaryFileOf(entry.path(), path)) continue;
+    std::error_code timeError;
+    if (entry.last_write_time(timeError) > old || timeError) continue;
+    const int fd = ::open(entry.path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(entry.path().c_str());
+    ::close(fd);
+  }
+}
+
+}  // namespace
+
 Result<void> replaceFileAtomically(const fs::path& path, std::string_view bytes) {
   static thread_local std::mt19937_64 random{std::random_device{}()};
+  removeStaleTemporaries(path);
   fs::path temp = path;
   temp += fmt::format(".{:016x}.tmp", random());
 
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return systemError("open", temp, errno);
+  // Held until the file is renamed or removed: the file is in use, not left behind.
+  ::flock(fd, LOCK_EX);
   auto abandon = [&](std::string_view op, int err) {
     ::close(fd);
     ::unlink(temp.c_str());

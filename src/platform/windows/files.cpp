@@ -79,8 +79,23 @@ Result<std::string> readWholeFile(const fs::path& path) {
   return data;
 }
 
+namespace {
+
+// Temporary files of writers stopped mid-write. A living writer's file is open without sharing
+// from the moment it is made, so it cannot be deleted: only abandoned ones go.
+void removeStaleTemporaries(const fs::path& path) {
+  const fs::path parent = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(parent, ec)) {
+    if (isTemporaryFileOf(entry.path(), path)) DeleteFileW(entry.path().c_str());
+  }
+}
+
+}  // namespace
+
 Result<void> replaceFileAtomically(const fs::path& path, std::string_view bytes) {
   static thread_local std::mt19937_64 random{std::random_device{}()};
+  removeStaleTemporaries(path);
   fs::path temp = path;
   temp += fmt::format(".{:016x}.tmp", random());
   auto owner = win32::OwnerOnly::create();

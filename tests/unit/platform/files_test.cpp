@@ -1,9 +1,12 @@
 // The file services of the platform layer, the same cases for every back end.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 #endif
 
@@ -48,6 +51,35 @@ TEST_F(Files, AReplacedFileHoldsExactlyTheNewBytesAndNothingIsLeftBeside) {
   fs::create_directory(root / "folder");
   EXPECT_FALSE(replaceFileAtomically(root / "folder", "x"));
   EXPECT_TRUE(fs::is_directory(root / "folder"));
+}
+
+TEST_F(Files, TemporaryFilesLeftByAStoppedWriterGoAtTheNextWrite) {
+  const fs::path file = root / "bills.qvl";
+  const auto anHourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  auto leave = [&](const std::string& name, bool old) {
+    ASSERT_TRUE(replaceFileAtomically(root / name, "a copy of the bills"));
+    if (old) fs::last_write_time(root / name, anHourAgo);
+  };
+  leave("bills.qvl.0123456789abcdef.tmp", true);  // left by a writer that was killed
+  leave("bills.qvl.fedcba9876543210.tmp", true);
+  leave("bills.qvl.0123456789abcdef.tmp.keep", true);  // not ours by name
+  leave("rates.qvl.0123456789abcdef.tmp", true);       // another file's
+  leave("bills.qvl.00000000000000ff.tmp", false);      // just made by a writer not yet holding it
+#ifndef _WIN32
+  leave("bills.qvl.1111111111111111.tmp", true);  // a writer still at work holds it
+  const int held = ::open((root / "bills.qvl.1111111111111111.tmp").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+#endif
+  ASSERT_TRUE(replaceFileAtomically(file, "the bills"));
+  std::set<std::string> expected{"bills.qvl", "bills.qvl.0123456789abcdef.tmp.keep", "rates.qvl.0123456789abcdef.tmp"};
+#ifndef _WIN32
+  expected.insert("bills.qvl.00000000000000ff.tmp");
+  expected.insert("bills.qvl.1111111111111111.tmp");
+  ::close(held);
+#endif
+  EXPECT_EQ(namesIn(root), expected);
+  EXPECT_EQ(readWholeFile(file).value_or(""), "the bills");
 }
 
 TEST_F(Files, PrivateFoldersAreMadeWithTheirParentsAndAFileInTheWayIsAnError) {
