@@ -32,18 +32,11 @@ Result<std::string> readWholeFile(const std::filesystem::path& path);
 // crash leaves no stray copy of the content for long.
 Result<void> replaceFileAtomically(const std::filesystem::path& path, std::string_view bytes);
 
+// A new name for a temporary file of replaceFileAtomically for `target`, beside it.
+std::filesystem::path newTemporaryFileFor(const std::filesystem::path& target);
+
 // Whether `candidate` is a temporary file of replaceFileAtomically for `target` (by its name).
-inline bool isTemporaryFileOf(const std::filesystem::path& candidate, const std::filesystem::path& target) {
-  const std::string name = candidate.filename().string();
-  const std::string prefix = target.filename().string() + ".";
-  constexpr std::size_t kDigits = 16;
-  if (name.size() != prefix.size() + kDigits + 4 || !name.starts_with(prefix) || !name.ends_with(".tmp")) return false;
-  for (std::size_t i = prefix.size(); i < prefix.size() + kDigits; ++i) {
-    const char c = name[i];
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
-}
+bool isTemporaryFileOf(const std::filesystem::path& candidate, const std::filesystem::path& target);
 
 // Opens a file for appending, creating it readable and writable by its owner only.
 Result<std::FILE*> openPrivateAppendFile(const std::filesystem::path& path);

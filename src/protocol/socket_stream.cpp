@@ -8,6 +8,7 @@
 #endif
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace quorvel::protocol {
@@ -104,24 +105,28 @@ void wakeAcceptor(asio::ip::tcp::acceptor& acceptor) {
 #endif
 }
 
-Result<void> bindExclusively(asio::ip::tcp::acceptor& acceptor, const asio::ip::tcp::endpoint& endpoint) {
-  asio::error_code ec;
-  acceptor.open(endpoint.protocol(), ec);
+asio::error_code makePortExclusive(asio::ip::tcp::acceptor::native_handle_type socket) {
+  const int on = 1;
 #ifdef _WIN32
   // No other program may bind the same port while this one listens (Windows would otherwise let
   // one with SO_REUSEADDR take the connections).
-  if (!ec) {
-    const BOOL on = TRUE;
-    if (::setsockopt(acceptor.native_handle(), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on),
-                     sizeof on) != 0) {
-      ec = asio::error_code(::WSAGetLastError(), asio::system_category());
-    }
+  if (::setsockopt(socket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on) != 0) {
+    return asio::error_code(::WSAGetLastError(), asio::system_category());
   }
 #else
   // On Linux the port may be taken again at once after a restart (a socket of the last run in
-  // TIME_WAIT), but never while another socket listens on it.
-  if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+  // TIME_WAIT), but never while another socket listens on it (that would need SO_REUSEPORT).
+  if (::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
+    return asio::error_code(errno, asio::system_category());
+  }
 #endif
+  return {};
+}
+
+Result<void> bindExclusively(asio::ip::tcp::acceptor& acceptor, const asio::ip::tcp::endpoint& endpoint) {
+  asio::error_code ec;
+  acceptor.open(endpoint.protocol(), ec);
+  if (!ec) ec = makePortExclusive(acceptor.native_handle());
   if (!ec) acceptor.bind(endpoint, ec);
   if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) return fail("{}", ec.message());

@@ -50,6 +50,9 @@ void shutdownReading(asio::ip::tcp::socket& socket);
 // Wakes a thread blocked accepting on the listening socket (which then checks whether to go on).
 void wakeAcceptor(asio::ip::tcp::acceptor& acceptor);
 
+// Sets a socket that is to listen so that no other socket can bind its port while it does.
+asio::error_code makePortExclusive(asio::ip::tcp::acceptor::native_handle_type socket);
+
 // Opens the listening socket, binds it to the address so that no other socket can bind it while
 // it listens, and starts listening.
 Result<void> bindExclusively(asio::ip::tcp::acceptor& acceptor, const asio::ip::tcp::endpoint& endpoint);

@@ -10,6 +10,7 @@
 #include "platform/crypto.hpp"
 #include "platform/files.hpp"
 #include "platform/temp_folder.hpp"
+#include "protocol/socket_stream.hpp"
 
 namespace quorvel::shell {
 namespace {
@@ -65,15 +66,7 @@ Result<void> BrowserShell::listen(std::uint16_t port) {
   server_->set_tcp_nodelay(true);
   // The port is this program's alone while it listens (the library's own options would let a
   // second program listen on it too and take part of the connections).
-  server_->set_socket_options([](socket_t socket) {
-    int yes = 1;
-#ifdef _WIN32
-    setsockopt(socket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes), sizeof yes);
-#else
-    // A socket of an earlier run waiting out TIME_WAIT does not keep the port; a listening one does.
-    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-#endif
-  });
+  server_->set_socket_options([](socket_t socket) { (void)protocol::makePortExclusive(socket); });
   routes();
   if (port == 0) {
     int bound = server_->bind_to_any_port("127.0.0.1");

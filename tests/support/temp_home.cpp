@@ -16,20 +16,6 @@
 namespace quorvel::testing {
 namespace fs = std::filesystem;
 
-namespace {
-// The variables that name the user's folders: the XDG ones on Linux, the profile and the local
-// application data folder on Windows (where Downloads is a known folder, not a variable).
-#ifdef _WIN32
-constexpr const char* kHomeVariable = "USERPROFILE";
-constexpr const char* kConfigVariable = "LOCALAPPDATA";
-constexpr const char* kDownloadsVariable = "QUORVEL_TEST_UNUSED_DOWNLOADS";
-#else
-constexpr const char* kHomeVariable = "HOME";
-constexpr const char* kConfigVariable = "XDG_CONFIG_HOME";
-constexpr const char* kDownloadsVariable = "XDG_DOWNLOAD_DIR";
-#endif
-}  // namespace
-
 TempHome::TempHome() {
   const auto suffix = platform::randomHex(8);
   if (!suffix) throw std::runtime_error("no random bytes for a test folder's name");
@@ -37,18 +23,22 @@ TempHome::TempHome() {
   if (!fs::create_directory(root_)) throw std::runtime_error("test folder exists: " + root_.string());
   fs::permissions(root_, fs::perms::owner_all, fs::perm_options::replace);
   fs::create_directories(home());
-  oldHome_ = environment(kHomeVariable);
-  oldConfig_ = environment(kConfigVariable);
-  oldDownloads_ = environment(kDownloadsVariable);
-  setEnvironment(kHomeVariable, home().string());
-  setEnvironment(kConfigVariable, config().string());
-  setEnvironment(kDownloadsVariable, (root_ / "downloads").string());
+  // The variables that name the user's folders: the XDG ones on Linux, the profile and the local
+  // application data folder on Windows (where Downloads is a known folder, not a variable).
+#ifdef _WIN32
+  const std::pair<const char*, fs::path> folders[] = {{"USERPROFILE", home()}, {"LOCALAPPDATA", config()}};
+#else
+  const std::pair<const char*, fs::path> folders[] = {
+      {"HOME", home()}, {"XDG_CONFIG_HOME", config()}, {"XDG_DOWNLOAD_DIR", root_ / "downloads"}};
+#endif
+  for (const auto& [variable, folder] : folders) {
+    saved_.emplace_back(variable, environment(variable));
+    setEnvironment(variable, folder.string());
+  }
 }
 
 TempHome::~TempHome() {
-  setEnvironment(kHomeVariable, oldHome_);
-  setEnvironment(kConfigVariable, oldConfig_);
-  setEnvironment(kDownloadsVariable, oldDownloads_);
+  for (const auto& [variable, value] : saved_) setEnvironment(variable, value);
   std::error_code ec;
   fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ec);
   fs::remove_all(root_, ec);

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace quorvel::testing {
 
@@ -23,7 +25,7 @@ class TempHome {
 
  private:
   std::filesystem::path root_;
-  std::optional<std::string> oldHome_, oldConfig_, oldDownloads_;
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;  // variable, value before
 };
 
 #ifndef _WIN32

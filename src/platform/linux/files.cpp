@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 
 namespace quorvel::platform {
 namespace fs = std::filesystem;
@@ -136,10 +135,8 @@ void removeStaleTemporaries(const fs::path& path) {
 }  // namespace
 
 Result<void> replaceFileAtomically(const fs::path& path, std::string_view bytes) {
-  static thread_local std::mt19937_64 random{std::random_device{}()};
   removeStaleTemporaries(path);
-  fs::path temp = path;
-  temp += fmt::format(".{:016x}.tmp", random());
+  const fs::path temp = newTemporaryFileFor(path);
 
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return systemError("open", temp, errno);

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <random>
 
 namespace quorvel::platform {
 namespace fs = std::filesystem;
@@ -94,10 +93,8 @@ void removeStaleTemporaries(const fs::path& path) {
 }  // namespace
 
 Result<void> replaceFileAtomically(const fs::path& path, std::string_view bytes) {
-  static thread_local std::mt19937_64 random{std::random_device{}()};
   removeStaleTemporaries(path);
-  fs::path temp = path;
-  temp += fmt::format(".{:016x}.tmp", random());
+  const fs::path temp = newTemporaryFileFor(path);
   auto owner = win32::OwnerOnly::create();
   if (!owner) return std::unexpected(owner.error());
   win32::Handle file(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, owner->attributes(), CREATE_NEW,

@@ -3,12 +3,6 @@
 // checked here with the system's chain engine (the system's roots, or those of
 // QUORVEL_EXTRA_CA_FILE) and the SSL policy for the host name, before a single byte of the request
 // is encrypted. HTTP/1.1 is spoken by hand: one request per connection, Connection: close.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #define SECURITY_WIN32
 #define SCHANNEL_USE_BLACKLISTS
 #include <winsock2.h>
@@ -21,6 +15,8 @@
 #include <sspi.h>
 
 #include "platform/https_client.hpp"
+
+#include "platform/windows/win32.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -39,6 +35,9 @@
 namespace quorvel::https {
 namespace {
 
+using platform::win32::narrow;
+using platform::win32::wide;
+
 using Clock = std::chrono::steady_clock;
 
 // The status line and headers of an answer (and of each chunk's size line and trailer) are
@@ -50,25 +49,6 @@ constexpr int kMaxInterimAnswers = 8;
 
 std::unexpected<Failure> failure(Stage stage, std::string message) {
   return std::unexpected(Failure{stage, Error{std::move(message)}});
-}
-
-std::string narrow(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                       nullptr);
-  std::string out(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-  if (size > 0) {
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
-  }
-  return out;
-}
-
-std::wstring wide(std::string_view text) {
-  if (text.empty()) return {};
-  const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
-  if (size > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-  return out;
 }
 
 // The system's text for an error code (Winsock, SSPI and certificate codes alike).

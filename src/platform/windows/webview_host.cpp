@@ -90,7 +90,7 @@ struct PageStarted {
   std::function<void()> action;
 };
 
-std::string widenError(HRESULT result) { return win32::errorText(static_cast<DWORD>(result)); }
+std::string resultText(HRESULT result) { return win32::errorText(static_cast<DWORD>(result)); }
 
 Result<std::string> runOpenFileDialog(HWND owner, const FileDialogRequest& request) {
   const HRESULT initialised = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
@@ -104,7 +104,7 @@ Result<std::string> runOpenFileDialog(HWND owner, const FileDialogRequest& reque
 
   IFileOpenDialog* dialog = nullptr;
   HRESULT result = CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&dialog));
-  if (FAILED(result)) return fail("the open-file dialog could not be shown: {}", widenError(result));
+  if (FAILED(result)) return fail("the open-file dialog could not be shown: {}", resultText(result));
   std::unique_ptr<IFileOpenDialog, void (*)(IFileOpenDialog*)> owned(dialog, [](IFileOpenDialog* d) { d->Release(); });
 
   dialog->SetOptions(FOS_FILEMUSTEXIST | FOS_PATHMUSTEXIST | FOS_FORCEFILESYSTEM);
@@ -120,14 +120,14 @@ Result<std::string> runOpenFileDialog(HWND owner, const FileDialogRequest& reque
 
   result = dialog->Show(owner);
   if (result == HRESULT_FROM_WIN32(ERROR_CANCELLED)) return std::string();
-  if (FAILED(result)) return fail("the open-file dialog failed: {}", widenError(result));
+  if (FAILED(result)) return fail("the open-file dialog failed: {}", resultText(result));
   IShellItem* chosen = nullptr;
   result = dialog->GetResult(&chosen);
-  if (FAILED(result)) return fail("the chosen file could not be read: {}", widenError(result));
+  if (FAILED(result)) return fail("the chosen file could not be read: {}", resultText(result));
   PWSTR path = nullptr;
   result = chosen->GetDisplayName(SIGDN_FILESYSPATH, &path);
   chosen->Release();
-  if (FAILED(result)) return fail("the chosen file has no path: {}", widenError(result));
+  if (FAILED(result)) return fail("the chosen file has no path: {}", resultText(result));
   std::string utf8 = win32::narrow(path);
   CoTaskMemFree(path);
   return utf8;
