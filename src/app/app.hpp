@@ -157,7 +157,8 @@ class App {
 
   // Reads the bills, without taking the lock.
   Result<List<Bill>> loadBills();
-  // Writes the whole list; logs `failureLog` and answers "failed to save bills to disk" on failure.
+  // Writes the whole list; logs `failureLog` and answers "failed to save bills to disk" on failure,
+  // or the size error of checkSettingsSize when the list grew past what the file may hold.
   Result<void> saveBills(const List<Bill>& bills, std::string_view failureLog = "Failed to save bills to disk");
   // What an edit of one bill logs when the bills cannot be read, the bill is not there (an empty
   // action logs nothing), or the write fails.

@@ -26,7 +26,14 @@ Result<void> App::saveBills(const List<Bill>& bills, std::string_view failureLog
   BillsSettings settings;
   settings.Bills = bills;
   settings.Bills.markFilled();
-  if (auto written = writeSettings(std::string(settings_type::Bills), settings); !written) {
+  const SettingsType type(settings_type::Bills);
+  const std::string json = toJson(settings);
+  // Too much to keep is said as it is: the user can act on it, unlike a failing disk.
+  if (auto fits = checkSettingsSize(type, json.size()); !fits) {
+    log_.Error(failureLog, kv("error", fits.error()));
+    return fits;
+  }
+  if (auto written = writeSettingsBytes(type, json); !written) {
     log_.Error(failureLog, kv("error", written.error()));
     return fail("failed to save bills to disk");
   }

@@ -20,7 +20,15 @@ Result<bool> SettingsFileExists(const SettingsType& type) {
   return platform::fileMayExist(*path);
 }
 
+Result<void> checkSettingsSize(const SettingsType& type, std::size_t bytes) {
+  if (bytes <= kMaxSettingsFileBytes) return {};
+  constexpr std::size_t mb = 1u << 20;
+  return fail("the {} would take {} MB, more than the {} MB the file may hold; nothing was saved", type,
+              (bytes + mb - 1) / mb, kMaxSettingsFileBytes / mb);
+}
+
 Result<void> writeSettingsBytes(const SettingsType& type, std::string_view json) {
+  if (auto fits = checkSettingsSize(type, json.size()); !fits) return fits;
   auto path = getSettingsFilePath(type);
   if (!path) return std::unexpected(path.error());
   auto cipher = createCipher();

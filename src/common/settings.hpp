@@ -125,7 +125,16 @@ Result<std::filesystem::path> getSettingsFilePath(const SettingsType& type);
 // False only when the file system says the file is not there; a path error is returned as the error.
 Result<bool> SettingsFileExists(const SettingsType& type);
 
-// Seals the bytes and replaces the file's whole content in one step.
+// The largest settings file written. Years of a user's bills take a few tens of megabytes, and
+// every operation reads the whole file, so text past this is refused rather than written.
+inline constexpr std::size_t kMaxSettingsFileBytes = 128u << 20;
+
+// Fails with "the <type> would take N MB, more than the 128 MB the file may hold; nothing was
+// saved" when `bytes` of JSON are past kMaxSettingsFileBytes.
+Result<void> checkSettingsSize(const SettingsType& type, std::size_t bytes);
+
+// Seals the bytes and replaces the file's whole content in one step; text past the size above is
+// refused and the file left as it was.
 Result<void> writeSettingsBytes(const SettingsType& type, std::string_view json);
 // The opened (authenticated, decrypted) JSON text of a file.
 Result<std::string> readSettingsBytes(const SettingsType& type);

@@ -47,7 +47,9 @@ LineEndingReplacementReader::Chunk LineEndingReplacementReader::Read(char* buffe
   while (chunk.placed < size) {
     auto byte = nextByte();
     if (!byte) {
-      logging::GetLogger("Import").Error("Failed to read byte", kv("error", byte.error().message));
+      if (!isEndOfInput(byte.error())) {
+        logging::GetLogger("Import").Error("Failed to read byte", kv("error", byte.error().message));
+      }
       chunk.error = byte.error();
       return chunk;
     }
@@ -175,6 +177,12 @@ Result<std::optional<Row>> CsvParser::next() {
       if (c != separator_) rowEnded = true;
     }
     row.push_back(field);
+    if (row.size() > maxFields) {
+      return stop(parseError(fmt::format("the row has more than {} fields", maxFields)));
+    }
+    // The separator counts against the row's length too: a row of empty fields costs far more
+    // memory than its bytes.
+    if (!rowEnded && ++rowBytes > maxRowBytes) return stop(parseError("the row is longer than 16 MiB"));
     if (!rowEnded) c = get();
     if (!rowEnded && c < 0) {
       // A separator right before the end of the input leaves one empty last field.

@@ -63,6 +63,9 @@ class CsvParser {
 
   // Rows longer than this many bytes are refused, so a runaway quoted field cannot exhaust memory.
   static constexpr std::size_t maxRowBytes = 16u << 20;
+  // Rows with more fields than this are refused: every field costs a string whatever its length,
+  // and no billing program exports more than a few hundred columns.
+  static constexpr std::size_t maxFields = 4096;
 
  private:
   // The next byte, or -1 at the end of the input. A read failure is kept in failure_.

@@ -1,5 +1,7 @@
 #include "imports/import.hpp"
 
+#include <algorithm>
+
 #include "common/logging.hpp"
 #include "imports/csv_readers.hpp"
 #include "imports/excel_reader.hpp"
@@ -10,6 +12,20 @@ using logging::kv;
 
 namespace {
 const logging::Logger& importLog() { return logging::GetLogger("Import"); }
+
+// Characters of UTF-8 text: every byte that does not continue a sequence.
+std::size_t characterCount(std::string_view text) {
+  return static_cast<std::size_t>(
+      std::ranges::count_if(text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// The text a slip brings into the bill.
+std::size_t textBytes(const Slip& slip) {
+  std::size_t bytes = slip.Description.size() + slip.Category.size() + slip.CJACode.size() + slip.Type.size() +
+                      slip.Status.size();
+  for (const auto& error : slip.ValidationErrors) bytes += error.size();
+  return bytes;
+}
 }  // namespace
 
 Result<std::unique_ptr<Reader>> NewReader(const std::string& filename, std::string_view format,
@@ -63,9 +79,21 @@ Result<List<Slip>> GetSlips(const std::string& filename, std::string_view format
   if (!reader) return fail("failed to read file with: {}", reader.error().message);
 
   List<Slip> slips = List<Slip>::makeEmpty();
+  std::size_t text = 0;
   for (;;) {
     auto slip = (*reader)->Read();
     if (slip) {
+      if (slip->Description.size() > kMaxDescriptionCharacters &&
+          characterCount(slip->Description) > kMaxDescriptionCharacters) {
+        (void)(*reader)->Close();
+        return fail("the description of slip {} is longer than {} characters, the most one slip may hold",
+                    slips.size() + 1, kMaxDescriptionCharacters);
+      }
+      text += textBytes(*slip);
+      if (text > kMaxImportTextBytes) {
+        (void)(*reader)->Close();
+        return fail("the slips hold more than {} MB of text, the most one import may add", kMaxImportTextBytes >> 20);
+      }
       slips.push_back(std::move(*slip));
       continue;
     }

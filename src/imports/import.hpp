@@ -16,9 +16,15 @@ Result<std::unique_ptr<Reader>> NewReader(const std::string& filename, std::stri
                                           const RatePeriods& serviceRatePeriods,
                                           const RatePeriods& expenseRatePeriods);
 
+// What one import may add to a bill. An eVoucher description is a short text, and a voucher's
+// slips, even a year of them, hold a few megabytes of text at most; a file beyond either bound is
+// refused whole, with an error that names the bound.
+inline constexpr std::size_t kMaxDescriptionCharacters = 10'000;
+inline constexpr std::size_t kMaxImportTextBytes = 32u << 20;
+
 // Every slip of the file in file order, validated and mapped; empty rows are skipped. Fails with
-// "failed to read file with: %s" when no reader can be made, or with a row's error unchanged (and
-// then no slips at all).
+// "failed to read file with: %s" when no reader can be made, with a row's error unchanged, or when
+// a description or the slips' text together pass the bounds above (and then no slips at all).
 Result<List<Slip>> GetSlips(const std::string& filename, std::string_view format, const RatePeriods& serviceRatePeriods,
                             const MappingsBySlipType& mappings, const RatePeriods& expenseRatePeriods);
 

@@ -821,6 +821,7 @@ Result<std::vector<SheetRow>> Workbook::rows(std::size_t sheet) const {
 
   std::vector<SheetRow> rows;
   std::size_t cells = 0;
+  std::size_t textBytes = 0;
   std::size_t nextRow = 0;
   Result<void> outcome;
   // Only cells that show something are placed; rows and cells in between stay empty, so a row
@@ -866,6 +867,11 @@ Result<std::vector<SheetRow>> Workbook::rows(std::size_t sheet) const {
       if (text->empty()) return;
       if (text->size() > s.limits.maxCellBytes) {
         outcome = fail("cell {} holds more than {} bytes", clip(value(cell, "r")), s.limits.maxCellBytes);
+        return;
+      }
+      textBytes += text->size();
+      if (textBytes > s.limits.maxSheetTextBytes) {
+        outcome = fail("the sheet's cells hold more than {} MB of text", s.limits.maxSheetTextBytes >> 20);
         return;
       }
       if (rows.size() <= rowIndex) rows.resize(rowIndex + 1);

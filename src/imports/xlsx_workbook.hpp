@@ -2,7 +2,8 @@
 //
 // A workbook comes from outside, so every size is bounded: the bytes inflated from the archive
 // (in all and per entry, and their ratio to the compressed size), the rows and columns of a sheet
-// (Excel's own maximum), the cells a sheet may spread out to, and the length of one cell's text.
+// (Excel's own maximum), the cells a sheet may spread out to, the length of one cell's text and
+// the text of a whole sheet.
 // Anything beyond a bound is refused with an error; nothing is trusted from the archive's
 // directory alone.
 #pragma once
@@ -25,6 +26,9 @@ struct Limits {
   std::size_t maxColumns = 16'384;
   std::size_t maxCells = 2'000'000;  // cells of a sheet once rows are filled up to their last cell
   std::size_t maxCellBytes = 128u << 10;  // one cell's text (Excel holds up to 32,767 characters)
+  // The texts of a sheet's cells together. Shared strings let a small file show one long text in
+  // every row, so this is counted on the texts as displayed, each repetition again.
+  std::size_t maxSheetTextBytes = 32u << 20;
 };
 
 // One row: the displayed texts of its cells from column A to the last cell that shows something.

@@ -138,6 +138,25 @@ TEST_F(BillStore, AnUnwritableStoreFailsWithTheSaveErrorAndKeepsTheOldContent) {
   EXPECT_EQ(billsBytes(), before);
 }
 
+// Every operation reads the whole file, so bills past what it may hold are refused with the
+// bound named, and the file keeps its content.
+TEST_F(BillStore, BillsPastTheFileBoundAreRefusedAndNotWritten) {
+  create();
+  const std::string before = billsBytes();
+  Bill big = app.GetBill({0}).value();
+  Slip slip;
+  slip.Type = "Service";
+  slip.Description.assign(kMaxSettingsFileBytes / 2, 'x');
+  big.ServiceSlips = List<Slip>{slip, slip};
+  auto refused = app.UpdateBill({0, big});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "the bills would take 129 MB, more than the 128 MB the file may hold; nothing was saved");
+  EXPECT_EQ(billsBytes(), before);
+
+  big.ServiceSlips.pop_back();
+  EXPECT_TRUE(app.UpdateBill({0, big})) << "half of it fits";
+}
+
 TEST_F(BillStore, TheRegistryMatchesKeysInAnyCaseAndPassesErrorTextsExactly) {
   EXPECT_EQ(call("CreateBill", {Json::parse(R"({"vouchertype":"CJA-30","unknown":1})")}).value(), R"({"BillId":0})");
   EXPECT_EQ(call("UpdateBillAccount", {Json::parse(R"({"BILLID":0,"accountid":"x"})")}).value(), "null");

@@ -138,5 +138,34 @@ TEST(CsvParser, ARunawayQuotedFieldIsRefused) {
   EXPECT_NE(second.error().message.find("longer than 16 MiB"), std::string::npos);
 }
 
+// Empty fields cost a string each: a row of separators is refused at the field cap, long before its
+// bytes would reach the length cap, and separators count towards that length when fields are few.
+TEST(CsvParser, RowsOfSeparatorsAreBoundedByFieldsAndBytes) {
+  {
+    CsvParser parser(sourceOf("a\n" + std::string(2u << 20, ',')), ',', false);
+    ASSERT_TRUE(parser.next().has_value());
+    auto second = parser.next();
+    ASSERT_FALSE(second);
+    EXPECT_NE(second.error().message.find("more than 4096 fields"), std::string::npos) << second.error().message;
+  }
+  {
+    CsvParser parser(sourceOf(std::string(CsvParser::maxFields - 1, ',') + "\n"), ',', false);
+    auto row = parser.next();
+    ASSERT_TRUE(row && *row);
+    EXPECT_EQ((*row)->size(), CsvParser::maxFields);
+  }
+  {
+    // 4000 fields of 4194 bytes: under 16 MiB of text, over it with the separators.
+    const std::string field(4194, 'x');
+    std::string input = field;
+    for (int i = 1; i < 4000; ++i) input += "," + field;
+    ASSERT_LT(4000u * field.size(), CsvParser::maxRowBytes);
+    CsvParser parser(sourceOf(input + "\n"), ',', false);
+    auto row = parser.next();
+    ASSERT_FALSE(row);
+    EXPECT_NE(row.error().message.find("longer than 16 MiB"), std::string::npos) << row.error().message;
+  }
+}
+
 }  // namespace
 }  // namespace quorvel::imports

@@ -1,4 +1,5 @@
 #include "imports/excel_reader.hpp"
+#include "imports/import.hpp"
 
 #include <gtest/gtest.h>
 
@@ -279,6 +280,30 @@ TEST_F(ExcelReaderTest, ReadsFromAnImportFile) {
   auto refused = NewExcelReader(std::move(*largeFile), nonCapital, mileage);
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().message.starts_with("cannot read the workbook: ")) << refused.error().message;
+}
+
+// Shared strings let a small file show one long text in every row. Such a workbook is refused with
+// the bound it passes: the sheet's text when the rows are many, a slip's description when not.
+TEST_F(ExcelReaderTest, OneLongTextInEveryRowIsRefusedWithItsBound) {
+  quorvel::testing::TempHome home;
+  const std::string longText(32000, 'x');
+  auto import = [&](std::size_t rows) {
+    SheetRows sheet(rows, std::vector<Cell>{date(2023, 3, 1), "Service", "Court", 1.5, {}, {}, {}, longText});
+    auto path = home.root() / ("shared-" + std::to_string(rows) + ".xlsx");
+    const std::string bytes = templateWorkbook("CJA20 Template", 24, sheet);
+    EXPECT_LT(bytes.size(), 100u << 10) << "the text is stored once";
+    std::ofstream(path, std::ios::binary) << bytes;
+    return GetSlips(path.string(), "excel", nonCapital, {}, mileage);
+  };
+  auto manyRows = import(1100);
+  ASSERT_FALSE(manyRows);
+  EXPECT_EQ(manyRows.error().message,
+            "failed to read file with: cannot read the first sheet of the workbook: the sheet's cells hold more than 32 "
+            "MB of text");
+  auto fewRows = import(10);
+  ASSERT_FALSE(fewRows);
+  EXPECT_EQ(fewRows.error().message,
+            "the description of slip 1 is longer than 10000 characters, the most one slip may hold");
 }
 
 // The generated templates: each reads back as its own type, and its example rows are valid slips.

@@ -290,5 +290,32 @@ TEST_F(Readers, GetSlipsValidatesMapsAndFailsWhole) {
   EXPECT_TRUE(missing.error().message.starts_with("failed to read file with: failed to open file with: "));
 }
 
+// A description is counted in characters, not bytes; the slips of one file together hold at most
+// 32 MB of text. Past either bound the whole file is refused with the bound named.
+TEST_F(Readers, GetSlipsBoundsWhatOneImportAdds) {
+  const std::string header = row(17, {{0, "Type"}});
+  auto described = [&](const std::string& description) {
+    return row(17, {{0, "TimeEntry"}, {1, "09/15/2023"}, {2, "1"}, {3, "Court"}, {6, description}});
+  };
+  std::string accented;
+  for (std::size_t i = 0; i < kMaxDescriptionCharacters; ++i) accented += "\u00e9";  // two bytes each
+
+  auto longest = GetSlips(file(header + described(accented)), "clio", service_, {}, mileage_);
+  ASSERT_TRUE(longest) << longest.error().message;
+  EXPECT_EQ(longest->front().Description, accented);
+
+  auto tooLong = GetSlips(file(header + described("a") + described(std::string(kMaxDescriptionCharacters + 1, 'a'))),
+                          "clio", service_, {}, mileage_);
+  ASSERT_FALSE(tooLong);
+  EXPECT_EQ(tooLong.error().message, "the description of slip 2 is longer than 10000 characters, the most one slip may hold");
+
+  std::string many = header;
+  const std::string line = described(std::string(kMaxDescriptionCharacters, 'b'));
+  while (many.size() < kMaxImportTextBytes + (1u << 20)) many += line;
+  auto tooMuch = GetSlips(file(many), "clio", service_, {}, mileage_);
+  ASSERT_FALSE(tooMuch);
+  EXPECT_EQ(tooMuch.error().message, "the slips hold more than 32 MB of text, the most one import may add");
+}
+
 }  // namespace
 }  // namespace quorvel::imports

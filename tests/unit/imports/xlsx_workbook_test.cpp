@@ -250,6 +250,9 @@ TEST(XlsxWorkbook, BoundsTheSheet) {
   ASSERT_EQ(rows->back().size(), 16384u);
   EXPECT_EQ(rows->back().back(), "1");
 
+  // 1100 cells showing one 32,000-byte shared string: 35 MB of text from a few kilobytes.
+  std::string sharedInEveryRow;
+  for (int r = 1; r <= 1100; ++r) sharedInEveryRow += "<row><c t=\"s\"><v>0</v></c></row>";
   std::string spread;
   for (int r = 1; r <= 200; ++r) spread += "<row r=\"" + std::to_string(r) + "\"><c r=\"XFD" + std::to_string(r) + "\"><v>1</v></c></row>";
   struct Case {
@@ -263,9 +266,11 @@ TEST(XlsxWorkbook, BoundsTheSheet) {
       {"bad reference", R"(<row r="1"><c r="1A"><v>1</v></c></row>)", "not valid"},
       {"cells spread over the sheet", spread, "more than"},
       {"huge text", "<row r=\"1\"><c t=\"inlineStr\"><is><t>" + std::string(200000, 'x') + "</t></is></c></row>", "more than"},
+      {"one long shared string in every row", sharedInEveryRow, "hold more than 32 MB of text"},
   };
+  const std::string longString = "<si><t>" + std::string(32000, 'x') + "</t></si>";
   for (const auto& c : cases) {
-    auto workbook = Workbook::open(handMadeWorkbook(c.sheet));
+    auto workbook = Workbook::open(handMadeWorkbook(c.sheet, longString));
     ASSERT_TRUE(workbook) << c.name;
     auto result = workbook->rows(0);
     ASSERT_FALSE(result) << c.name;
