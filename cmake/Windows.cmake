@@ -119,8 +119,9 @@ if(QUORVEL_BUILD_TESTS)
     LIBS quorvel_securebrowser quorvel_secure_browser_core)
   # Browser mode driven over HTTP, and the call bridge.
   quorvel_windows_test(shell_tests
-    SOURCES unit/shell/browser_mode_test.cpp unit/shell/shell_core_test.cpp support/temp_home.cpp
-    LIBS quorvel_shell_core)
+    SOURCES unit/shell/browser_mode_test.cpp unit/shell/http_server_test.cpp unit/shell/shell_core_test.cpp
+            support/temp_home.cpp
+    LIBS quorvel_shell_core quorvel::httplib)
   # The HTTPS client, run by scripts/windows-test against the Linux build's stand-in.
   quorvel_windows_test(https_tests SOURCES unit/platform/https_client_test.cpp
     LIBS quorvel_platform_https nlohmann_json::nlohmann_json)

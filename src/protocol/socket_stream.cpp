@@ -43,19 +43,30 @@ Result<std::size_t> SocketReader::read(char* buffer, std::size_t size) {
   return n;
 }
 
-Result<std::size_t> SocketReader::readSocket(char* buffer, std::size_t size) {
-  if (deadline_) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());
-    pollfd fd{socket_.native_handle(), POLLIN, 0};
+Result<void> waitForSocket(asio::ip::tcp::socket& socket, bool forWriting,
+                           std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return fail("timed out");
+    const int wait = static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 60'000));
+    pollfd fd{socket.native_handle(), static_cast<short>(forWriting ? POLLOUT : POLLIN), 0};
 #ifdef _WIN32
-    int ready = left.count() > 0 ? ::WSAPoll(&fd, 1, static_cast<int>(left.count())) : 0;
-    if (ready == 0) return fail("timed out");
+    int ready = ::WSAPoll(&fd, 1, wait);
     if (ready < 0) return fail("{}", asio::error_code(::WSAGetLastError(), asio::system_category()).message());
 #else
-    int ready = left.count() > 0 ? ::poll(&fd, 1, static_cast<int>(left.count())) : 0;
-    if (ready == 0) return fail("timed out");
-    if (ready < 0) return fail("{}", std::strerror(errno));
+    int ready = ::poll(&fd, 1, wait);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return fail("{}", std::strerror(errno));
+    }
 #endif
+    if (ready > 0) return {};
+  }
+}
+
+Result<std::size_t> SocketReader::readSocket(char* buffer, std::size_t size) {
+  if (deadline_) {
+    if (auto ready = waitForSocket(socket_, false, *deadline_); !ready) return std::unexpected(ready.error());
   }
   asio::error_code ec;
   std::size_t got = socket_.read_some(asio::buffer(buffer, size), ec);

@@ -40,6 +40,11 @@ class SocketWriter final : public ByteWriter {
   asio::ip::tcp::socket& socket_;
 };
 
+// Waits until the socket can be read (or, with `forWriting`, written) without blocking, or until
+// the deadline, when it fails with "timed out". A closed connection counts as readable.
+Result<void> waitForSocket(asio::ip::tcp::socket& socket, bool forWriting,
+                           std::chrono::steady_clock::time_point deadline);
+
 // Ends both directions of the connection without releasing the socket, so that a thread blocked
 // reading it wakes up with the end of the stream. Safe to call while another thread reads.
 void shutdownSocket(asio::ip::tcp::socket& socket);

@@ -1,7 +1,5 @@
 #include "shell/browser_shell.hpp"
 
-#include <httplib.h>
-
 #include <chrono>
 #include <future>
 #include <thread>
@@ -10,7 +8,6 @@
 #include "platform/crypto.hpp"
 #include "platform/files.hpp"
 #include "platform/temp_folder.hpp"
-#include "protocol/socket_stream.hpp"
 
 namespace quorvel::shell {
 namespace {
@@ -18,13 +15,14 @@ namespace {
 constexpr auto keepAliveInterval = std::chrono::seconds(15);
 constexpr auto stopCheckInterval = std::chrono::milliseconds(200);
 
-void answerJson(httplib::Response& response, int status, const std::string& json) {
+void answerJson(http::Response& response, int status, std::string json) {
   response.status = status;
-  response.set_header("Cache-Control", "no-store");
-  response.set_content(json, "application/json");
+  response.headers.emplace_back("Cache-Control", "no-store");
+  response.contentType = "application/json";
+  response.body = std::move(json);
 }
 
-void answerError(httplib::Response& response, int status, std::string_view text) {
+void answerError(http::Response& response, int status, std::string_view text) {
   answerJson(response, status, "{\"error\":" + jsonString(text) + "}");
 }
 
@@ -47,13 +45,29 @@ std::string safeFileName(std::string_view name) {
   return clean;
 }
 
+http::Response errorAnswer(int status, std::string_view text) {
+  http::Response response;
+  answerError(response, status, text);
+  return response;
+}
+
+// Small bodies: the cancel of a file request carries nothing of use.
+constexpr std::size_t maxSmallBody = 4096;
+
 }  // namespace
 
 BrowserShell::BrowserShell(App& app, logging::ShellLogger logger, FileLookup files)
-    : app_(app), log_(logger), files_(std::move(files)), server_(std::make_unique<httplib::Server>()) {}
+    : app_(app),
+      log_(logger),
+      files_(std::move(files)),
+      server_(std::make_unique<http::Server>(
+          http::Limits{}, [this](const http::Request& head) { return admit(head); },
+          [this](const http::Request& request, http::Response& response) { handle(request, response); })) {}
 
 BrowserShell::~BrowserShell() {
   Quit();
+  // The server's connections use the hub and the dialogs: they end before anything else goes.
+  server_.reset();
   finish();
 }
 
@@ -61,23 +75,14 @@ Result<void> BrowserShell::listen(std::uint16_t port) {
   auto token = randomToken();
   if (!token) return std::unexpected(token.error());
   token_ = std::move(*token);
-  server_->new_task_queue = [] { return new httplib::ThreadPool(32); };
-  server_->set_payload_max_length(maxUpload);
-  server_->set_tcp_nodelay(true);
-  // The port is this program's alone while it listens (the library's own options would let a
-  // second program listen on it too and take part of the connections).
-  server_->set_socket_options([](socket_t socket) { (void)protocol::makePortExclusive(socket); });
-  routes();
-  if (port == 0) {
-    int bound = server_->bind_to_any_port("127.0.0.1");
-    if (bound <= 0) return fail("cannot listen on 127.0.0.1");
-    port_ = static_cast<std::uint16_t>(bound);
-  } else {
-    if (!server_->bind_to_port("127.0.0.1", port)) {
-      return fail("cannot listen on 127.0.0.1:{}: the port is in use by another program, or not allowed", port);
-    }
-    port_ = port;
+  // The port is this program's alone while it listens: a second program cannot listen on it too
+  // and take part of the connections.
+  auto bound = server_->bind(port);
+  if (!bound) {
+    if (port == 0) return fail("cannot listen on 127.0.0.1: {}", bound.error().message);
+    return fail("cannot listen on 127.0.0.1:{}: the port is in use by another program, or not allowed", port);
   }
+  port_ = *bound;
   return {};
 }
 
@@ -87,17 +92,14 @@ std::string BrowserShell::address() const {
 
 Result<void> BrowserShell::serve() {
   log_.Info("Browser mode serving on 127.0.0.1:" + std::to_string(port_));
-  // The server can only be stopped once it runs; this thread stops it as soon as both hold.
+  // The server stops from this thread, once Quit is asked for.
   std::thread stopper([this] {
     std::unique_lock lock(stopMutex_);
     stopRequested_.wait(lock, [this] { return stopping_.load() || serveEnded_; });
     lock.unlock();
-    while (!serveEnded_) {
-      if (server_->is_running()) server_->stop();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    server_->stop();
   });
-  bool served = server_->listen_after_bind();
+  bool served = server_->run();
   bool requested = stopping_;
   Quit();
   {
@@ -179,32 +181,44 @@ Result<std::filesystem::path> BrowserShell::uploadFolder() {
   return *uploads_;
 }
 
-bool BrowserShell::authorised(const httplib::Request& request, httplib::Response& response) const {
-  std::string given = request.get_header_value("X-Quorvel-Token");
-  if (given.empty()) given = request.get_param_value("token");
-  bool ok = platform::constantTimeEqual(given, token_);
-  if (!ok) answerError(response, 403, "forbidden");
-  return ok;
+http::Admission BrowserShell::admit(const http::Request& head) const {
+  http::Admission admission;
+  const bool api = head.path.starts_with("/api/");
+  std::size_t maxBody = 0;
+  if (head.method == "POST" && head.path == "/api/call") {
+    maxBody = maxCallBody;
+  } else if (head.method == "GET" && head.path == "/api/events") {
+    maxBody = 0;
+  } else if (head.method == "POST" && head.path == "/api/file") {
+    maxBody = maxUpload;
+  } else if (head.method == "POST" && head.path == "/api/file/cancel") {
+    maxBody = maxSmallBody;
+  } else if (api || head.method != "GET") {
+    admission.refusal = errorAnswer(404, "not found");
+    return admission;
+  } else {
+    return admission;  // an interface file
+  }
+  std::string_view given = head.header("x-quorvel-token");
+  if (given.empty()) given = head.param("token");
+  if (!platform::constantTimeEqual(given, token_)) {
+    admission.refusal = errorAnswer(403, "forbidden");
+    return admission;
+  }
+  admission.trusted = true;
+  admission.maxBody = maxBody;
+  return admission;
 }
 
-void BrowserShell::routes() {
-  server_->Post("/api/call", [this](const httplib::Request& q, httplib::Response& r) { handleCall(q, r); });
-  server_->Get("/api/events", [this](const httplib::Request& q, httplib::Response& r) { handleEvents(q, r); });
-  server_->Post("/api/file", [this](const httplib::Request& q, httplib::Response& r) { handleFile(q, r, false); });
-  server_->Post("/api/file/cancel",
-                [this](const httplib::Request& q, httplib::Response& r) { handleFile(q, r, true); });
-  server_->Get(".*", [this](const httplib::Request& q, httplib::Response& r) { handleStatic(q, r); });
-  // What the routes above leave unanswered: other methods and paths, and bodies over the limit.
-  server_->set_error_handler([](const httplib::Request&, httplib::Response& r) {
-    if (!r.body.empty()) return;
-    if (r.status == 413) return answerError(r, 400, "request body too large");
-    answerError(r, r.status, r.status == 404 ? "not found" : "bad request");
-  });
+void BrowserShell::handle(const http::Request& request, http::Response& response) {
+  if (request.path == "/api/call") return handleCall(request, response);
+  if (request.path == "/api/events") return handleEvents(request, response);
+  if (request.path == "/api/file") return handleFile(request, response, false);
+  if (request.path == "/api/file/cancel") return handleFile(request, response, true);
+  handleStatic(request, response);
 }
 
-void BrowserShell::handleCall(const httplib::Request& request, httplib::Response& response) {
-  if (!authorised(request, response)) return;
-  if (request.body.size() > maxCallBody) return answerError(response, 400, "request body too large");
+void BrowserShell::handleCall(const http::Request& request, http::Response& response) {
   if (!jsonDepthWithin(request.body)) return answerError(response, 400, "request body is nested too deeply");
   auto body = parseJson(request.body);
   if (!body) return answerError(response, 400, "request body is not JSON: " + body.error().message);
@@ -233,8 +247,7 @@ void BrowserShell::handleCall(const httplib::Request& request, httplib::Response
   }
 }
 
-void BrowserShell::handleEvents(const httplib::Request& request, httplib::Response& response) {
-  if (!authorised(request, response)) return;
+void BrowserShell::handleEvents(const http::Request&, http::Response& response) {
   std::vector<HubEvent> open;
   {
     std::lock_guard lock(dialogMutex_);
@@ -243,38 +256,31 @@ void BrowserShell::handleEvents(const httplib::Request& request, httplib::Respon
     }
   }
   auto stream = events_.connect(std::move(open));
-  response.set_header("Cache-Control", "no-store");
-  response.set_header("X-Accel-Buffering", "no");
-  response.set_chunked_content_provider(
-      "text/event-stream",
-      [this, stream](std::size_t, httplib::DataSink& sink) {
-        auto deadline = std::chrono::steady_clock::now() + keepAliveInterval;
-        for (;;) {
-          auto events = stream->next(stopCheckInterval * 5);
-          if (!events || stopping_) {
-            sink.done();
-            return false;
-          }
-          if (!sink.is_writable()) return false;
-          if (!events->empty()) {
-            std::string text;
-            for (const auto& event : *events) text += serverSentEvent(event);
-            return sink.write(text.data(), text.size());
-          }
-          if (std::chrono::steady_clock::now() >= deadline) {
-            static constexpr std::string_view ping = ": keep-alive\n\n";
-            return sink.write(ping.data(), ping.size());
-          }
-        }
-      },
-      [this, stream](bool) { events_.disconnect(stream); });
+  response.headers.emplace_back("Cache-Control", "no-store");
+  response.headers.emplace_back("X-Accel-Buffering", "no");
+  response.contentType = "text/event-stream";
+  // The stream's end (the page gone, too slow to take events, or the program stopping) is seen by
+  // the guard, which leaves the hub.
+  auto leave = std::shared_ptr<void>(nullptr, [this, stream](void*) { events_.disconnect(stream); });
+  response.stream = [this, stream, leave](const http::Write& write) {
+    auto deadline = std::chrono::steady_clock::now() + keepAliveInterval;
+    for (;;) {
+      auto events = stream->next(stopCheckInterval * 5);
+      if (!events || stopping_) return false;
+      if (!events->empty()) {
+        std::string text;
+        for (const auto& event : *events) text += serverSentEvent(event);
+        return write(text);
+      }
+      if (std::chrono::steady_clock::now() >= deadline) return write(": keep-alive\n\n");
+    }
+  };
 }
 
-void BrowserShell::handleFile(const httplib::Request& request, httplib::Response& response, bool cancelled) {
-  if (!authorised(request, response)) return;
+void BrowserShell::handleFile(const http::Request& request, http::Response& response, bool cancelled) {
   int id = 0;
   try {
-    id = std::stoi(request.get_param_value("id"));
+    id = std::stoi(std::string(request.param("id")));
   } catch (...) {
     return answerError(response, 400, "missing or invalid id");
   }
@@ -295,7 +301,7 @@ void BrowserShell::handleFile(const httplib::Request& request, httplib::Response
     auto requestFolder = *folder / std::to_string(id);
     auto made = platform::createPrivateDirectory(requestFolder);
     if (!made) return answerError(response, 500, "cannot keep the file: " + made.error().message);
-    path = requestFolder / safeFileName(request.get_param_value("name"));
+    path = requestFolder / safeFileName(request.param("name"));
   }
   auto written = platform::replaceFileAtomically(path, request.body);
   if (!written) return answerError(response, 500, "cannot keep the file: " + written.error().message);
@@ -303,12 +309,12 @@ void BrowserShell::handleFile(const httplib::Request& request, httplib::Response
   answerJson(response, 200, "{\"result\":null}");
 }
 
-void BrowserShell::handleStatic(const httplib::Request& request, httplib::Response& response) {
-  if (request.path.starts_with("/api/")) return answerError(response, 404, "not found");
+void BrowserShell::handleStatic(const http::Request& request, http::Response& response) {
   const EmbeddedFile* file = files_ ? files_(request.path) : nullptr;
   if (file == nullptr) return answerError(response, 404, "not found");
-  response.set_header("X-Content-Type-Options", "nosniff");
-  response.set_content(file->bytes.data(), file->bytes.size(), std::string(file->mimeType));
+  response.headers.emplace_back("X-Content-Type-Options", "nosniff");
+  response.contentType = std::string(file->mimeType);
+  response.body.assign(file->bytes.data(), file->bytes.size());
 }
 
 }  // namespace quorvel::shell

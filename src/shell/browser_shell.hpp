@@ -3,7 +3,8 @@
 //
 // Every request under /api/ needs the run's token (64 hex digits of system randomness), sent in the
 // header X-Quorvel-Token or, for the event stream (EventSource cannot set headers), in the query
-// parameter `token`; without it the answer is 403 and nothing is done. The token reaches the page
+// parameter `token`; without it the answer is 403 and nothing is done (the request's body is not
+// even read: see http_server.hpp for the bounds on every request). The token reaches the page
 // in the fragment of the printed address (http://127.0.0.1:PORT/#token=...), which browsers never
 // send to the server; the page keeps it for the tab's session. Other paths serve the built-in
 // interface files.
@@ -38,20 +39,16 @@
 #include "shell/call_bridge.hpp"
 #include "shell/embedded_files.hpp"
 #include "shell/event_hub.hpp"
-
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-}  // namespace httplib
+#include "shell/http_server.hpp"
 
 namespace quorvel::shell {
 
 class BrowserShell final : public ShellContext {
  public:
-  // Largest accepted body of a call, and of an uploaded file.
+  // Largest accepted body of a call, and of an uploaded file (a slip export may be tens of MB).
+  // A longer declared body is refused (413) before any of it is read.
   static constexpr std::size_t maxCallBody = 8u << 20;
-  static constexpr std::size_t maxUpload = 256u << 20;
+  static constexpr std::size_t maxUpload = 64u << 20;
 
   // The file to serve for a request path, or null (findInterfaceFile for the built-in interface).
   using FileLookup = std::function<const EmbeddedFile*(std::string_view path)>;
@@ -81,19 +78,20 @@ class BrowserShell final : public ShellContext {
     std::optional<std::string> answer;
   };
 
-  void routes();
-  bool authorised(const httplib::Request& request, httplib::Response& response) const;
-  void handleCall(const httplib::Request& request, httplib::Response& response);
-  void handleEvents(const httplib::Request& request, httplib::Response& response);
-  void handleFile(const httplib::Request& request, httplib::Response& response, bool cancelled);
-  void handleStatic(const httplib::Request& request, httplib::Response& response);
+  // Decides on a request from its head: the token, the route and the body it may have.
+  http::Admission admit(const http::Request& head) const;
+  void handle(const http::Request& request, http::Response& response);
+  void handleCall(const http::Request& request, http::Response& response);
+  void handleEvents(const http::Request& request, http::Response& response);
+  void handleFile(const http::Request& request, http::Response& response, bool cancelled);
+  void handleStatic(const http::Request& request, http::Response& response);
   void answerDialog(int id, std::string answer);
   Result<std::filesystem::path> uploadFolder();
 
   App& app_;
   logging::ShellLogger log_;
   FileLookup files_;
-  std::unique_ptr<httplib::Server> server_;
+  std::unique_ptr<http::Server> server_;
   std::string token_;
   std::uint16_t port_ = 0;
   EventHub events_;

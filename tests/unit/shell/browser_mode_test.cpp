@@ -11,6 +11,7 @@
 #include <httplib.h>
 
 #include "common/json_codec.hpp"
+#include "protocol/socket_stream.hpp"
 #include "shell/browser_shell.hpp"
 #include "support/temp_home.hpp"
 
@@ -132,7 +133,7 @@ TEST_F(BrowserMode, CallsAnswerResultsAndExactErrorTexts) {
   EXPECT_EQ(call(R"({"method":"GetBills"})", auth()), std::make_pair(200, Json::parse(R"({"result":[]})")));
 }
 
-TEST_F(BrowserMode, MalformedOrOversizedRequestBodiesAre400) {
+TEST_F(BrowserMode, MalformedRequestBodiesAre400) {
   for (std::string body : {std::string("not json"), std::string(""), std::string("[1,2]"), std::string(R"({"args":[]})"),
                            std::string(R"({"method":7})"), std::string(R"({"method":"GetBills","args":{}})")}) {
     auto [status, answer] = call(body, auth());
@@ -141,13 +142,78 @@ TEST_F(BrowserMode, MalformedOrOversizedRequestBodiesAre400) {
   }
   std::string deep = R"({"method":"GetBills","args":)" + std::string(1000000, '[') + std::string(1000000, ']') + "}";
   EXPECT_EQ(call(deep, auth()), std::make_pair(400, Json{{"error", "request body is nested too deeply"}}));
-  std::string huge = R"({"method":"GetBills","args":[")" + std::string(BrowserShell::maxCallBody, 'x') + R"("]})";
-  EXPECT_EQ(call(huge, auth()), std::make_pair(400, Json{{"error", "request body too large"}}));
-  // The HTTP library's own limit for form bodies answers the same way.
-  auto form = client->Post("/api/call", auth(), std::string(10000, 'x'), "application/x-www-form-urlencoded");
-  ASSERT_TRUE(form);
-  EXPECT_EQ(form->status, 400);
-  EXPECT_EQ(form->body, R"({"error":"request body too large"})");
+}
+
+// A raw connection to the server, for requests no well-behaved client sends.
+struct RawClient {
+  asio::io_context io;
+  asio::ip::tcp::socket socket{io};
+  explicit RawClient(std::uint16_t port) { socket.connect({asio::ip::address_v4::loopback(), port}); }
+  void send(std::string_view bytes) { asio::write(socket, asio::buffer(bytes.data(), bytes.size())); }
+  // What the server sends until it closes the connection, or until `within` has passed.
+  std::string answer(std::chrono::milliseconds within = 10s) {
+    protocol::SocketReader reader(socket);
+    reader.setDeadline(std::chrono::steady_clock::now() + within);
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+      auto got = reader.read(buffer, sizeof buffer);
+      if (!got || *got == 0) return text;
+      text.append(buffer, *got);
+    }
+  }
+};
+
+// The token and the declared size are checked on the head alone: the answer comes while the
+// client has sent none of the body it announced, and the server never waits for it.
+TEST_F(BrowserMode, TokenAndDeclaredSizeAreCheckedBeforeAnyBodyIsRead) {
+  struct Case {
+    std::string head;
+    std::string status;
+  };
+  const std::string withToken = "X-Quorvel-Token: " + token + "\r\n";
+  const Case cases[] = {
+      {"POST /api/call HTTP/1.1\r\nContent-Length: 268435456\r\n\r\n", "403"},
+      {"POST /api/file?id=1&name=x HTTP/1.1\r\nContent-Length: 268435456\r\n\r\n", "403"},
+      {"POST /api/call HTTP/1.1\r\n" + withToken + "Content-Length: 8388609\r\n\r\n", "413"},
+      {"POST /api/file?id=1&name=x HTTP/1.1\r\n" + withToken + "Content-Length: 67108865\r\n\r\n", "413"},
+      {"POST /api/file/cancel?id=1 HTTP/1.1\r\n" + withToken + "Content-Length: 100000\r\n\r\n", "413"},
+      {"POST /api/call HTTP/1.1\r\n" + withToken + "Transfer-Encoding: chunked\r\n\r\n", "501"},
+  };
+  for (const auto& c : cases) {
+    RawClient raw(shell->port());
+    raw.send(c.head);
+    EXPECT_TRUE(raw.answer().starts_with("HTTP/1.1 " + c.status + " ")) << c.head;
+  }
+}
+
+// Clients that trickle their requests byte by byte hold only connections of their own budget:
+// with forty of them connected, calls with the token are still answered.
+TEST_F(BrowserMode, SlowClientsDoNotHoldTheCallsOfThePage) {
+  std::vector<std::unique_ptr<RawClient>> slow;
+  for (int i = 0; i < 40; ++i) {
+    slow.push_back(std::make_unique<RawClient>(shell->port()));
+    slow.back()->send("POST /api/call HTTP/1.1\r\nContent-Le");
+  }
+  // Each goes on sending a byte now and then, never quite finishing its head.
+  std::atomic<bool> done{false};
+  std::thread drip([&] {
+    while (!done) {
+      for (auto& client : slow) {
+        asio::error_code ignored;
+        asio::write(client->socket, asio::buffer("n", 1), ignored);
+      }
+      std::this_thread::sleep_for(200ms);
+    }
+  });
+  for (int i = 0; i < 5; ++i) {
+    httplib::Client page("127.0.0.1", shell->port());
+    page.set_read_timeout(10, 0);
+    auto answered = page.Post("/api/call", auth(), R"({"method":"GetBills","args":[]})", "application/json");
+    EXPECT_TRUE(answered && answered->status == 200) << "call " << i;
+  }
+  done = true;
+  drip.join();
 }
 
 TEST_F(BrowserMode, EventsHeldBeforeTheStreamAndLaterOnesArriveInOrder) {
@@ -166,6 +232,7 @@ TEST_F(BrowserMode, TheFileThePagePicksIsKeptPrivatelyAndItsPathAnswersTheDialog
   auto dialog = std::async(std::launch::async, [&] { return shell->OpenFileDialog({"Choose a Clio export", "", ""}); });
   std::string content = "Date,Hours\n01/02/2024,1.5\n";
   content.push_back('\0');  // any bytes at all
+  content += std::string(BrowserShell::maxCallBody, 'x');  // longer than a call may be
   readEvents(1, [&](const Json& event) {
     ASSERT_EQ(event["name"], "quorvel:openFile");
     EXPECT_EQ(event["payload"]["title"], "Choose a Clio export");
