@@ -9,8 +9,8 @@
 
 #include <asio.hpp>
 
+#include "common/json_codec.hpp"
 #include "protocol/socket_stream.hpp"
-#include "shell/call_bridge.hpp"
 
 namespace quorvel::shell::http {
 namespace {
@@ -70,19 +70,15 @@ Response errorResponse(int status, std::string_view text) {
   response.status = status;
   response.contentType = "application/json";
   response.headers.emplace_back("Cache-Control", "no-store");
-  response.body = "{\"error\":" + jsonString(text) + "}";
+  response.body = Json{{"error", text}}.dump();
   return response;
 }
 
-// A request's head, or the answer to give instead.
-struct HeadOutcome {
-  std::optional<Request> request;
-  std::optional<Response> failure;
-};
+std::unexpected<Response> refuse(int status, std::string_view text) { return std::unexpected(errorResponse(status, text)); }
 
-HeadOutcome badHead(int status, std::string_view text) { return {std::nullopt, errorResponse(status, text)}; }
+}  // namespace
 
-HeadOutcome parseHead(std::string_view head, const Limits& limits, bool& http10) {
+std::expected<Request, Response> parseRequestHead(std::string_view head, const Limits& limits) {
   Request request;
   auto lineEnd = head.find("\r\n");
   std::string_view line = head.substr(0, lineEnd);
@@ -91,21 +87,21 @@ HeadOutcome parseHead(std::string_view head, const Limits& limits, bool& http10)
   // METHOD SP TARGET SP HTTP/1.x
   auto firstSpace = line.find(' ');
   auto lastSpace = line.rfind(' ');
-  if (firstSpace == std::string_view::npos || firstSpace == lastSpace) return badHead(400, "bad request line");
+  if (firstSpace == std::string_view::npos || firstSpace == lastSpace) return refuse(400, "bad request line");
   std::string_view method = line.substr(0, firstSpace);
   std::string_view target = line.substr(firstSpace + 1, lastSpace - firstSpace - 1);
   std::string_view version = line.substr(lastSpace + 1);
-  if (method.empty() || !std::ranges::all_of(method, isTokenCharacter)) return badHead(400, "bad request method");
-  if (version != "HTTP/1.1" && version != "HTTP/1.0") return badHead(400, "unsupported HTTP version");
-  http10 = version == "HTTP/1.0";
+  if (method.empty() || !std::ranges::all_of(method, isTokenCharacter)) return refuse(400, "bad request method");
+  if (version != "HTTP/1.1" && version != "HTTP/1.0") return refuse(400, "unsupported HTTP version");
   if (target.empty() || target.front() != '/' ||
       std::ranges::any_of(target, [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f; })) {
-    return badHead(400, "bad request target");
+    return refuse(400, "bad request target");
   }
   request.method = std::string(method);
+  request.version = std::string(version);
   auto question = target.find('?');
   auto path = percentDecode(target.substr(0, question), false);
-  if (!path) return badHead(400, "bad request target");
+  if (!path) return refuse(400, "bad request target");
   request.path = std::move(*path);
   if (question != std::string_view::npos) {
     std::string_view query = target.substr(question + 1);
@@ -117,7 +113,7 @@ HeadOutcome parseHead(std::string_view head, const Limits& limits, bool& http10)
       auto equals = pair.find('=');
       auto name = percentDecode(pair.substr(0, equals), true);
       auto value = percentDecode(equals == std::string_view::npos ? "" : pair.substr(equals + 1), true);
-      if (!name || !value) return badHead(400, "bad query string");
+      if (!name || !value) return refuse(400, "bad query string");
       request.query.emplace_back(std::move(*name), std::move(*value));
     }
   }
@@ -126,47 +122,38 @@ HeadOutcome parseHead(std::string_view head, const Limits& limits, bool& http10)
     lineEnd = head.find("\r\n");
     line = head.substr(0, lineEnd);
     head.remove_prefix(lineEnd == std::string_view::npos ? head.size() : lineEnd + 2);
-    if (line.empty()) continue;
-    if (request.headers.size() >= limits.maxHeaders) return badHead(431, "too many header fields");
+    if (request.headers.size() >= limits.maxHeaders) return refuse(431, "too many header fields");
     auto colon = line.find(':');
     // A name is a token right before the colon (no space; a line starting with one would fold).
     if (colon == std::string_view::npos || colon == 0 || !std::ranges::all_of(line.substr(0, colon), isTokenCharacter)) {
-      return badHead(400, "bad header field");
+      return refuse(400, "bad header field");
     }
     std::string name(line.substr(0, colon));
     std::ranges::transform(name, name.begin(), lower);
     std::string_view value = trim(line.substr(colon + 1));
     if (std::ranges::any_of(value, [](char c) { return c == '\r' || c == '\n' || c == '\0'; })) {
-      return badHead(400, "bad header field");
+      return refuse(400, "bad header field");
     }
     request.headers.emplace_back(std::move(name), std::string(value));
   }
-  return {std::move(request), std::nullopt};
+  return request;
 }
 
-// The declared length of the body: 0 without one; nothing when it cannot be accepted (answered
-// with `failure`).
-std::optional<std::uint64_t> bodyLength(const Request& request, std::optional<Response>& failure) {
+std::expected<std::uint64_t, Response> declaredBodyLength(const Request& request) {
   std::optional<std::uint64_t> length;
   for (const auto& [name, value] : request.headers) {
-    if (name == "transfer-encoding") {
-      failure = errorResponse(501, "request bodies must come with Content-Length");
-      return std::nullopt;
-    }
+    if (name == "transfer-encoding") return refuse(501, "request bodies must come with Content-Length");
     if (name != "content-length") continue;
+    const bool digits = !value.empty() && value.size() <= 18 &&
+                        std::ranges::all_of(value, [](char c) { return c >= '0' && c <= '9'; });
     std::uint64_t parsed = 0;
-    bool valid = !value.empty() && value.size() <= 18 && std::ranges::all_of(value, [](char c) { return c >= '0' && c <= '9'; });
     for (char c : value) parsed = parsed * 10 + static_cast<std::uint64_t>(c - '0');
-    if (!valid || (length && *length != parsed)) {
-      failure = errorResponse(400, "bad Content-Length");
-      return std::nullopt;
-    }
+    if (!digits || (length && *length != parsed)) return refuse(400, "bad Content-Length");
     length = parsed;
   }
   return length.value_or(0);
 }
 
-}  // namespace
 
 std::optional<std::string> percentDecode(std::string_view text, bool plusIsSpace) {
   auto hex = [](char c) -> int {
@@ -367,14 +354,13 @@ struct Server::State {
         respond(c, errorResponse(431, "request head too large"), true);
         return;
       }
-      bool http10 = false;
-      auto parsed = parseHead(std::string_view(buffer).substr(0, headEnd), limits, http10);
+      auto parsed = parseRequestHead(std::string_view(buffer).substr(0, headEnd), limits);
       buffer.erase(0, headEnd + kHeadEnd.size());
-      if (parsed.failure) {
-        respond(c, *parsed.failure, true);
+      if (!parsed) {
+        respond(c, parsed.error(), true);
         return;
       }
-      Request& request = *parsed.request;
+      Request& request = *parsed;
 
       Admission admission = admit(request);
       if (admission.trusted && !trust(connection)) {
@@ -385,10 +371,9 @@ struct Server::State {
         respond(c, *admission.refusal, true);
         return;
       }
-      std::optional<Response> failure;
-      auto length = bodyLength(request, failure);
+      auto length = declaredBodyLength(request);
       if (!length) {
-        respond(c, *failure, true);
+        respond(c, length.error(), true);
         return;
       }
       if (*length > admission.maxBody) {
@@ -416,7 +401,7 @@ struct Server::State {
 
       Response response;
       handle(request, response);
-      const bool close = stopping || http10 || hasToken(request.header("connection"), "close");
+      const bool close = stopping || request.version == "HTTP/1.0" || hasToken(request.header("connection"), "close");
       if (!respond(c, response, close) || close) return;
     }
   }

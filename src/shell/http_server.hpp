@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -35,6 +36,7 @@ using Fields = std::vector<std::pair<std::string, std::string>>;
 
 struct Request {
   std::string method;
+  std::string version;  // "HTTP/1.1" or "HTTP/1.0"
   std::string path;  // the target's path, percent-decoded
   Fields query;      // the target's query parameters, decoded
   Fields headers;    // names in lower case, in the order sent
@@ -111,6 +113,14 @@ class Server {
   struct State;
   std::shared_ptr<State> state_;
 };
+
+// Reads a request head, without the blank line that ends it: the request (its body still empty),
+// or the answer that refuses it (400, or 431 past Limits::maxHeaders).
+std::expected<Request, Response> parseRequestHead(std::string_view head, const Limits& limits);
+
+// The body length a request declares: 0 without Content-Length, or the answer that refuses it
+// (chunked or otherwise encoded bodies, a length that is not a plain number, lengths that differ).
+std::expected<std::uint64_t, Response> declaredBodyLength(const Request& request);
 
 // Percent-decodes text; '+' is a space when `plusIsSpace` (query strings). Nothing when a '%' is
 // not followed by two hex digits.
