@@ -7,11 +7,20 @@
 #include "app/command_line.hpp"
 #include "app/new_app.hpp"
 #include "common/logging.hpp"
+#include "common/rates.hpp"
 #include "platform/programs.hpp"
 #include "quorvel/build_config.hpp"
 #include "shell/shell.hpp"
 
 namespace {
+
+// Rate tables an earlier version wrote give way to the current ones before anything is priced.
+void refreshRateTables() {
+  if (auto refreshed = quorvel::RefreshRatesSettings(); !refreshed) {
+    quorvel::logging::GetLogger("Main").Error("Failed to refresh the rate tables",
+                                              quorvel::logging::kv("error", refreshed.error()));
+  }
+}
 
 void printUsage() {
   std::cout << "Quorvel " << quorvel::build::version << "\n"
@@ -80,6 +89,7 @@ int main(int argc, char** argv) {
     auto options = quorvel::logging::LogManager::processOptions();
     options.standardOutput = quorvel::logging::standardErrorWriter();
     quorvel::logging::SetGlobalLogManagerOptions(std::move(options));
+    refreshRateTables();
     quorvel::App app;
     int status = quorvel::runCall(app, std::span(args).subspan(1), std::cout, std::cerr);
     (void)quorvel::logging::GetGlobalLogManager().Close();
@@ -97,6 +107,7 @@ int main(int argc, char** argv) {
   auto& mainLog = quorvel::logging::GetLogger("Main");
   mainLog.Debug("enter", quorvel::logging::kv("func", "main"));
   mainLog.Info("####### Quorvel Started #######");
+  refreshRateTables();
   auto shellLogger = quorvel::logging::NewShellLogger();
   int status = 0;
   {

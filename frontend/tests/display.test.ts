@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { billStatusText, formatDate, formatMoney, formatPercent, formatQuantity, voucherTypeText } from '../src/display';
+import { billStatusText, formatCalendarDay, formatDate, formatMoney, formatPercent, formatQuantity, voucherTypeText } from '../src/display';
 import { stepState } from '../src/components/StepIndicator';
 
 describe('display functions', () => {
@@ -29,6 +29,15 @@ describe('display functions', () => {
     expect(formatDate('not a date')).toBe('');
     expect(formatDate(undefined)).toBe('');
   });
+
+  it.each([
+    ['2025-01-01', 'January 1, 2025'],
+    ['2026-12-31', 'December 31, 2026'],
+    ['2025-13-01', ''],
+    ['2025-1-1', ''],
+    ['2025-01-01T00:00:00Z', ''],
+    [20250101, ''],
+  ])('formatCalendarDay(%s) is "%s" in any time zone', (value, text) => expect(formatCalendarDay(value)).toBe(text));
 
   it('writes money and quantities with two decimals and percentages with none', () => {
     expect(formatMoney(410)).toBe('$410.00');

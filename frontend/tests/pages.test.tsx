@@ -3,6 +3,7 @@ import { describe, expect, it, vi } from 'vitest';
 
 const api = vi.hoisted(() => ({
   GetApplicationSettings: vi.fn(),
+  GetRatesAsOf: vi.fn(() => Promise.resolve('2025-01-01')),
   SetDistrictCourt: vi.fn(),
   SetAppellateCourt: vi.fn(),
   SetEnableDiagnostics: vi.fn(),
@@ -180,6 +181,7 @@ describe('SettingsPage', () => {
     fireEvent.click(toggle);
     expect(api.SetEnableDiagnostics.mock.calls).toEqual([[false], [true], [false]]);
     expect(screen.getByText('support@quorvel.com')).toBeTruthy();
+    expect(screen.getByText('Rates as of January 1, 2025')).toBeTruthy();
   });
 
   it('lists the mappings, deletes one and shows what remains; an unknown stored court shows none chosen', async () => {

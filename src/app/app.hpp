@@ -118,6 +118,9 @@ class App {
   void SetAppellateCourt(const Court& court);
   void SetDistrictCourt(const Court& court);
   void SetEnableDiagnostics(bool enable);
+  // The first day of the latest period of the hourly rate tables in use, as "YYYY-MM-DD" (the
+  // settings page shows the rates as of that day).
+  Result<std::string> GetRatesAsOf();
 
   // The document identifier of a voucher link: the last "DocumentID=" value, or empty text.
   std::string extractDocumentId(const std::string& documentLink) const;

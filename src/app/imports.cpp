@@ -25,6 +25,18 @@ Result<App::ImportRates> App::getRates(const VoucherType& voucherType) {
   return found;
 }
 
+Result<std::string> App::GetRatesAsOf() {
+  auto rates = CreateOrReadRatesSettings();
+  if (!rates.ok()) {
+    log_.Error("Failed to load rates from disk", kv("error", *rates.error));
+    return fail("failed to load rates from disk");
+  }
+  auto latest = LatestHourlyRatesStart(rates.value);
+  if (!latest) return fail("the rate tables hold no hourly rate");
+  const auto day = latest->civil();
+  return fmt::format("{:04}-{:02}-{:02}", day.year, day.month, day.day);
+}
+
 Result<SlipFileResponse> App::SelectSlipFile(const std::string& format, const VoucherType& voucherType) {
   log_.Debug("enter", kv("func", "App.SelectSlipFile"), kv("format", format), kv("voucherType", voucherType));
   auto rates = getRates(voucherType);

@@ -115,6 +115,7 @@ const std::vector<Operation>& operations() {
       bind<&App::SetAppellateCourt>("SetAppellateCourt", {"court"}),
       bind<&App::SetDistrictCourt>("SetDistrictCourt", {"court"}),
       bind<&App::SetEnableDiagnostics>("SetEnableDiagnostics", {"enable"}),
+      bind<&App::GetRatesAsOf>("GetRatesAsOf", {}),
       bind<&App::GetCurrentVersion>("GetCurrentVersion", {}),
       bind<&App::GetLatestVersionAbove>("GetLatestVersionAbove", {"version"}),
       bind<&App::InstallVersion>("InstallVersion", {"version"}),

@@ -27,7 +27,10 @@ struct MileageRow {
   float rate;
 };
 
-constexpr std::array<HourlyRow, 11> hourlyRows{{
+// The last period of each table stays open (to the end of 2099) until the next rates are known.
+constexpr Day openEnd{2099, 12, 31};
+
+constexpr std::array<HourlyRow, 13> hourlyRows{{
     {{2013, 9, 1}, {2014, 2, 28}, 110, 163},
     {{2014, 3, 1}, {2014, 12, 31}, 126, 180},
     {{2015, 1, 1}, {2015, 12, 31}, 127, 181},
@@ -38,10 +41,12 @@ constexpr std::array<HourlyRow, 11> hourlyRows{{
     {{2020, 1, 1}, {2020, 12, 31}, 152, 195},
     {{2021, 1, 1}, {2021, 12, 31}, 155, 197},
     {{2022, 1, 1}, {2022, 12, 31}, 158, 202},
-    {{2023, 1, 1}, {2099, 12, 31}, 164, 210},
+    {{2023, 1, 1}, {2023, 12, 31}, 164, 210},
+    {{2024, 1, 1}, {2024, 12, 31}, 172, 220},
+    {{2025, 1, 1}, openEnd, 175, 223},
 }};
 
-constexpr std::array<MileageRow, 14> mileageRows{{
+constexpr std::array<MileageRow, 16> mileageRows{{
     {{2012, 4, 17}, {2012, 12, 31}, 0.555f},
     {{2013, 1, 1}, {2013, 12, 31}, 0.565f},
     {{2014, 1, 1}, {2014, 12, 31}, 0.56f},
@@ -55,8 +60,18 @@ constexpr std::array<MileageRow, 14> mileageRows{{
     {{2022, 1, 1}, {2022, 6, 30}, 0.585f},
     {{2022, 7, 1}, {2022, 12, 31}, 0.625f},
     {{2023, 1, 1}, {2023, 12, 31}, 0.655f},
-    {{2024, 1, 1}, {2099, 12, 31}, 0.67f},
+    {{2024, 1, 1}, {2024, 12, 31}, 0.67f},
+    {{2025, 1, 1}, {2025, 12, 31}, 0.70f},
+    {{2026, 1, 1}, openEnd, 0.725f},
 }};
+
+// The tables earlier versions of the program wrote, by how many rows of the lists above they
+// held (the last one open): a stored table equal to one of these was never the user's own.
+struct Edition {
+  std::size_t hourly, mileage;
+};
+constexpr std::array<Edition, 1> earlierEditions{{{11, 14}}};
+constexpr Edition currentEdition{hourlyRows.size(), mileageRows.size()};
 
 constexpr std::string_view hourlyUnit = "Hourly";
 constexpr std::string_view travelUnit = "Travel";
@@ -96,21 +111,81 @@ std::optional<RatePeriod> search(const RatePeriods& periods, const TimePoint& t)
   return found;
 }
 
-}  // namespace
+// The first rows of the lists, the last of them open-ended.
+template <typename Row, std::size_t N>
+std::vector<Row> editionRows(const std::array<Row, N>& rows, std::size_t count) {
+  std::vector<Row> chosen(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(count));
+  chosen.back().last = openEnd;
+  return chosen;
+}
 
-RateSettings NewDefaultRatesSettings() {
+RateSettings tablesOf(Edition edition) {
   RateSettings settings;
   settings.NonCapitalCases = RatePeriods::makeEmpty();
   settings.CapitalCases = RatePeriods::makeEmpty();
   settings.TravelByAutomobile = RatePeriods::makeEmpty();
-  for (const auto& row : hourlyRows) {
+  for (const auto& row : editionRows(hourlyRows, edition.hourly)) {
     settings.NonCapitalCases.push_back(localPeriod(hourlyUnit, row.first, row.last, row.nonCapital));
     settings.CapitalCases.push_back(localPeriod(hourlyUnit, row.first, row.last, row.capital));
   }
-  for (const auto& row : mileageRows) {
+  for (const auto& row : editionRows(mileageRows, edition.mileage)) {
     settings.TravelByAutomobile.push_back(localPeriod(travelUnit, row.first, row.last, row.rate));
   }
   return settings;
+}
+
+// The wall-clock text of a time in the offset it carries: "2023-01-01T00:00:00".
+std::string wallClock(const TimePoint& t) { return t.toRfc3339().substr(0, 19); }
+
+// Whether two tables hold the same periods: units, rates and the days as written, each end read
+// in the offset stored with it (a table written in another time zone still matches).
+bool sameTable(const RatePeriods& a, const RatePeriods& b) {
+  if (a.isNull() != b.isNull() || a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].Unit != b[i].Unit || a[i].Rate != b[i].Rate || wallClock(a[i].Start) != wallClock(b[i].Start) ||
+        wallClock(a[i].End) != wallClock(b[i].End)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool sameTables(const RateSettings& a, const RateSettings& b) {
+  return sameTable(a.NonCapitalCases, b.NonCapitalCases) && sameTable(a.CapitalCases, b.CapitalCases) &&
+         sameTable(a.TravelByAutomobile, b.TravelByAutomobile);
+}
+
+}  // namespace
+
+RateSettings NewDefaultRatesSettings() { return tablesOf(currentEdition); }
+
+Result<RatesRefresh> RefreshRatesSettings() {
+  const auto& log = ratesLog();
+  const SettingsType type(settings_type::Rates);
+  auto exists = SettingsFileExists(type);
+  if (!exists) return std::unexpected(exists.error());
+  if (!*exists) return RatesRefresh::Missing;
+  auto stored = readSettings<RateSettings>(type);
+  if (!stored) return std::unexpected(stored.error());
+  if (sameTables(*stored, NewDefaultRatesSettings())) return RatesRefresh::Current;
+  for (const Edition& edition : earlierEditions) {
+    if (!sameTables(*stored, tablesOf(edition))) continue;
+    if (auto written = WriteRatesSettings(NewDefaultRatesSettings()); !written) return std::unexpected(written.error());
+    log.Info("Replaced the rate tables of an earlier version with the current ones");
+    return RatesRefresh::Replaced;
+  }
+  log.Info("Kept the stored rate tables: they are not a table of this or an earlier version");
+  return RatesRefresh::Kept;
+}
+
+std::optional<TimePoint> LatestHourlyRatesStart(const RateSettings& settings) {
+  std::optional<TimePoint> latest;
+  for (const RatePeriods* table : {&settings.NonCapitalCases, &settings.CapitalCases}) {
+    for (const RatePeriod& period : *table) {
+      if (!latest || period.Start > *latest) latest = period.Start;
+    }
+  }
+  return latest;
 }
 
 Partial<RateSettings> CreateOrReadRatesSettings() {

@@ -17,6 +17,19 @@ RateSettings NewDefaultRatesSettings();
 // The rates file: read as stored, or created from the built-in tables when missing.
 Partial<RateSettings> CreateOrReadRatesSettings();
 
+// What RefreshRatesSettings found: no rates file, the current tables, the tables of an earlier
+// version (now replaced by the current ones), or tables of no version (kept as they are).
+enum class RatesRefresh { Missing, Current, Replaced, Kept };
+
+// Run at start. The program offers no way to edit the rate tables, so a rates file equal to the
+// tables an earlier version wrote is replaced by the current tables (in one step, as every
+// write); a file equal to no built-in tables is kept, and that is logged. Tables match when their
+// units, rates and days are the same, whatever time zone they were written in.
+Result<RatesRefresh> RefreshRatesSettings();
+
+// The start of the latest period of the hourly tables (the date the rates shown are "as of").
+std::optional<TimePoint> LatestHourlyRatesStart(const RateSettings& settings);
+
 // The hourly table of a voucher type: non-capital for "CJA-20" and "CJA-21", capital for "CJA-30"
 // and "CJA-31", an empty list for any other text (the comparison is case-sensitive).
 RatePeriods GetServiceRates(const RateSettings& settings, const VoucherType& voucherType);

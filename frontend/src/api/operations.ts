@@ -44,6 +44,7 @@ export const operationParameters: Record<string, readonly string[]> = {
   SetAppellateCourt: ['court'],
   SetDistrictCourt: ['court'],
   SetEnableDiagnostics: ['enable'],
+  GetRatesAsOf: [],
   GetCurrentVersion: [],
   GetLatestVersionAbove: ['version'],
   InstallVersion: ['version'],
@@ -94,6 +95,7 @@ export const GetApplicationSettings = <T = Json>() => call<T>('GetApplicationSet
 export const SetAppellateCourt = (court: Json) => call<null>('SetAppellateCourt', court);
 export const SetDistrictCourt = (court: Json) => call<null>('SetDistrictCourt', court);
 export const SetEnableDiagnostics = (enable: boolean) => call<null>('SetEnableDiagnostics', enable);
+export const GetRatesAsOf = () => call<string>('GetRatesAsOf');
 export const GetCurrentVersion = () => call<string>('GetCurrentVersion');
 export const GetLatestVersionAbove = (version: string) => call<string>('GetLatestVersionAbove', version);
 export const InstallVersion = (version: string) => call<null>('InstallVersion', version);

@@ -1,6 +1,14 @@
 import { useEffect, useState, type ReactNode } from 'react';
 import { Button, Form, Modal, Table } from 'react-bootstrap';
-import { DeleteMapping, GetApplicationSettings, SetAppellateCourt, SetDistrictCourt, SetEnableDiagnostics } from '../api';
+import {
+  DeleteMapping,
+  GetApplicationSettings,
+  GetRatesAsOf,
+  SetAppellateCourt,
+  SetDistrictCourt,
+  SetEnableDiagnostics,
+} from '../api';
+import { formatCalendarDay } from '../display';
 import { supportEmail } from '../buildConfig';
 import { CourtDropdown } from '../components/CourtDropdown';
 import { EmptyStateImage } from '../components/EmptyStateImage';
@@ -81,6 +89,7 @@ export function SettingsPage() {
   const [caution, setCaution] = useState(false);
   const [rows, setRows] = useState<MappingRow[]>([]);
   const [mappingsLoaded, setMappingsLoaded] = useState(false);
+  const [ratesAsOf, setRatesAsOf] = useState('');
 
   useEffect(() => {
     GetApplicationSettings<ApplicationSettings>()
@@ -97,6 +106,11 @@ export function SettingsPage() {
         setMappingsLoaded(true);
       })
       .catch((error) => console.error('GetApplicationSettings failed', error));
+    GetRatesAsOf()
+      .then((day) => {
+        if (mounted.current) setRatesAsOf(formatCalendarDay(day));
+      })
+      .catch((error) => console.error('GetRatesAsOf failed', error));
   }, [mounted]);
 
   const ignore = (promise: Promise<unknown>) => promise.catch(() => undefined);
@@ -196,6 +210,7 @@ export function SettingsPage() {
           <div className="col-6">
             <SettingsCard title="Help Center">
               <ToggleSwitch icon="bug" label="Enable diagnostics mode" checked={diagnostics} onChanged={switchDiagnostics} />
+              {ratesAsOf && <p className="rates-as-of secondary-text">Rates as of {ratesAsOf}</p>}
             </SettingsCard>
           </div>
         </div>

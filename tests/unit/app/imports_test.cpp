@@ -84,6 +84,20 @@ TEST_F(Imports, ImportAppendsInFileOrderToTheListOfEachType) {
   EXPECT_EQ(b.SkippedSlips[0].ValidationErrors, (List<std::string>{"Invalid date"}));
 }
 
+TEST_F(Imports, SlipsSince2024TakeTheRatesOfTheirDay) {
+  ASSERT_TRUE(app_.CreateBill({"CJA-30"}));
+  const std::string path = file("recent.csv", clioHeader + clioRow("TimeEntry", "12/31/2023", "1", "Court", "a") +
+                                                  clioRow("TimeEntry", "12/31/2024", "1", "Court", "b") +
+                                                  clioRow("TimeEntry", "01/01/2025", "1", "Court", "c"));
+  ASSERT_TRUE(app_.ImportSlips(0, path, "clio", "CJA-30"));
+  Bill b = bill(0);
+  ASSERT_EQ(b.ServiceSlips.size(), 3u);
+  EXPECT_FLOAT_EQ(b.ServiceSlips[0].Rate, 210);
+  EXPECT_FLOAT_EQ(b.ServiceSlips[1].Rate, 220);
+  EXPECT_FLOAT_EQ(b.ServiceSlips[2].Rate, 223);
+  EXPECT_EQ(app_.GetRatesAsOf(), "2025-01-01");
+}
+
 TEST_F(Imports, AFailedImportLeavesTheBillUnchanged) {
   ASSERT_TRUE(app_.CreateBill({"CJA-20"}));
   const std::string good = file("good.csv", clioHeader + clioRow("TimeEntry", "09/15/2023", "1", "Court", "kept"));

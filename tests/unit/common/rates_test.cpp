@@ -52,15 +52,28 @@ TEST_F(Rates, FindInTheBuiltInTables) {
       {"before all, non-capital", nonCapital, TimePoint::local(2010, 1, 1), 110},
       {"before all, capital", capital, TimePoint::local(2010, 1, 1), 163},
       {"before all, mileage", mileage, TimePoint::local(2010, 1, 1), 0.555f},
-      {"after all, non-capital", nonCapital, TimePoint::local(2150, 6, 1), 164},
-      {"after all, capital", capital, TimePoint::local(2150, 6, 1), 210},
-      {"after all, mileage", mileage, TimePoint::local(2150, 6, 1), 0.67f},
+      {"after all, non-capital", nonCapital, TimePoint::local(2150, 6, 1), 175},
+      {"after all, capital", capital, TimePoint::local(2150, 6, 1), 223},
+      {"after all, mileage", mileage, TimePoint::local(2150, 6, 1), 0.725f},
+      // Both sides of each boundary since 2023.
+      {"last second of 2023", nonCapital, TimePoint::local(2023, 12, 31, 23, 59, 59), 164},
+      {"capital, last second of 2023", capital, TimePoint::local(2023, 12, 31, 23, 59, 59), 210},
+      {"first day of 2024", nonCapital, TimePoint::local(2024, 1, 1), 172},
+      {"capital, first day of 2024", capital, TimePoint::local(2024, 1, 1), 220},
+      {"last day of 2024", nonCapital, TimePoint::local(2024, 12, 31, 12), 172},
+      {"capital, last day of 2024", capital, TimePoint::local(2024, 12, 31, 12), 220},
+      {"first day of 2025", nonCapital, TimePoint::local(2025, 1, 1), 175},
+      {"capital, first day of 2025", capital, TimePoint::local(2025, 1, 1), 223},
+      {"mileage, last day of 2024", mileage, TimePoint::local(2024, 12, 31, 23, 59, 59), 0.67f},
+      {"mileage, first day of 2025", mileage, TimePoint::local(2025, 1, 1), 0.70f},
+      {"mileage, last day of 2025", mileage, TimePoint::local(2025, 12, 31, 23, 59, 59), 0.70f},
+      {"mileage, first day of 2026", mileage, TimePoint::local(2026, 1, 1), 0.725f},
       {"mileage mid-year", mileage, TimePoint::local(2013, 6, 15), 0.565f},
       {"mileage, period ending in January", mileage, TimePoint::local(2020, 1, 7, 23, 59, 59), 0.58f},
       {"mileage, period starting in January", mileage, TimePoint::local(2020, 1, 8), 0.575f},
       // Half a second after 23:59:59 of a last day lies in no period: the latest-ending one applies.
-      {"gap after a last second", nonCapital, TimePoint::local(2017, 5, 4, 23, 59, 59, 500'000'000), 164},
-      {"mileage gap", mileage, TimePoint::local(2020, 1, 7, 23, 59, 59, 500'000'000), 0.67f},
+      {"gap after a last second", nonCapital, TimePoint::local(2017, 5, 4, 23, 59, 59, 500'000'000), 175},
+      {"mileage gap", mileage, TimePoint::local(2020, 1, 7, 23, 59, 59, 500'000'000), 0.725f},
       // 03:30 UTC on 5 May is still 4 May in New York: instants count, not the written dates.
       {"instant given in another zone", nonCapital, utc(2017, 5, 5, 3, 30), 129},
       {"instant given in another zone, after", nonCapital, utc(2017, 5, 5, 4, 0), 132},
@@ -83,9 +96,9 @@ TEST_F(Rates, BuiltInTablesAreContiguousFromFirstToLastDay) {
     TimePoint firstStart;
   };
   const Table tables[] = {
-      {"non-capital", rates.NonCapitalCases, 11, "Hourly", TimePoint::local(2013, 9, 1)},
-      {"capital", rates.CapitalCases, 11, "Hourly", TimePoint::local(2013, 9, 1)},
-      {"mileage", rates.TravelByAutomobile, 14, "Travel", TimePoint::local(2012, 4, 17)},
+      {"non-capital", rates.NonCapitalCases, 13, "Hourly", TimePoint::local(2013, 9, 1)},
+      {"capital", rates.CapitalCases, 13, "Hourly", TimePoint::local(2013, 9, 1)},
+      {"mileage", rates.TravelByAutomobile, 16, "Travel", TimePoint::local(2012, 4, 17)},
   };
   for (const auto& table : tables) {
     SCOPED_TRACE(table.name);
@@ -200,6 +213,44 @@ TEST_F(Rates, RatesFileIsCreatedWithLocalOffsetsAndShortestRates) {
   auto again = CreateOrReadRatesSettings();
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(again.value, created.value);
+}
+
+// The tables the previous version wrote: the current ones up to 2023 (hourly) and 2024
+// (mileage), the last of them open to the end of 2099.
+RateSettings previousVersionTables() {
+  RateSettings rates = NewDefaultRatesSettings();
+  for (RatePeriods* table : {&rates.NonCapitalCases, &rates.CapitalCases, &rates.TravelByAutomobile}) {
+    const std::size_t kept = table == &rates.TravelByAutomobile ? 14 : 11;
+    table->erase(table->begin() + kept, table->end());
+    table->back().End = TimePoint::local(2099, 12, 31, 23, 59, 59);
+  }
+  return rates;
+}
+
+TEST_F(Rates, TheTablesOfAnEarlierVersionAreReplacedAndOthersKept) {
+  EXPECT_EQ(RefreshRatesSettings(), RatesRefresh::Missing);
+  EXPECT_FALSE(std::filesystem::exists(home.settingsFile("rates")));
+
+  // Written by the previous version on a machine in Tokyo, found here in New York.
+  {
+    ScopedTimeZone tokyo("Asia/Tokyo");
+    ASSERT_TRUE(WriteRatesSettings(previousVersionTables()));
+  }
+  EXPECT_EQ(RefreshRatesSettings(), RatesRefresh::Replaced);
+  EXPECT_EQ(ReadRatesSettings().value(), NewDefaultRatesSettings());
+  auto nonCapital = GetServiceRates(ReadRatesSettings().value(), "CJA-20");
+  EXPECT_EQ(Find(nonCapital, TimePoint::local(2025, 3, 1))->Rate, 175);
+  EXPECT_EQ(RefreshRatesSettings(), RatesRefresh::Current);
+
+  // Tables that match no version are the user's: kept byte for byte.
+  RateSettings own = previousVersionTables();
+  own.TravelByAutomobile.back().Rate = 0.7f;
+  ASSERT_TRUE(WriteRatesSettings(own));
+  const std::string before = testing::readFile(home.settingsFile("rates"));
+  EXPECT_EQ(RefreshRatesSettings(), RatesRefresh::Kept);
+  EXPECT_EQ(testing::readFile(home.settingsFile("rates")), before);
+  EXPECT_EQ(LatestHourlyRatesStart(own), TimePoint::local(2023, 1, 1));
+  EXPECT_EQ(LatestHourlyRatesStart(NewDefaultRatesSettings()), TimePoint::local(2025, 1, 1));
 }
 
 TEST_F(Rates, DefaultsAreBuiltInTheZoneInForceAtEachCall) {
