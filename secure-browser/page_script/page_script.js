@@ -279,33 +279,91 @@ function {{GetVouchers}}() {
   });
 }
 
-// Reads the lines already entered in a voucher grid; cell 4 is hours for services, miles for
-// expenses.
-function quorvel_readSlips(grid, fourthKey) {
+// Reads every line already entered in a voucher grid, page after page, and hands them to `done`:
+// one object per line with the texts of its cells (cell 4 is hours for services, miles for
+// expenses). Turning a page is a server callback, so each page is read once the grid says its
+// callback ended; `failed` is called when a callback fails instead.
+function quorvel_readSlips(grid, fourthKey, done, failed) {
+  var keys = ['CJACode', 'Date', 'Description', fourthKey, 'Rate', 'Amount'];
   var values = [];
   if (!grid) {
-    return values;
+    done(values);
+    return;
   }
-  grid.PerformCallback('SetPageSize|500');
-  var count = grid.GetDataItemCountOnPage();
-  var keys = ['CJACode', 'Date', 'Description', fourthKey, 'Rate', 'Amount'];
-  for (var i = 0; i < count; i++) {
-    var slip = {};
-    for (var c = 1; c <= keys.length; c++) {
-      var cell = grid.GetDataCell(i, c);
-      slip[keys[c - 1]] = cell ? cell.textContent : '';
+  function readPage() {
+    var count = grid.GetDataItemCountOnPage();
+    for (var i = 0; i < count; i++) {
+      var slip = {};
+      for (var c = 1; c <= keys.length; c++) {
+        var cell = grid.GetDataCell(i, c);
+        slip[keys[c - 1]] = cell ? cell.textContent : '';
+      }
+      values.push(slip);
     }
-    values.push(slip);
   }
-  return values;
+  var pages = typeof grid.GetPageCount === 'function' ? grid.GetPageCount() : 1;
+  if (!(pages > 1) || typeof grid.GotoPage !== 'function' || !grid.EndCallback || !grid.CallbackError) {
+    readPage();
+    done(values);
+    return;
+  }
+  var wanted = -1;
+  function finish() {
+    grid.EndCallback.RemoveHandler(onEnd);
+    grid.CallbackError.RemoveHandler(onError);
+  }
+  function next(page) {
+    if (page >= pages) {
+      finish();
+      done(values);
+      return;
+    }
+    wanted = page;
+    grid.GotoPage(page);
+  }
+  function onEnd() {
+    if (wanted < 0) {
+      return;
+    }
+    var page = wanted;
+    wanted = -1;
+    readPage();
+    next(page + 1);
+  }
+  function onError() {
+    finish();
+    failed();
+  }
+  grid.EndCallback.AddHandler(onEnd);
+  grid.CallbackError.AddHandler(onError);
+  var current = typeof grid.GetPageIndex === 'function' ? grid.GetPageIndex() : 0;
+  if (current === 0) {
+    readPage();
+    next(1);
+  } else {
+    next(0);
+  }
+}
+
+function quorvel_reportSlips(grid, fourthKey, event) {
+  quorvel_readSlips(
+    grid,
+    fourthKey,
+    function (values) {
+      quorvel_report(event, { values: values });
+    },
+    function () {
+      quorvel_report('{{OnError}}', { message: 'The lines on the voucher could not be read' });
+    }
+  );
 }
 
 function {{GetServiceSlips}}() {
-  quorvel_report('{{OnServiceSlips}}', { values: quorvel_readSlips(window.dxGridServices, 'Hours') });
+  quorvel_reportSlips(window.dxGridServices, 'Hours', '{{OnServiceSlips}}');
 }
 
 function {{GetExpenseSlips}}() {
-  quorvel_report('{{OnExpenseSlips}}', { values: quorvel_readSlips(window.dxGridExpenses, 'Miles') });
+  quorvel_reportSlips(window.dxGridExpenses, 'Miles', '{{OnExpenseSlips}}');
 }
 
 // Hooks the end and error of a voucher grid's server callbacks, once per grid: the hooks live as

@@ -5,6 +5,7 @@
 
 #include "app/app.hpp"
 #include "app/entry_expressions.hpp"
+#include "app/voucher_lines.hpp"
 #include "common/courts.hpp"
 #include "securebrowser/allowed_sites.hpp"
 #include "quorvel/build_config.hpp"
@@ -252,7 +253,36 @@ Result<void> App::AddSlips(const Bill& bill) {
     return fmt::format("quorvel_instrumentCallback('{}');{}", slipType, expression);
   };
 
+  // The lines already on the voucher, read before anything is entered: a slip one of them holds
+  // was entered before (an upload that stopped part way) and is skipped. Without them nothing is
+  // entered, as every slip might be entered twice.
+  auto alreadyOnVoucher = [&](PageStep kind, const char* reader, const List<Slip>& slips,
+                              bool services) -> std::optional<std::vector<bool>> {
+    if (slips.empty()) return std::vector<bool>();
+    sb.Expect(kind);
+    sb.Evaluate(reader);
+    auto values = sb.AwaitValue(kind);
+    if (!values) {
+      sb.Settle();
+      return std::nullopt;
+    }
+    return slipsAlreadyOnVoucher(bill.Summary.VoucherType, slips, voucherLinesFrom(*values, services), services);
+  };
+  const auto servicesThere = alreadyOnVoucher(PageStep::ServiceLines, "quorvel_getServiceSlips()", bill.ServiceSlips, true);
+  const auto expensesThere =
+      servicesThere ? alreadyOnVoucher(PageStep::ExpenseLines, "quorvel_getExpenseSlips()", bill.ExpenseSlips, false)
+                    : std::nullopt;
+  if (!servicesThere || !expensesThere) {
+    log_.Error("The lines already on the voucher could not be read", kv("func", "App.AddSlips"));
+    return fail("the lines already on the voucher could not be read; nothing was entered");
+  }
+
   for (std::size_t i = 0; i < bill.ServiceSlips.size(); ++i) {
+    if ((*servicesThere)[i]) {
+      log_.Debug("Service already on the voucher", kv("slipIndex", i));
+      emitEvent("serviceSkipped", std::to_string(i));
+      continue;
+    }
     log_.Debug("Evaluating addService", kv("slipIndex", i));
     const std::string expression = buildAddServiceExpression(bill.Summary.VoucherType, bill.ServiceSlips[i]);
     log_.Debug("Awaiting service addition", kv("slipIndex", i));
@@ -262,6 +292,11 @@ Result<void> App::AddSlips(const Bill& bill) {
     });
   }
   for (std::size_t i = 0; i < bill.ExpenseSlips.size(); ++i) {
+    if ((*expensesThere)[i]) {
+      log_.Debug("Expense already on the voucher", kv("slipIndex", i));
+      emitEvent("expenseSkipped", std::to_string(i));
+      continue;
+    }
     log_.Debug("Evaluating addExpense", kv("slipIndex", i));
     const std::string expression = buildAddExpenseExpression(bill.ExpenseSlips[i]);
     log_.Debug("Awaiting expense addition", kv("slipIndex", i));

@@ -21,6 +21,8 @@ std::string_view stepName(PageStep step) {
     case PageStep::Expense: return "sb.expenseAdded";
     case PageStep::Period: return "sb.periodSet";
     case PageStep::Voucher: return "sb.voucherSaved";
+    case PageStep::ServiceLines: return "sb.serviceLines";
+    case PageStep::ExpenseLines: return "sb.expenseLines";
   }
   return "";
 }
@@ -279,7 +281,9 @@ void SecureBrowser::Expect(PageStep step) {
   wait.result.reset();
 }
 
-bool SecureBrowser::Await(PageStep step) {
+bool SecureBrowser::Await(PageStep step) { return AwaitValue(step).has_value(); }
+
+std::optional<Json> SecureBrowser::AwaitValue(PageStep step) {
   std::unique_lock lock(mutex_);
   StepWait& wait = waits_[static_cast<int>(step)];
   if (!wait.expecting && !wait.result) {
@@ -287,9 +291,9 @@ bool SecureBrowser::Await(PageStep step) {
   }
   const bool answered =
       answered_.wait_for(lock, answerTimeout_, [&] { return closed_ || wait.result.has_value(); });
-  bool result = false;
-  if (answered && wait.result) {
-    result = *wait.result;
+  std::optional<Json> value;
+  if (answered && wait.result && *wait.result) {
+    value = std::move(wait.value);
   } else if (!answered) {
     log().Error("No answer from the page in time", kv("step", stepName(step)),
                 kv("seconds", std::chrono::duration<double>(answerTimeout_).count()));
@@ -297,8 +301,9 @@ bool SecureBrowser::Await(PageStep step) {
   }
   wait.expecting = false;
   wait.result.reset();
-  log().Debug("exit", kv("func", "Await"), kv("step", stepName(step)), kv("result", result));
-  return result;
+  wait.value = Json();
+  log().Debug("exit", kv("func", "Await"), kv("step", stepName(step)), kv("result", value.has_value()));
+  return value;
 }
 
 bool SecureBrowser::anyOwed() const {
@@ -332,7 +337,7 @@ void SecureBrowser::Settle() {
   settling_ = false;
 }
 
-void SecureBrowser::deliver(PageStep step, bool result, std::string_view what) {
+void SecureBrowser::deliver(PageStep step, bool result, std::string_view what, Json value) {
   {
     std::lock_guard lock(mutex_);
     StepWait& wait = waits_[static_cast<int>(step)];
@@ -348,6 +353,7 @@ void SecureBrowser::deliver(PageStep step, bool result, std::string_view what) {
       return;
     }
     wait.result = result;
+    wait.value = std::move(value);
     wait.expecting = false;
   }
   answered_.notify_all();
@@ -356,7 +362,7 @@ void SecureBrowser::deliver(PageStep step, bool result, std::string_view what) {
 void SecureBrowser::releaseOneWait(std::string_view what) {
   {
     std::lock_guard lock(mutex_);
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < static_cast<int>(std::size(waits_)); ++i) {
       StepWait& wait = waits_[i];
       if (!wait.expecting || wait.result) continue;
       log().Debug(fmt::format("Sending false to {}", stepName(static_cast<PageStep>(i))), kv("event", what));
@@ -493,8 +499,10 @@ void SecureBrowser::OnJavascriptEvent(const Json& arguments) {
   } else if (type == "onVoucherSaved") {
     deliver(PageStep::Voucher, true, type);
   } else if (type == "onServiceSlips") {
+    deliver(PageStep::ServiceLines, true, type, memberOf(page, "values"));
     send("services", arguments);
   } else if (type == "onExpenseSlips") {
+    deliver(PageStep::ExpenseLines, true, type, memberOf(page, "values"));
     send("expenses", arguments);
   } else if (type == "onAlert" || type == "onError") {
     log().Debug("Page reported a problem", kv("event", type), kv("arguments", page));

@@ -50,8 +50,10 @@ class EventQueue {
   bool closed_ = false;
 };
 
-// The steps of the voucher entry whose outcome the page reports.
-enum class PageStep { Service = 0, Expense = 1, Period = 2, Voucher = 3 };
+// The steps of the voucher entry whose outcome the page reports: entering a service or expense
+// line, the claim period, the save, and reading the lines already in the service or expense grid
+// (whose answer carries the lines).
+enum class PageStep { Service = 0, Expense = 1, Period = 2, Voucher = 3, ServiceLines = 4, ExpenseLines = 5 };
 
 struct SecureBrowserOptions {
   // Where the program lies; empty: next to the running program.
@@ -100,6 +102,9 @@ class SecureBrowser final : public ClientEvents {
   // the time limit, and when the controller is closed.
   void Expect(PageStep step);
   bool Await(PageStep step);
+  // The same for a step whose answer carries a value (the lines a grid holds): the value, or
+  // nothing where Await answers false.
+  std::optional<Json> AwaitValue(PageStep step);
   bool AwaitServiceAdded() { return Await(PageStep::Service); }
   bool AwaitExpenseAdded() { return Await(PageStep::Expense); }
   bool AwaitPeriodSet() { return Await(PageStep::Period); }
@@ -142,7 +147,7 @@ class SecureBrowser final : public ClientEvents {
   void OnJavascriptEvent(const Json& arguments);
 
   // Hands a result to the step's wait when one expects it; otherwise drops it.
-  void deliver(PageStep step, bool result, std::string_view what);
+  void deliver(PageStep step, bool result, std::string_view what, Json value = Json());
   // An error or alert in the page: false to the first step that expects an answer.
   void releaseOneWait(std::string_view what);
   // Asks the page for its status and waits (bounded) for it; called with the lock held.
@@ -160,11 +165,12 @@ class SecureBrowser final : public ClientEvents {
   struct StepWait {
     bool expecting = false;
     std::optional<bool> result;
+    Json value;  // what the answer carried
     // The last wait ran out of time: the page's answer to that call may still come and must not
     // be taken for the next call's.
     bool owed = false;
   };
-  StepWait waits_[4];
+  StepWait waits_[6];
   bool settling_ = false;
   bool settled_ = false;
   bool closed_ = false;
