@@ -63,6 +63,14 @@ protocol::Message pageEvent(const std::string& type, Json arguments = Json::obje
 }
 protocol::Message added(const std::string& type) { return pageEvent(type, {{"event", {{"command", "ADDNEWROW"}}}}); }
 
+// The page's answer to a call that reads the lines of a voucher grid, holding `lines`; nothing
+// for other calls.
+std::optional<protocol::Message> linesAnswer(const std::string& call, const Json& lines = Json::array()) {
+  if (call.starts_with("quorvel_getServiceSlips")) return pageEvent("onServiceSlips", {{"values", lines}});
+  if (call.starts_with("quorvel_getExpenseSlips")) return pageEvent("onExpenseSlips", {{"values", lines}});
+  return std::nullopt;
+}
+
 class Controller : public ::testing::Test {
  protected:
   Controller() {
@@ -214,8 +222,13 @@ TEST_F(Controller, ALateAnswerNeverTakesTheNextLinesPlace) {
 // the lines listed through an alert, a callback error, or both one after the other.
 class FakePage {
  public:
-  FakePage(SecureBrowser* sb, std::map<std::string, std::string> rejects)
-      : sb_(sb), rejects_(std::move(rejects)), worker_([this] { run(); }) {}
+  FakePage(SecureBrowser* sb, std::map<std::string, std::string> rejects, Json serviceLines = Json::array(),
+           Json expenseLines = Json::array())
+      : sb_(sb),
+        rejects_(std::move(rejects)),
+        serviceLines_(std::move(serviceLines)),
+        expenseLines_(std::move(expenseLines)),
+        worker_([this] { run(); }) {}
   ~FakePage() {
     {
       std::lock_guard lock(mutex_);
@@ -248,6 +261,10 @@ class FakePage {
       return replies;
     }
     if (call.starts_with("quorvel_setPeriod")) return {pageEvent("onPeriodSet")};
+    if (how == "unreadable") return {pageEvent("onError", {{"message", "The lines on the voucher could not be read"}})};
+    if (auto lines = linesAnswer(call, call.find("Service") != std::string::npos ? serviceLines_ : expenseLines_)) {
+      return {*lines};
+    }
     // The save posts the form back and the site answers with the page again.
     if (call.starts_with("quorvel_saveVoucher")) {
       return {pageEvent("onVoucherSaved"),
@@ -274,12 +291,16 @@ class FakePage {
 
   SecureBrowser* sb_;
   std::map<std::string, std::string> rejects_;
+  Json serviceLines_, expenseLines_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::string> calls_;
   bool stop_ = false;
   std::thread worker_;
 };
+
+// The lines the upload read from the voucher's grids, passed on to the interface as they came.
+bool isLinesEvent(const std::string& event) { return event.starts_with("services ") || event.starts_with("expenses "); }
 
 class RecordingShell final : public ShellContext {
  public:
@@ -339,7 +360,7 @@ TEST(VoucherEntry, EveryLineIsReportedAndARejectedLineNeverFailsTheNext) {
   {
     std::lock_guard lock(shell->mutex);
     std::copy_if(shell->events.begin(), shell->events.end(), std::back_inserter(upload),
-                 [](const std::string& e) { return !e.starts_with("login") && !e.starts_with("ready"); });
+                 [](const std::string& e) { return !e.starts_with("login") && !e.starts_with("ready") && !isLinesEvent(e); });
   }
   EXPECT_EQ(upload,
             (std::vector<std::string>{"serviceAdded 0", "serviceFailed 1", "serviceAdded 2", "serviceFailed 3",
@@ -362,6 +383,53 @@ TEST(VoucherEntry, EveryLineIsReportedAndARejectedLineNeverFailsTheNext) {
             sent.end());
 }
 
+// Slips the voucher already holds (an upload that stopped part way) are reported skipped and not
+// entered again; a line is counted for one slip only, and lines of no slip are left alone.
+TEST(VoucherEntry, SlipsAlreadyOnTheVoucherAreSkipped) {
+  ScriptedApp rig(5s);
+  auto& calls = rig.calls;
+  const Json serviceLines = Json::array({
+      Json{{"CJACode", "ServicesOk"}, {"Date", "03/01/2024"}, {"Description", ""}, {"Hours", "1.00"}, {"Rate", "164"}, {"Amount", "164"}},
+      Json{{"CJACode", "ServicesOther"}, {"Date", "3/9/2024"}, {"Description", "not ours"}, {"Hours", "3"}, {"Rate", ""}, {"Amount", ""}},
+  });
+  const Json expenseLines = Json::array(
+      {Json{{"CJACode", "ExpensesTravelMiles"}, {"Date", "3/7/2024"}, {"Description", ""}, {"Miles", "42.3"}, {"Rate", ""}, {"Amount", ""}}});
+  FakePage page(rig.controller, {}, serviceLines, expenseLines);
+  calls->onEvaluate = [&](const std::string& call) { page.call(call); };
+
+  Bill bill = newBill("CJA-20");
+  bill.ServiceSlips = {line(1, "ServicesOk", 1, 164), line(1, "ServicesOk", 1, 164), line(2, "ServicesOk", 1, 164)};
+  bill.ExpenseSlips = {line(7, "ExpensesTravelMiles", 42.3f, 0.655f)};
+  ASSERT_TRUE(rig.app->AddSlips(bill));
+  std::vector<std::string> upload;
+  {
+    std::lock_guard lock(rig.shell->mutex);
+    std::copy_if(rig.shell->events.begin(), rig.shell->events.end(), std::back_inserter(upload),
+                 [](const std::string& e) { return !isLinesEvent(e) && (e.starts_with("service") || e.starts_with("expense")); });
+  }
+  EXPECT_EQ(upload, (std::vector<std::string>{"serviceSkipped 0", "serviceAdded 1", "serviceAdded 2", "expenseSkipped 0"}));
+  std::size_t entered = 0;
+  for (const auto& call : calls->taken()) entered += call.find("quorvel_add") != std::string::npos ? 1 : 0;
+  EXPECT_EQ(entered, 2u);
+}
+
+// Without the lines already on the voucher any slip might be entered twice: nothing is.
+TEST(VoucherEntry, AVoucherWhoseLinesCannotBeReadGetsNothing) {
+  ScriptedApp rig(2s);
+  auto& calls = rig.calls;
+  FakePage page(rig.controller, {{"quorvel_getServiceSlips", "unreadable"}});
+  calls->onEvaluate = [&](const std::string& call) { page.call(call); };
+  Bill bill = newBill("CJA-20");
+  bill.ServiceSlips = {line(1, "ServicesOk", 1, 164)};
+  auto ended = rig.app->AddSlips(bill);
+  ASSERT_FALSE(ended);
+  EXPECT_EQ(ended.error().message, "the lines already on the voucher could not be read; nothing was entered");
+  for (const auto& call : calls->taken()) {
+    EXPECT_EQ(call.find("quorvel_add"), std::string::npos) << call;
+    EXPECT_EQ(call.find("quorvel_saveVoucher"), std::string::npos) << call;
+  }
+}
+
 TEST(VoucherEntry, WithoutAControllerOrWhileAnotherUploadRuns) {
   testing::TempHome home;
   App without(OverTheAirUpdate(), nullptr, nullptr);
@@ -370,9 +438,19 @@ TEST(VoucherEntry, WithoutAControllerOrWhileAnotherUploadRuns) {
   EXPECT_FALSE(without.SecureBrowserIsLoggedIn());
   without.SecureBrowserReset();
 
-  // A page that never answers: the first upload waits (bounded), the second is refused meanwhile.
+  // A page that answers nothing but the reading of its lines: the first upload waits (bounded) for
+  // each step, the second is refused meanwhile.
   auto events = std::make_shared<EventQueue>();
-  App app(OverTheAirUpdate(), events, SecureBrowser::WithClient(events, std::make_shared<ScriptedLink>(), 300ms));
+  auto link = std::make_shared<ScriptedLink>();
+  auto sb = SecureBrowser::WithClient(events, link, 300ms);
+  SecureBrowser* controller = sb.get();
+  std::vector<std::future<void>> replies;
+  link->onEvaluate = [&](const std::string& call) {
+    if (auto lines = linesAnswer(call)) {
+      replies.push_back(std::async(std::launch::async, [controller, reply = *lines] { controller->OnClientMessageReceived(reply); }));
+    }
+  };
+  App app(OverTheAirUpdate(), events, std::move(sb));
   Bill bill = newBill("CJA-20");
   bill.ServiceSlips = {line(1, "ServicesOk", 1, 164)};
   auto first = std::async(std::launch::async, [&] { return app.AddSlips(bill); });
@@ -385,6 +463,7 @@ TEST(VoucherEntry, WithoutAControllerOrWhileAnotherUploadRuns) {
   EXPECT_EQ(ended.error().message, "the voucher draft could not be saved");
   auto next = app.AddSlips(Bill{});
   EXPECT_NE(next.error().message, "an upload is already in progress") << "the next upload may start once the first has ended";
+  for (auto& reply : replies) reply.get();
 }
 
 TEST(VoucherEntry, ALineThatRunsOutOfTimeIsReportedBeforeItsLateAnswerIsAwaited) {
@@ -399,10 +478,15 @@ TEST(VoucherEntry, ALineThatRunsOutOfTimeIsReportedBeforeItsLateAnswerIsAwaited)
   std::vector<std::string> reportedWhenSettling;
   std::vector<std::future<void>> replies;
   calls->onEvaluate = [&](const std::string& call) {
+    if (auto lines = linesAnswer(call)) {
+      replies.push_back(std::async(std::launch::async, [controller, reply = *lines] { controller->OnClientMessageReceived(reply); }));
+      return;
+    }
     if (call != "quorvel_getStatus()") return;
     if (reportedWhenSettling.empty()) {
       std::lock_guard lock(shell->mutex);
-      reportedWhenSettling = shell->events;
+      std::copy_if(shell->events.begin(), shell->events.end(), std::back_inserter(reportedWhenSettling),
+                   [](const std::string& e) { return !isLinesEvent(e); });
       reportedWhenSettling.push_back("(settling)");
     }
     replies.push_back(std::async(std::launch::async, [controller] { controller->OnClientMessageReceived(pageEvent("onStatus")); }));
