@@ -240,6 +240,11 @@ Result<void> App::AddSlips(const Bill& bill) {
   // step that ran out of time is reported failed when its limit is reached). After a failure, let
   // the page finish reporting on it before the next call is sent.
   auto step = [&](PageStep kind, const std::string& expression, const std::function<void(bool)>& report) {
+    // Once the secure browser has gone, the steps left fail at once instead of each waiting.
+    if (!sb.Usable()) {
+      report(false);
+      return false;
+    }
     sb.Expect(kind);
     sb.Evaluate(expression);
     const bool done = sb.Await(kind);
@@ -331,6 +336,10 @@ Result<void> App::AddSlips(const Bill& bill) {
   });
   // The events above tell the interface that each step has ended; a step the page did not carry
   // out (its controls missing, an error in the page, no answer) must not pass for success.
+  if (!sb.Usable()) {
+    log_.Error("The secure browser went away during the upload");
+    return fail("the secure browser closed before the upload ended");
+  }
   if (!periodSet || !saved) {
     log_.Error("The voucher was not completed", kv("periodSet", periodSet), kv("saved", saved));
     return fail(!saved ? "the voucher draft could not be saved" : "the claim period could not be set");

@@ -289,11 +289,24 @@ std::optional<Json> SecureBrowser::AwaitValue(PageStep step) {
   if (!wait.expecting && !wait.result) {
     wait.expecting = true;
   }
-  const bool answered =
-      answered_.wait_for(lock, answerTimeout_, [&] { return closed_ || wait.result.has_value(); });
+  // Waited in slices: a secure browser that has gone (its process ended, its link down) will not
+  // answer, and the wait ends as soon as that is seen rather than at the limit.
+  const auto deadline = std::chrono::steady_clock::now() + answerTimeout_;
+  bool answered = false, gone = false;
+  for (;;) {
+    const auto slice = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(250));
+    answered = answered_.wait_until(lock, slice, [&] { return closed_ || wait.result.has_value(); });
+    if (answered || std::chrono::steady_clock::now() >= deadline) break;
+    lock.unlock();
+    gone = !Usable();
+    lock.lock();
+    if (gone) break;
+  }
   std::optional<Json> value;
   if (answered && wait.result && *wait.result) {
     value = std::move(wait.value);
+  } else if (gone) {
+    log().Error("The secure browser went away while a step waited for the page", kv("step", stepName(step)));
   } else if (!answered) {
     log().Error("No answer from the page in time", kv("step", stepName(step)),
                 kv("seconds", std::chrono::duration<double>(answerTimeout_).count()));
@@ -320,6 +333,7 @@ void SecureBrowser::statusRoundTrip(std::unique_lock<std::mutex>& lock) {
 }
 
 void SecureBrowser::Settle() {
+  if (!Usable()) return;  // nothing more will come from a secure browser that has gone
   std::unique_lock lock(mutex_);
   settling_ = true;
   statusRoundTrip(lock);

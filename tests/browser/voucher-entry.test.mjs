@@ -304,16 +304,38 @@ describe('reading entered lines', () => {
     await p.page.close();
   });
 
-  test('rows beyond the shown page are read only after the page-size callback has answered', async () => {
+  test('every page of the grid is read, in order, whichever page it shows', async () => {
+    await site.configure({ pageSize: 2 });
+    const p = await openVoucher();
+    for (const day of [2, 3, 4, 5]) {
+      await call(p, `quorvel_addService('CJA-20', '1/${day}/2024', 'ServicesTrialHours', 1.0, 158.0, '')`, 'onServiceAdded');
+    }
+    // The grid shows its second page when the reading starts.
+    await p.page.evaluate(() => dxGridServices.GotoPage(1));
+    await p.page.waitForFunction(() => dxGridServices.GetPageIndex() === 1);
+    const from = p.events.length;
+    await p.page.evaluate(() => quorvel_getServiceSlips());
+    const { values } = await p.waitForEvent('onServiceSlips', { from });
+    assert.deepEqual(values.map((line) => line.Date), ['2/12/2024', '1/2/2024', '1/3/2024', '1/4/2024', '1/5/2024']);
+    // The upload goes on with the grid where the reading left it.
+    await call(p, `quorvel_addService('CJA-20', '1/6/2024', 'ServicesTrialHours', 1.0, 158.0, '')`, 'onServiceAdded');
+    assert.equal((await site.record()).services.length, 5);
+    await p.page.close();
+  });
+
+  test('a page turn the site refuses reports an error instead of a partial list', async () => {
     await site.configure({ pageSize: 1 });
     const p = await openVoucher();
     await call(p, `quorvel_addService('CJA-20', '1/2/2024', 'ServicesTrialHours', 1.0, 158.0, '')`, 'onServiceAdded');
-    await p.page.evaluate(() => quorvel_getServiceSlips());
-    assert.equal((await p.waitForEvent('onServiceSlips')).values.length, 1);
-    await p.page.waitForFunction(() => dxGridServices.GetDataItemCountOnPage() === 2);
-    const from = p.events.length;
-    await p.page.evaluate(() => quorvel_getServiceSlips());
-    assert.equal((await p.waitForEvent('onServiceSlips', { from })).values.length, 2);
+    await p.page.evaluate(() => {
+      dxGridServices.GotoPage = function () {
+        this.CallbackError.Fire(this, { handled: false, message: 'Session expired.' });
+      };
+      quorvel_getServiceSlips();
+    });
+    const error = await p.waitForEvent('onError');
+    assert.equal(error.message, 'The lines on the voucher could not be read');
+    assert.deepEqual(await p.eventsOf('onServiceSlips'), []);
     await p.page.close();
   });
 

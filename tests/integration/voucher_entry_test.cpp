@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -360,6 +361,100 @@ TEST_F(VoucherEntryTest, ASecondUploadRightAfterTheFirstGoesIntoThePageTheSaveBr
   EXPECT_EQ(record["services"][4], expectedService(0, second.ServiceSlips[0], document));
   ASSERT_EQ(record["saves"].size(), 2u);
   EXPECT_EQ(record["saves"][1], (Json{{"documentId", document}, {"services", 8}, {"expenses", 4}}));
+}
+
+// The descriptions of a voucher's lines of one kind, in the order the voucher holds them.
+std::vector<std::string> descriptionsOf(const Json& document, const char* kind) {
+  std::vector<std::string> out;
+  if (!document.is_object() || !document.contains(kind)) return out;
+  for (const Json& line : document[kind]) out.push_back(line.value("description", ""));
+  return out;
+}
+std::vector<std::string> descriptionsOf(const List<Slip>& slips) {
+  std::vector<std::string> out;
+  for (const Slip& slip : slips) out.push_back(slip.Description);
+  return out;
+}
+
+// The secure browser ends in the middle of the service lines. Run again, the upload reads what the
+// voucher holds (a page of three lines at a time) and enters only the rest: every slip is on the
+// voucher once, descriptions with accents, quotes and line breaks included. A third run enters
+// nothing.
+TEST_F(VoucherEntryTest, AnUploadStoppedPartWayIsRunAgainWithoutDuplicates) {
+  ASSERT_TRUE(site.configure(Json{{"requireLogin", false}, {"pageSize", 3}}));
+  const std::string document = openNewVoucher();
+  ASSERT_FALSE(document.empty());
+  const Bill bill = testing::makeBill(12, 4, "rerun");
+
+  std::size_t from = context->mark();
+  auto first = std::async(std::launch::async, [&] { return app->AddSlips(bill); });
+  ASSERT_TRUE(context->waitFor("serviceAdded", from, [](const std::string& payload) { return payload == "5"; }));
+  const pid_t child = secureBrowserChild();
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(::kill(child, SIGKILL), 0);
+  EXPECT_FALSE(first.get()) << "an upload whose secure browser went away passed for done";
+  const std::size_t entered = site.document(document)["services"].size();
+  EXPECT_GE(entered, 6u);
+  EXPECT_LT(entered, 12u);
+
+  // The next operation starts the secure browser again; the voucher is opened by its link.
+  from = context->mark();
+  ASSERT_TRUE(app->SecureBrowserSelectVoucher("district-court", "CJA-20", "2031145",
+                                              site.base() + "/Pages/Vouchering/CJA20Detail.aspx?DocumentID=" + document));
+  ASSERT_TRUE(context->waitFor("ready", from, containing("DocumentID=" + document)));
+  from = context->mark();
+  ASSERT_TRUE(app->AddSlips(bill));
+  EXPECT_EQ(indexes(from, "serviceSkipped"), upTo(entered));
+  std::vector<std::size_t> rest;
+  for (std::size_t i = entered; i < 12; ++i) rest.push_back(i);
+  EXPECT_EQ(indexes(from, "serviceAdded"), rest);
+  EXPECT_EQ(indexes(from, "expenseAdded"), upTo(4));
+  EXPECT_TRUE(indexes(from, "serviceFailed").empty());
+  ASSERT_TRUE(context->waitFor("ready", from, containing("DocumentID=" + document)));
+  Json held = site.document(document);
+  EXPECT_EQ(descriptionsOf(held, "services"), descriptionsOf(bill.ServiceSlips));
+  EXPECT_EQ(descriptionsOf(held, "expenses"), descriptionsOf(bill.ExpenseSlips));
+
+  from = context->mark();
+  ASSERT_TRUE(app->AddSlips(bill));
+  EXPECT_EQ(indexes(from, "serviceSkipped"), upTo(12));
+  EXPECT_EQ(indexes(from, "expenseSkipped"), upTo(4));
+  EXPECT_TRUE(indexes(from, "serviceAdded").empty());
+  EXPECT_TRUE(indexes(from, "expenseAdded").empty());
+  ASSERT_TRUE(context->waitFor("ready", from, containing("DocumentID=" + document)));
+  held = site.document(document);
+  EXPECT_EQ(held["services"].size(), 12u);
+  EXPECT_EQ(held["expenses"].size(), 4u);
+}
+
+// Lines the voucher holds that are no slip of the bill stay; of three equal slips against one
+// equal line, one is skipped and two are entered.
+TEST_F(VoucherEntryTest, OtherLinesStayAndEqualSlipsCountOneLineEach) {
+  ASSERT_TRUE(site.configure(Json{{"requireLogin", false}, {"pageSize", 2}}));
+  const std::string document = openNewVoucher();
+  ASSERT_FALSE(document.empty());
+  const Bill other = testing::makeBill(3, 1, "typed by hand");
+  ASSERT_TRUE(app->AddSlips(other));
+  Bill same = testing::makeBill(1, 0, "same");
+  ASSERT_TRUE(app->AddSlips(same));
+  ASSERT_TRUE(context->waitFor("voucherSaved", 0));
+
+  Bill bill = testing::makeBill(2, 1, "new");
+  bill.ServiceSlips = {same.ServiceSlips[0], bill.ServiceSlips[1], same.ServiceSlips[0], same.ServiceSlips[0]};
+  const std::size_t from = context->mark();
+  ASSERT_TRUE(app->AddSlips(bill));
+  EXPECT_EQ(indexes(from, "serviceSkipped"), (std::vector<std::size_t>{0}));
+  EXPECT_EQ(indexes(from, "serviceAdded"), (std::vector<std::size_t>{1, 2, 3}));
+  EXPECT_EQ(indexes(from, "expenseAdded"), upTo(1));
+  ASSERT_TRUE(context->waitFor("ready", from, containing("DocumentID=" + document)));
+  const Json held = site.document(document);
+  std::vector<std::string> expected = descriptionsOf(other.ServiceSlips);
+  for (const std::string& description : {same.ServiceSlips[0].Description, bill.ServiceSlips[1].Description,
+                                         same.ServiceSlips[0].Description, same.ServiceSlips[0].Description}) {
+    expected.push_back(description);
+  }
+  EXPECT_EQ(descriptionsOf(held, "services"), expected);
+  EXPECT_EQ(held["expenses"].size(), 2u);
 }
 
 TEST_F(VoucherEntryTest, AGoneSecureBrowserIsStartedAgainByTheNextOperation) {

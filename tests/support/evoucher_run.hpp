@@ -88,6 +88,13 @@ class StandInSite {
     if (!answer || answer->status != 200) return Json();
     return Json::parse(answer->body, nullptr, false);
   }
+  // The lines a voucher holds: {"services": [...], "expenses": [...]}; null when unknown.
+  Json document(const std::string& id) const {
+    httplib::Client client("127.0.0.1", port_);
+    auto answer = client.Get("/__document?id=" + id);
+    if (!answer || answer->status != 200) return Json();
+    return Json::parse(answer->body, nullptr, false);
+  }
   bool configure(const Json& changes) const {
     httplib::Client client("127.0.0.1", port_);
     auto answer = client.Post("/__config", changes.dump(), "application/json");
