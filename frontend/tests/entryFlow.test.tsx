@@ -33,7 +33,7 @@ const api = vi.hoisted(() => {
 });
 vi.mock('../src/api', () => api);
 
-import { slipCard, slipReported, startCounters } from '../src/flow/counters';
+import { skippedCount, slipCard, slipReported, slipSkipped, startCounters } from '../src/flow/counters';
 import { dateEnteredText, decodeHtmlText, sameVoucher, voucherChoice, voucherDocumentId } from '../src/flow/entries';
 import { ChooseAccountPage } from '../src/pages/ChooseAccountPage';
 import { ChooseAppointmentPage } from '../src/pages/ChooseAppointmentPage';
@@ -184,10 +184,25 @@ describe('slip counters', () => {
       title: '0 Expenses',
       progressMessage: '0 of 0 Pending',
       failedMessage: '',
+      skippedMessage: '',
       spinning: false,
       progress: '',
       state: '',
     });
+  });
+
+  it('counts slips already on the voucher as done, once each, apart from the entered ones', () => {
+    let services = startCounters(3);
+    for (const i of [0, 0, 5, '1']) services = slipSkipped(services, i);
+    services = slipReported(services, 0, false);
+    expect(slipCard(services, 'Services', true)).toMatchObject({
+      progressMessage: '2 of 3 Pending',
+      skippedMessage: '1 already on the voucher',
+      progress: '33%',
+    });
+    services = slipReported(slipSkipped(services, 1), 2, false);
+    expect(slipCard(services, 'Services', true)).toMatchObject({ progressMessage: 'Complete', state: 'done' });
+    expect(skippedCount(services, slipSkipped(startCounters(1), 0))).toBe(3);
   });
 
   it('rounds the percentage and counts a failed position once', () => {
@@ -377,6 +392,25 @@ describe('ProcessSlipsPage', () => {
     fireEvent.click(screen.getByRole('button', { name: /Continue/ }));
     await waitFor(() => expect(where()).toBe('/bills/6/review'));
     expect(api.CompleteBill).toHaveBeenCalledWith({ BillId: 6 });
+  });
+
+  it('counts slips already on the voucher as done and tells the review how many there were', async () => {
+    api.AddSlips.mockResolvedValue(null);
+    api.GetBill.mockResolvedValue(bill({ ServiceSlips: slips(3), Voucher: { Id: '', DocumentLink: detail('55') } }));
+    renderAt('/bills/6/processslips', <ProcessSlipsPage />, '/bills/:id/processslips', { '/bills/:id/review': <ReviewPage /> });
+    await waitFor(() => expect(api.SecureBrowserSelectVoucher).toHaveBeenCalled());
+    emit('ready', detail('55'));
+    fireEvent.click(screen.getByRole('button', { name: 'Start processing slips' }));
+    emit('serviceSkipped', 0);
+    emit('serviceSkipped', 1);
+    emit('serviceAdded', 2);
+    expect(within(card('3 Services')).getByText('Complete')).toBeTruthy();
+    expect(within(card('3 Services')).getByText('2 already on the voucher')).toBeTruthy();
+    emit('voucherSaved');
+    fireEvent.click(await screen.findByRole('button', { name: /Continue/ }));
+    await waitFor(() => expect(where()).toBe('/bills/6/review'));
+    emit('ready', detail('55'));
+    expect(await screen.findByText('2 slips were already on the voucher and were not entered again.')).toBeTruthy();
   });
 
   it('marks a failed slip at once and shows the failure notice when the upload answers', async () => {

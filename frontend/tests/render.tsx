@@ -1,4 +1,3 @@
-// Renders a page at an address inside a router, with the current address shown for checks.
 import { render } from '@testing-library/react';
 import type { ReactElement } from 'react';
 import { MemoryRouter, Route, Routes, useLocation } from 'react-router-dom';
@@ -7,11 +6,16 @@ function Where() {
   return <output data-testid="where">{useLocation().pathname}</output>;
 }
 
-export function renderAt(address: string, page: ReactElement, route = address) {
+// Renders a page at an address inside a router, with the current address shown for checks; more
+// pages can be given by route, for the ones it leads to.
+export function renderAt(address: string, page: ReactElement, route = address, others: Record<string, ReactElement> = {}) {
   return render(
     <MemoryRouter initialEntries={[address]} future={{ v7_startTransition: true, v7_relativeSplatPath: true }}>
       <Routes>
         <Route path={route} element={page} />
+        {Object.entries(others).map(([path, element]) => (
+          <Route key={path} path={path} element={element} />
+        ))}
         <Route path="*" element={null} />
       </Routes>
       <Where />

@@ -12,6 +12,7 @@ export function ProgressCard(props: CardView) {
         <ProgressCircle spinning={props.spinning} progress={props.progress} state={props.state} />
         <div className="progress-messages">
           <div className="progress-message data">{props.progressMessage}</div>
+          {props.skippedMessage && <div className="skipped-message data">{props.skippedMessage}</div>}
           <hr />
           <div className="failed-message data">{props.failedMessage}</div>
         </div>

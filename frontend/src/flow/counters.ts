@@ -1,9 +1,11 @@
-// Progress of one slip list during an upload. Pending and failed are sets of positions, so a
-// report that repeats a position, or names one that is no longer pending, changes nothing.
+// Progress of one slip list during an upload. Pending, failed and skipped (already on the
+// voucher) are sets of positions, so a report that repeats a position, or names one that is no
+// longer pending, changes nothing.
 export interface SlipCounters {
   total: number;
   pending: ReadonlySet<number>;
   failed: ReadonlySet<number>;
+  skipped: ReadonlySet<number>;
   percentage: string;
 }
 
@@ -13,6 +15,7 @@ export function startCounters(total: number): SlipCounters {
     total: n,
     pending: new Set(Array.from({ length: n }, (_, i) => i)),
     failed: new Set(),
+    skipped: new Set(),
     percentage: n > 0 ? '0%' : '',
   };
 }
@@ -30,12 +33,27 @@ export function slipReported(counters: SlipCounters, position: unknown, failed: 
   return { ...counters, pending, failed: failedSet, percentage: percentage(counters.total, pending.size) };
 }
 
+// A position found already on the voucher: done, without being entered again.
+export function slipSkipped(counters: SlipCounters, position: unknown): SlipCounters {
+  if (typeof position !== 'number' || !counters.pending.has(position)) return counters;
+  const pending = new Set(counters.pending);
+  pending.delete(position);
+  const skipped = new Set(counters.skipped).add(position);
+  return { ...counters, pending, skipped, percentage: percentage(counters.total, pending.size) };
+}
+
+// How many slips of the lists were already on the voucher.
+export function skippedCount(...lists: SlipCounters[]): number {
+  return lists.reduce((sum, counters) => sum + counters.skipped.size, 0);
+}
+
 export type CircleState = '' | 'waiting' | 'failed' | 'saving' | 'done';
 
 export interface CardView {
   title: string;
   progressMessage: string;
   failedMessage: string;
+  skippedMessage: string;
   spinning: boolean;
   progress: string;
   state: CircleState;
@@ -53,6 +71,7 @@ export function slipCard(counters: SlipCounters, noun: string, running: boolean)
     title: `${total} ${noun}`,
     progressMessage: total > 0 && pending === 0 ? 'Complete' : `${pending} of ${total} Pending`,
     failedMessage: total > 0 && failed > 0 ? `${failed} Failed` : '',
+    skippedMessage: counters.skipped.size > 0 ? `${counters.skipped.size} already on the voucher` : '',
     spinning: running && pending > 0,
     progress: counters.percentage,
     state,
@@ -64,6 +83,7 @@ export function voucherCard(saving: boolean, saved: boolean): CardView {
     title: 'Voucher',
     progressMessage: saving ? 'Saving' : saved ? 'Done' : 'Waiting',
     failedMessage: '',
+    skippedMessage: '',
     spinning: saving,
     progress: '',
     state: saving ? 'saving' : saved ? 'done' : 'waiting',

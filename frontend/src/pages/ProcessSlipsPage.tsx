@@ -4,7 +4,16 @@ import { useNavigate, useParams } from 'react-router-dom';
 import { AddSlips, CompleteBill, UpdateBillVoucher } from '../api';
 import { ProgressCard } from '../components/ProgressCard';
 import { SecureBrowserEvents } from '../constants';
-import { anyFailed, slipCard, slipReported, startCounters, voucherCard, type SlipCounters } from '../flow/counters';
+import {
+  anyFailed,
+  skippedCount,
+  slipCard,
+  slipReported,
+  slipSkipped,
+  startCounters,
+  voucherCard,
+  type SlipCounters,
+} from '../flow/counters';
 import { isVoucherDetailAddress } from '../flow/entries';
 import { showError, useEvent, useMounted } from '../hooks';
 import { BillFlowFrame, WaitingLine } from './BillFlowFrame';
@@ -41,6 +50,9 @@ export function ProcessSlipsPage() {
   useEvent(SecureBrowserEvents.SecureBrowserServiceFailedReceived, (i) => setServices((c) => slipReported(c, i, true)));
   useEvent(SecureBrowserEvents.SecureBrowserExpenseAddedReceived, (i) => setExpenses((c) => slipReported(c, i, false)));
   useEvent(SecureBrowserEvents.SecureBrowserExpenseFailedReceived, (i) => setExpenses((c) => slipReported(c, i, true)));
+  // Slips an earlier, interrupted upload already entered count as done.
+  useEvent(SecureBrowserEvents.SecureBrowserServiceSkippedReceived, (i) => setServices((c) => slipSkipped(c, i)));
+  useEvent(SecureBrowserEvents.SecureBrowserExpenseSkippedReceived, (i) => setExpenses((c) => slipSkipped(c, i)));
   useEvent(SecureBrowserEvents.SecureBrowserPeriodSetReceived, () => undefined);
   useEvent(SecureBrowserEvents.SecureBrowserSavingReceived, (flag) => setSaving(flag === true));
   useEvent(SecureBrowserEvents.SecureBrowserVoucherSavedReceived, () => {
@@ -82,7 +94,8 @@ export function ProcessSlipsPage() {
   const complete = () => {
     CompleteBill({ BillId: Number(id) }).then(
       () => {
-        if (mounted.current) navigate(`/bills/${id}/review`);
+        const alreadyOnVoucher = skippedCount(latest.current.services, latest.current.expenses);
+        if (mounted.current) navigate(`/bills/${id}/review`, { state: { alreadyOnVoucher } });
       },
       (error) => console.error('CompleteBill failed', error),
     );

@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import { Button } from 'react-bootstrap';
-import { useNavigate, useParams } from 'react-router-dom';
+import { useLocation, useNavigate, useParams } from 'react-router-dom';
 import { SecureBrowserHide, SecureBrowserReset, SecureBrowserShow } from '../api';
 import { SecureBrowserEvents } from '../constants';
 import { isVoucherDetailAddress } from '../flow/entries';
@@ -14,6 +14,9 @@ export function ReviewPage() {
   const navigate = useNavigate();
   const { bill, waiting, setWaiting, selectionError } = useBillVoucher(id);
   const [reviewing, setReviewing] = useState(false);
+  // How many slips the upload found already on the voucher (an earlier upload stopped part way).
+  const state = useLocation().state as { alreadyOnVoucher?: unknown } | null;
+  const alreadyOnVoucher = typeof state?.alreadyOnVoucher === 'number' ? state.alreadyOnVoucher : 0;
 
   useEvent(SecureBrowserEvents.SecureBrowserReadyReceived, (payload) => {
     if (isVoucherDetailAddress(payload)) setWaiting(false);
@@ -57,6 +60,13 @@ export function ReviewPage() {
               <p>
                 Your bill was successfully uploaded, but your voucher has <u>not yet been submitted</u> for processing.
               </p>
+              {alreadyOnVoucher > 0 && (
+                <p className="already-on-voucher">
+                  {alreadyOnVoucher === 1
+                    ? '1 slip was already on the voucher and was not entered again.'
+                    : `${alreadyOnVoucher} slips were already on the voucher and were not entered again.`}
+                </p>
+              )}
               <p>
                 Please review your voucher in the Secure Browser and{' '}
                 <u>VERIFY THE ACCURACY OF ALL SLIPS BEFORE SUBMITTING IT</u>.
