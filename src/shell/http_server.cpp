@@ -224,6 +224,8 @@ struct Server::State {
   // Admits a new connection to the untrusted budget, dropping the oldest one past it.
   void add(const std::shared_ptr<Connection>& connection) {
     std::lock_guard lock(mutex);
+    // Accepted just as the server stops: its thread ends at once.
+    if (stopping) protocol::shutdownSocket(connection->socket);
     if (untrusted.size() >= limits.maxUntrusted && !untrusted.empty()) {
       protocol::shutdownSocket(untrusted.front()->socket);
       untrusted.pop_front();
