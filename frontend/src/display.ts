@@ -54,9 +54,42 @@ export function formatQuantity(value: unknown): string {
   return twoDecimals(number(value));
 }
 
-export function formatMoney(value: unknown): string {
-  const text = twoDecimals(number(value));
+// A decimal text with US thousands separators in its whole part: 1590.00 is 1,590.00.
+function grouped(text: string): string {
+  const negative = text.startsWith('-');
+  const [whole, fraction] = (negative ? text.slice(1) : text).split('.');
+  const withCommas = whole.replace(/\B(?=(\d{3})+(?!\d))/g, ',');
+  return `${negative ? '-' : ''}${withCommas}${fraction === undefined ? '' : `.${fraction}`}`;
+}
+
+function dollars(text: string): string {
   return text.startsWith('-') ? `-$${text.slice(1)}` : `$${text}`;
+}
+
+// A number for a field the user edits: at most three decimals, without trailing zeros (a rate held
+// as 0.57499998 reads 0.575); empty text for a value that is no number.
+export function editableNumber(value: unknown): string {
+  const n = typeof value === 'number' ? value : Number.NaN;
+  return Number.isFinite(n) ? String(Number(n.toFixed(3))) : '';
+}
+
+// An amount in US form without the dollar sign (for a field that shows the sign beside it).
+export function formatAmount(value: unknown): string {
+  return grouped(twoDecimals(number(value)));
+}
+
+// An amount in US form: $1,590.00, -$12.50.
+export function formatMoney(value: unknown): string {
+  return dollars(formatAmount(value));
+}
+
+// A rate with the decimals it has, two at least and three at most: $172.00, $0.70, $0.575.
+export function formatRate(value: unknown): string {
+  const n = number(value);
+  const thousandths = Math.round((Math.abs(n) + Number.EPSILON) * 1000);
+  if (thousandths % 10 === 0) return formatMoney(n);
+  const text = (thousandths / 1000).toFixed(3);
+  return dollars(grouped(n < 0 ? `-${text}` : text));
 }
 
 export function formatPercent(value: unknown): string {

@@ -313,6 +313,14 @@ describe('BillPage slip editor', () => {
     if (label !== 'Description') expect(field('Amount').value).toBe('');
   });
 
+  it('shows a rate with the decimals it has and the amount in US form', async () => {
+    const record = bill();
+    record.ServiceSlips = record.ServiceSlips.map((s) => ({ ...s, Units: 10, Rate: Math.fround(159.125) }));
+    await openEditor(record);
+    expect(field('Rate').value).toBe('159.125');
+    expect(field('Amount').value).toBe('1,591.25');
+  });
+
   it('fills in the slip, shows the amount and sends the picked day as UTC text with numbers', async () => {
     await openEditor();
     expect(field('Date').value).toBe('01/30/2024');

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { billStatusText, formatCalendarDay, formatDate, formatMoney, formatPercent, formatQuantity, voucherTypeText } from '../src/display';
+import { billStatusText, formatAmount, formatCalendarDay, formatDate, formatMoney, formatRate, formatPercent, formatQuantity, voucherTypeText } from '../src/display';
 import { stepState } from '../src/components/StepIndicator';
 
 describe('display functions', () => {
@@ -44,9 +44,27 @@ describe('display functions', () => {
     expect(formatMoney(2.675)).toBe('$2.68');
     expect(formatMoney(-0.001)).toBe('$0.00');
     expect(formatMoney(-12.5)).toBe('-$12.50');
+    // US form: thousands separated.
+    expect(formatMoney(1590)).toBe('$1,590.00');
+    expect(formatMoney(-1234567.891)).toBe('-$1,234,567.89');
+    expect(formatMoney(999.995)).toBe('$1,000.00');
+    expect(formatAmount(12345.5)).toBe('12,345.50');
     expect(formatQuantity(2.5)).toBe('2.50');
     expect(formatPercent(12.6)).toBe('13%');
   });
+
+  // Rates are single-precision values: 0.575 is held as 0.57499998...
+  it.each([
+    [172, '$172.00'],
+    [0.7, '$0.70'],
+    [Math.fround(0.575), '$0.575'],
+    [Math.fround(0.725), '$0.725'],
+    [Math.fround(0.655), '$0.655'],
+    [1234.5, '$1,234.50'],
+    [1234.5678, '$1,234.568'],
+    [-0.555, '-$0.555'],
+    ['x', '$0.00'],
+  ])('formatRate(%s) is %s', (value, text) => expect(formatRate(value)).toBe(text));
 });
 
 describe('step indicator', () => {

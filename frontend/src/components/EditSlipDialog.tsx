@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
 import { Button, Form, InputGroup, Modal } from 'react-bootstrap';
-import { formatQuantity } from '../display';
+import { editableNumber, formatAmount } from '../display';
 import { DatePicker } from './DatePicker';
 
 // A positive, finite number typed into a number field.
@@ -22,16 +22,16 @@ export function EditSlipDialog(props: {
   onSave: (date: Date, units: number, rate: number, description: string) => void;
 }) {
   const [date, setDate] = useState(props.date);
-  const [units, setUnits] = useState(String(props.units));
-  const [rate, setRate] = useState(String(props.rate));
+  const [units, setUnits] = useState(editableNumber(props.units));
+  const [rate, setRate] = useState(editableNumber(props.rate));
   const [description, setDescription] = useState(props.description);
 
   // Every opening starts from the slip the page put in.
   useEffect(() => {
     if (!props.isOpen) return;
     setDate(props.date);
-    setUnits(String(props.units));
-    setRate(String(props.rate));
+    setUnits(editableNumber(props.units));
+    setRate(editableNumber(props.rate));
     setDescription(props.description);
   }, [props.isOpen, props.date, props.units, props.rate, props.description]);
 
@@ -88,7 +88,7 @@ export function EditSlipDialog(props: {
                   type="text"
                   readOnly
                   tabIndex={-1}
-                  value={unitsValue !== null && rateValue !== null ? formatQuantity(unitsValue * rateValue) : ''}
+                  value={unitsValue !== null && rateValue !== null ? formatAmount(unitsValue * rateValue) : ''}
                 />
               </InputGroup>
             </Form.Group>

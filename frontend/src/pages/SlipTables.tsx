@@ -1,7 +1,7 @@
 import { Form, OverlayTrigger, Table, Tooltip } from 'react-bootstrap';
 import { IconButton } from '../components/IconButton';
 import { MappingBadge } from '../components/MappingBadge';
-import { formatMoney, formatQuantity } from '../display';
+import { formatMoney, formatQuantity, formatRate } from '../display';
 import type { SlipRow } from './slipRows';
 
 const rateNote = 'If this rate is incorrect, the correct one will be applied when your slips are uploaded to eVoucher';
@@ -22,7 +22,7 @@ function SlipFigures({ row }: { row: SlipRow }) {
   return (
     <>
       <td className="slip-figure">{formatQuantity(row.units)}</td>
-      <td className="slip-figure">{formatMoney(row.rate)}</td>
+      <td className="slip-figure">{formatRate(row.rate)}</td>
       <td className="slip-figure">{formatMoney(row.amount)}</td>
       <td className="slip-description" title={row.description}>
         {row.description}
