@@ -297,9 +297,9 @@ describe('BillPage slip editor', () => {
   const save = () => within(dialog()).getByRole('button', { name: 'Save' }) as HTMLButtonElement;
 
   it.each([
-    ['Units', '0', 'Invalid units'],
-    ['Units', '', 'Invalid units'],
-    ['Units', '-1', 'Invalid units'],
+    ['Hours', '0', 'Invalid hours'],
+    ['Hours', '', 'Invalid hours'],
+    ['Hours', '-1', 'Invalid hours'],
     ['Rate', '0', 'Invalid rate'],
     ['Rate', 'abc', 'Invalid rate'],
     ['Description', '   ', 'Invalid description'],
@@ -324,9 +324,9 @@ describe('BillPage slip editor', () => {
   it('fills in the slip, shows the amount and sends the picked day as UTC text with numbers', async () => {
     await openEditor();
     expect(field('Date').value).toBe('01/30/2024');
-    expect(field('Units').value).toBe('2.5');
+    expect(field('Hours').value).toBe('2.5');
     expect(field('Amount').value).toBe('410.00');
-    fireEvent.change(field('Units'), { target: { value: '1.5' } });
+    fireEvent.change(field('Hours'), { target: { value: '1.5' } });
     fireEvent.change(field('Description'), { target: { value: 'Sentencing memo' } });
     expect(field('Amount').value).toBe('246.00');
 
@@ -371,7 +371,7 @@ describe('BillPage slip editor', () => {
     const today = new Date();
     const two = (n: number) => String(n).padStart(2, '0');
     expect(field('Date').value).toBe(`${two(today.getMonth() + 1)}/${two(today.getDate())}/${today.getFullYear()}`);
-    expect(field('Units').value).toBe('0');
+    expect(field('Hours').value).toBe('0');
     expect(field('Rate').value).toBe('0');
     expect(field('Description').value).toBe('');
     expect(save().disabled).toBe(true);

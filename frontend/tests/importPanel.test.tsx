@@ -103,7 +103,8 @@ describe('ImportPanel sources and guide', () => {
     expect(card('TimeSolv').getAttribute('aria-pressed')).toBe('true');
     expect(sectionHeader().textContent).toBe('How to export slips from TimeSolv');
     expect(sectionHeader().getAttribute('aria-expanded')).toBe('true');
-    expect(pathField().value).toBe('/home/a/report.csv');
+    expect(pathField().value).toBe('report.csv');
+    expect(pathField().title).toBe('/home/a/report.csv');
     expect(status()).toBe('4 Slips');
     expect(importButton().disabled).toBe(false);
   });
@@ -139,13 +140,13 @@ describe('SourceChooser and CollapsibleSection on their own', () => {
 
 describe('ImportFilePicker', () => {
   it.each([
-    ['one slip', '/x/one.csv', '1 Slip', true, () => Promise.resolve({ Filename: '/x/one.csv', NumSlips: 1 })],
-    ['three slips', '/x/three.csv', '3 Slips', true, () => Promise.resolve({ Filename: '/x/three.csv', NumSlips: 3 })],
-    ['no slips', '/x/empty.csv', null, false, () => Promise.resolve({ Filename: '/x/empty.csv', NumSlips: 0 })],
+    ['one slip', 'one.csv', '1 Slip', true, () => Promise.resolve({ Filename: '/x/one.csv', NumSlips: 1 })],
+    ['three slips', 'three.csv', '3 Slips', true, () => Promise.resolve({ Filename: '/x/three.csv', NumSlips: 3 })],
+    ['no slips', 'empty.csv', null, false, () => Promise.resolve({ Filename: '/x/empty.csv', NumSlips: 0 })],
     ['a cancelled dialog', '', null, false, () => Promise.resolve({ Filename: '', NumSlips: 0 })],
     ['no answer at all', '', null, false, () => Promise.resolve(null)],
     ['a file it cannot read', '', 'Invalid file', false, () => Promise.reject('Invalid file: failed to read file')],
-  ])('after %s shows path %j, status %j and import enabled %s', async (_, path, text, enabled, answer) => {
+  ])('after %s shows the file %j, status %j and import enabled %s', async (_, path, text, enabled, answer) => {
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
     renderPanel();
     // A file chosen before must not survive a later choice that brings nothing usable.
@@ -157,6 +158,12 @@ describe('ImportFilePicker', () => {
     expect(importButton().disabled).toBe(!enabled);
   });
 
+  it('shows the name of a file kept in a Windows folder', async () => {
+    renderPanel();
+    await chooseFile(Promise.resolve({ Filename: 'C:\\Users\\a\\AppData\\Local\\Temp\\quorvel-files\\3\\May export.csv', NumSlips: 2 }));
+    expect(pathField().value).toBe('May export.csv');
+  });
+
   it('shows Loading while the dialog is open and cannot import meanwhile', async () => {
     renderPanel();
     await chooseFile(Promise.resolve({ Filename: '/x/before.csv', NumSlips: 2 }));
@@ -166,7 +173,7 @@ describe('ImportFilePicker', () => {
     expect(pathField().value).toBe('Loading');
     expect(importButton().disabled).toBe(true);
     await act(async () => answer.resolve({ Filename: '/x/after.csv', NumSlips: 5 }));
-    expect(pathField().value).toBe('/x/after.csv');
+    expect(pathField().value).toBe('after.csv');
     expect(status()).toBe('5 Slips');
     expect(importButton().disabled).toBe(false);
   });
@@ -179,7 +186,7 @@ describe('importing', () => {
     await chooseFile(Promise.resolve({ Filename: '/x/matter.csv', NumSlips: 7 }));
     expect(api.SelectSlipFile).toHaveBeenLastCalledWith('clio', 'CJA-21');
     fireEvent.click(card('Excel'));
-    expect(pathField().value).toBe('/x/matter.csv');
+    expect(pathField().value).toBe('matter.csv');
 
     const done = deferred<null>();
     api.ImportSlips.mockReturnValueOnce(done.promise);

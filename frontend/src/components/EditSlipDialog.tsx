@@ -18,6 +18,8 @@ export function EditSlipDialog(props: {
   units: number;
   rate: number;
   description: string;
+  // What the units are called where the slip is listed: "Hours" for a service, "Units" else.
+  unitsLabel?: string;
   onToggle: () => void;
   onSave: (date: Date, units: number, rate: number, description: string) => void;
 }) {
@@ -35,6 +37,7 @@ export function EditSlipDialog(props: {
     setDescription(props.description);
   }, [props.isOpen, props.date, props.units, props.rate, props.description]);
 
+  const unitsLabel = props.unitsLabel ?? 'Units';
   const unitsValue = positiveNumber(units);
   const rateValue = positiveNumber(rate);
   const descriptionValid = description.trim() !== '';
@@ -53,7 +56,7 @@ export function EditSlipDialog(props: {
           </Form.Group>
           <div className="row g-3 mb-3">
             <Form.Group className="col-4" controlId="edit-slip-units">
-              <Form.Label>Units</Form.Label>
+              <Form.Label>{unitsLabel}</Form.Label>
               <Form.Control
                 type="number"
                 min={0}
@@ -62,7 +65,7 @@ export function EditSlipDialog(props: {
                 isInvalid={unitsValue === null}
                 onChange={(event) => setUnits(event.target.value)}
               />
-              <Form.Control.Feedback type="invalid">Invalid units</Form.Control.Feedback>
+              <Form.Control.Feedback type="invalid">Invalid {unitsLabel.toLowerCase()}</Form.Control.Feedback>
             </Form.Group>
             <Form.Group className="col-4" controlId="edit-slip-rate">
               <Form.Label>Rate</Form.Label>

@@ -61,6 +61,13 @@ export function useFilePicker() {
 
 export type FilePicker = ReturnType<typeof useFilePicker>;
 
+// The last part of a path, the file's own name (browser mode keeps an upload in a private folder
+// whose path means nothing to the user).
+export function fileName(path: string): string {
+  const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+  return cut >= 0 ? path.slice(cut + 1) : path;
+}
+
 // A grey strip: the folder button that opens the file dialog, the chosen path, the number of
 // slips in it and the "Import" button.
 export function ImportFilePicker(props: {
@@ -92,7 +99,7 @@ export function ImportFilePicker(props: {
         aria-label="Export file"
         readOnly
         tabIndex={-1}
-        value={state.path}
+        value={state.loading ? state.path : fileName(state.path)}
         placeholder="No file chosen"
         title={state.path}
       />

@@ -89,6 +89,7 @@ interface CodeChoice {
 
 interface SlipEdit {
   open: boolean;
+  kind?: 'Service' | 'Expense';
   date: Date;
   units: number;
   rate: number;
@@ -271,6 +272,7 @@ export function BillPage() {
     if (!row) return;
     setEdit({
       open: true,
+      kind,
       date: row.rawDate ?? new Date(),
       units: row.units,
       rate: row.rate,
@@ -430,6 +432,7 @@ export function BillPage() {
         units={edit.units}
         rate={edit.rate}
         description={edit.description}
+        unitsLabel={edit.kind === 'Service' ? 'Hours' : 'Units'}
         onToggle={() => setEdit((e) => ({ ...e, open: false }))}
         onSave={saveEdit}
       />
