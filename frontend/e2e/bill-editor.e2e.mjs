@@ -198,7 +198,7 @@ test('an edited slip keeps its new hours and description and gets the rate of it
   await dialog.waitFor();
   assert.equal(await dialog.locator('#edit-slip-date').inputValue(), '09/17/2024');
   await dialog.locator('#edit-slip-units').fill('0');
-  await dialog.getByText('Invalid units').waitFor();
+  await dialog.getByText('Invalid hours').waitFor();
   assert.equal(await dialog.getByRole('button', { name: 'Save' }).isDisabled(), true);
   await dialog.locator('#edit-slip-units').fill('4.25');
   await dialog.locator('#edit-slip-rate').fill('1');
