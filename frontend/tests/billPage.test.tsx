@@ -30,7 +30,7 @@ vi.mock('../src/components/ImportPanel', () => ({
     ) : null,
 }));
 
-import { BillPage } from '../src/pages/BillPage';
+import { BillPage, mileagePricingNote } from '../src/pages/BillPage';
 import { renderAt } from './render';
 
 const slip = (Type: string, Category: string, extra: object = {}) => ({
@@ -169,6 +169,31 @@ describe('BillPage ticking and code assignment', () => {
       CJACodeIndex: 0,
       automaticallyMap: false,
     });
+  });
+
+  it('says at what rate the mileage code priced the slips', async () => {
+    const record = bill();
+    await showBill(record);
+    api.GetCJACodes.mockResolvedValue([...codes, { Code: 'ExpensesTravelMiles', DisplayText: 'Travel Miles' }]);
+    const priced = {
+      ...record,
+      ExpenseSlips: record.ExpenseSlips.map((s, i) => (i === 1 ? { ...s, CJACode: 'ExpensesTravelMiles', Rate: Math.fround(0.67) } : s)),
+    };
+    api.GetBill.mockResolvedValue(priced);
+    fireEvent.click(within(rowOf('expense', 1)).getByRole('button', { name: 'Assign CJA Code' }));
+    fireEvent.click(await screen.findByRole('option', { name: 'Travel Miles' }));
+    fireEvent.click(within(dialog()).getByRole('button', { name: 'Save' }));
+    expect(await screen.findByText('Priced at the mileage rate for that date: $0.67 a mile')).toBeTruthy();
+
+    // Another code says nothing of rates, and the note goes.
+    fireEvent.click(within(rowOf('expense', 0)).getByRole('button', { name: 'Assign CJA Code' }));
+    fireEvent.click(await screen.findByRole('option', { name: 'Fax' }));
+    fireEvent.click(within(dialog()).getByRole('button', { name: 'Save' }));
+    await waitFor(() => expect(screen.queryByText(/Priced at the mileage rate/)).toBeNull());
+
+    expect(mileagePricingNote([0.67, Math.fround(0.67)])).toBe('Priced at the mileage rate for that date: $0.67 a mile');
+    expect(mileagePricingNote([0.67, 0.7])).toBe("Priced at the mileage rate of each slip's date");
+    expect(mileagePricingNote([])).toBe('');
   });
 
   it('opens no dialog when the code list cannot be had, and still reloads after a failed assignment', async () => {

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { Button, Tab, Tabs } from 'react-bootstrap';
+import { Alert, Button, Tab, Tabs } from 'react-bootstrap';
 import { useLocation, useNavigate, useParams } from 'react-router-dom';
 import {
   DeleteAllSlips,
@@ -22,7 +22,7 @@ import { ImportPanel } from '../components/ImportPanel';
 import { PageFooter } from '../components/PageFooter';
 import { PageHeader } from '../components/PageHeader';
 import { BillStatuses, SlipTypes, SubjectOperations, SubjectTypes, type PendingAction } from '../constants';
-import { voucherTypeText } from '../display';
+import { formatRate, voucherTypeText } from '../display';
 import { billView, type FlowBill } from '../flow/records';
 import { showError, useMounted } from '../hooks';
 import { SkippedTable, SlipTable } from './SlipTables';
@@ -68,6 +68,17 @@ const slipTypeOf: Partial<Record<PendingAction['type'], string>> = {
 
 const singleSlip = { Service: SubjectTypes.ServiceSlip, Expense: SubjectTypes.ExpenseSlip, Skipped: SubjectTypes.SkippedSlip } as const;
 const moveTargets = { Service: 'Expenses', Expense: 'Services', Skipped: 'Expenses' } as const;
+
+// The display text of the mileage code: choosing it prices a slip from the mileage table.
+const travelMiles = 'Travel Miles';
+
+// What the page says once slips were priced at the mileage rate of their dates.
+export function mileagePricingNote(rates: number[]): string {
+  const distinct = Array.from(new Set(rates.map((rate) => formatRate(rate))));
+  if (distinct.length === 0) return '';
+  if (distinct.length === 1) return `Priced at the mileage rate for that date: ${distinct[0]} a mile`;
+  return "Priced at the mileage rate of each slip's date";
+}
 
 const sorted = (set: ReadonlySet<number>) => Array.from(set).sort((a, b) => a - b);
 const logFailure = (what: string) => (error: unknown) => console.error(`${what} failed`, error);
@@ -117,6 +128,7 @@ export function BillPage() {
   const [codeChoice, setCodeChoice] = useState<CodeChoice>({ open: false, title: '', codes: [], selected: -1, action: null });
   const [automaticallyMap, setAutomaticallyMap] = useState(true);
   const [edit, setEdit] = useState<SlipEdit>({ open: false, ...blankEdit(), action: null });
+  const [pricingNote, setPricingNote] = useState('');
 
   useEffect(() => setTab(firstTab), [firstTab]);
 
@@ -261,10 +273,24 @@ export function BillPage() {
     const slipType = action && slipTypeOf[action.type];
     if (!action || !slipType) return;
     const slipIds = action.slipId !== undefined ? [action.slipId] : (action.slipIds ?? []);
-    reloadAfter(
-      'SetCJACodes',
-      SetCJACodes({ BillId: action.billId, SlipIds: slipIds, SlipType: slipType, CJACodeIndex: position, automaticallyMap: remember }),
-    );
+    const call = SetCJACodes({ BillId: action.billId, SlipIds: slipIds, SlipType: slipType, CJACodeIndex: position, automaticallyMap: remember });
+    setPricingNote('');
+    if (slipType !== SlipTypes.Expense || codeChoice.codes[position] !== travelMiles) {
+      reloadAfter('SetCJACodes', call);
+      return;
+    }
+    // The mileage code re-prices the slips: say at what rate, once the bill has them.
+    call
+      .then(() => GetBill<FullBillRecord>({ BillId: action.billId }))
+      .then((record) => {
+        if (!mounted.current) return;
+        const slips = record?.ExpenseSlips ?? [];
+        setPricingNote(mileagePricingNote(slipIds.flatMap((i) => (typeof slips[i]?.Rate === 'number' ? [slips[i].Rate as number] : []))));
+      })
+      .catch(logFailure('SetCJACodes'))
+      .finally(() => {
+        if (mounted.current) load();
+      });
   };
 
   const editSlip = (kind: 'Service' | 'Expense') => (slipId: number) => {
@@ -364,6 +390,11 @@ export function BillPage() {
               )}
             </div>
           </div>
+        )}
+        {pricingNote && (
+          <Alert variant="info" className="pricing-note" dismissible onClose={() => setPricingNote('')}>
+            {pricingNote}
+          </Alert>
         )}
         {bill && slipsPresent && (
           <Tabs id="bill-tabs" activeKey={tab} onSelect={(key) => key && setTab(key as TabKey)} className="bill-tabs">
