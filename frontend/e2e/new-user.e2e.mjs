@@ -54,6 +54,8 @@ test('a first start sets up both courts and comes back to the splash, which stay
   await page.waitForFunction(() => document.querySelector('.version-button')?.textContent?.trim() !== '');
   await page.waitForTimeout(1000);
   assert.equal(hash(), '#/splash');
+  // A long paragraph is set in the plain face, not in small capitals.
+  assert.match(await page.locator('.notice').evaluate((el) => getComputedStyle(el).fontFamily), /^"?Montserrat/);
   await shot('04-splash');
   await checkSmallWindow('04-splash');
 });
@@ -87,6 +89,7 @@ test('the settings page shows and deletes a mapping and switches diagnostics on'
 
   await page.getByLabel('Enable diagnostics mode').click();
   await page.getByText('Caution!').waitFor();
+  assert.match(await page.locator('.caution p').first().evaluate((el) => getComputedStyle(el).fontFamily), /^"?Montserrat/);
   await shot('08-settings-caution');
   await page.getByRole('button', { name: 'Accept' }).click();
   await page.getByText('Caution!').waitFor({ state: 'detached' });
