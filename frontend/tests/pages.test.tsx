@@ -103,7 +103,7 @@ describe('FirstRunSetupPage', () => {
 });
 
 describe('BillsPage', () => {
-  const slip = (Units: number, Rate: number) => ({ Units, Rate });
+  const slip = (Units: number, Rate: number, Date = '2024-03-05T00:00:00-05:00') => ({ Units, Rate, Date });
   const bills = [
     {
       Summary: { VoucherType: 'CJA-20', Status: 'IN-PROGRESS' },
@@ -111,10 +111,10 @@ describe('BillsPage', () => {
       Account: { Name: 'Jane Counsel' },
       Created: '2024-01-31T10:00:00-05:00',
       ServiceSlips: [slip(2.5, 164)],
-      ExpenseSlips: [slip(1, 12.345), slip(2, 0.1)],
-      SkippedSlips: [slip(100, 100)],
+      ExpenseSlips: [slip(1, 12.345, '2024-01-02T00:00:00-05:00'), slip(2, 0.1, '0001-01-01T00:00:00Z')],
+      SkippedSlips: [slip(100, 100, '2023-06-01T00:00:00-04:00')],
     },
-    { Summary: { VoucherType: 'CJA-21', Status: 'UPLOADED' }, ServiceSlips: [], ExpenseSlips: null },
+    { Summary: { VoucherType: 'CJA-21', Status: 'UPLOADED' }, ServiceSlips: [slip(1, 1)], ExpenseSlips: null },
     { Summary: { VoucherType: 'CJA-30', Status: 'IN-PROGRESS' } },
   ];
 
@@ -130,9 +130,13 @@ describe('BillsPage', () => {
     const first = rows[0].textContent ?? '';
     for (const text of ['CJA 20', 'In Progress', 'USA v. Doe', 'Jane Counsel', 'Jan 31, 2024', '1 Slips', '$410.00', '2 Slips', '$12.55'])
       expect(first).toContain(text);
+    // The days of the services and expenses tell bills apart; skipped slips and missing dates do not count.
+    expect(rows[0].querySelector('.slip-days')?.textContent).toBe('Jan 2, 2024 \u2013 Mar 5, 2024');
+    expect(rows[1].querySelector('.slip-days')?.textContent).toBe('Mar 5, 2024');
+    expect(rows[2].querySelector('.slip-days')).toBeNull();
     expect(rows[1].textContent).toContain('Uploaded');
     expect(rows[1].textContent).toContain('Voucher Not Assigned');
-    expect(rows[1].textContent).toContain('0 Slips');
+    expect(rows[1].textContent).toContain('$1.00');
     expect(rows[1].textContent).not.toContain('Account:');
     fireEvent.click(screen.getByRole('button', { name: 'Open bill 3' }));
     expect(where()).toBe('/bills/2');

@@ -20,7 +20,13 @@ export function BillStatusCard({ voucherType, billStatus }: { voucherType: strin
   );
 }
 
-export function BillSummaryCard(props: { caseName: string; accountName: string; created: string; period: string }) {
+export function BillSummaryCard(props: {
+  caseName: string;
+  accountName: string;
+  created: string;
+  period: string;
+  slipDays?: string;
+}) {
   return (
     <div className="bill-summary-card">
       <h2 className="brand-gradient case-title">{props.caseName || 'Voucher Not Assigned'}</h2>
@@ -35,6 +41,11 @@ export function BillSummaryCard(props: { caseName: string; accountName: string; 
       {props.period && (
         <div>
           <span className="field-label">Period:</span> <span className="data">{props.period}</span>
+        </div>
+      )}
+      {props.slipDays && (
+        <div>
+          <span className="field-label">Slips:</span> <span className="data slip-days">{props.slipDays}</span>
         </div>
       )}
     </div>
@@ -111,6 +122,7 @@ export function BillsPage() {
                     accountName={row.accountName}
                     created={row.created}
                     period={row.period}
+                    slipDays={row.slipDays}
                   />
                 </div>
                 <div className="col-2">

@@ -1,6 +1,7 @@
 import { billStatusText, formatDate, voucherTypeText } from '../display';
 
 interface SlipRecord {
+  Date?: string;
   Units?: number;
   Rate?: number;
 }
@@ -23,6 +24,9 @@ export interface BillRow {
   accountName: string;
   created: string;
   period: string;
+  // The days of the bill's services and expenses, "Jan 2, 2024 – Mar 5, 2024" (one day alone when
+  // all fall on it), empty when none has a date: what tells bills of one voucher type apart.
+  slipDays: string;
   serviceCount: number;
   serviceTotal: number;
   expenseCount: number;
@@ -31,6 +35,21 @@ export interface BillRow {
 
 function total(slips: SlipRecord[]): number {
   return slips.reduce((sum, slip) => sum + (Number(slip.Units) || 0) * (Number(slip.Rate) || 0), 0);
+}
+
+// The earliest and latest dated slips, as the list shows them; the zero point in time is no date.
+function slipDays(slips: SlipRecord[]): string {
+  let first: { time: number; text: string } | null = null;
+  let last: { time: number; text: string } | null = null;
+  for (const slip of slips) {
+    const text = formatDate(slip.Date);
+    const time = slip.Date ? new Date(slip.Date).getTime() : Number.NaN;
+    if (!text || !Number.isFinite(time) || new Date(time).getUTCFullYear() <= 1) continue;
+    if (!first || time < first.time) first = { time, text };
+    if (!last || time > last.time) last = { time, text };
+  }
+  if (!first || !last) return '';
+  return first.text === last.text ? first.text : `${first.text} \u2013 ${last.text}`;
 }
 
 // One row of the bills list; skipped slips are neither counted nor totalled.
@@ -44,6 +63,7 @@ export function billRow(bill: BillRecord): BillRow {
     accountName: bill.Account?.Name ?? '',
     created: formatDate(bill.Created),
     period: bill.Period ?? '',
+    slipDays: slipDays([...services, ...expenses]),
     serviceCount: services.length,
     serviceTotal: total(services),
     expenseCount: expenses.length,
