@@ -338,6 +338,19 @@ describe('BillPage slip editor', () => {
     if (label !== 'Description') expect(field('Amount').value).toBe('');
   });
 
+  it('saves on Enter in a field, and only valid values; Enter in the description is a new line', async () => {
+    await openEditor();
+    fireEvent.keyDown(field('Description'), { key: 'Enter' });
+    expect(api.UpdateSlip).not.toHaveBeenCalled();
+    fireEvent.change(field('Rate'), { target: { value: '0' } });
+    fireEvent.keyDown(field('Rate'), { key: 'Enter' });
+    expect(api.UpdateSlip).not.toHaveBeenCalled();
+    fireEvent.change(field('Rate'), { target: { value: '150' } });
+    fireEvent.keyDown(field('Rate'), { key: 'Enter' });
+    expect(api.UpdateSlip).toHaveBeenCalledWith(expect.objectContaining({ SlipId: 1, Rate: 150, Units: 2.5 }));
+    await waitFor(() => expect(screen.queryByText('Edit Slip')).toBeNull());
+  });
+
   it('shows a rate with the decimals it has and the amount in US form', async () => {
     const record = bill();
     record.ServiceSlips = record.ServiceSlips.map((s) => ({ ...s, Units: 10, Rate: Math.fround(159.125) }));

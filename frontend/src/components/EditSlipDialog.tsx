@@ -42,6 +42,11 @@ export function EditSlipDialog(props: {
   const rateValue = positiveNumber(rate);
   const descriptionValid = description.trim() !== '';
   const valid = unitsValue !== null && rateValue !== null && descriptionValid;
+  const save = () => {
+    if (!valid || unitsValue === null || rateValue === null) return;
+    props.onSave(date, unitsValue, rateValue, description);
+    props.onToggle();
+  };
 
   return (
     <Modal show={props.isOpen} onHide={props.onToggle} centered className="edit-slip-dialog" aria-labelledby="edit-slip-title">
@@ -49,7 +54,16 @@ export function EditSlipDialog(props: {
         <Modal.Title as="h5" id="edit-slip-title">Edit Slip</Modal.Title>
       </Modal.Header>
       <Modal.Body>
-        <Form noValidate onSubmit={(event) => event.preventDefault()}>
+        <Form
+          noValidate
+          onSubmit={(event) => event.preventDefault()}
+          // Enter in a field saves, as in any form; in the description it starts a new line.
+          onKeyDown={(event) => {
+            if (event.key !== 'Enter' || (event.target as HTMLElement).tagName === 'TEXTAREA') return;
+            event.preventDefault();
+            save();
+          }}
+        >
           <Form.Group className="mb-3">
             <Form.Label htmlFor="edit-slip-date">Date</Form.Label>
             <DatePicker id="edit-slip-date" value={date} onChange={setDate} />
@@ -113,11 +127,7 @@ export function EditSlipDialog(props: {
         <Button
           variant="primary"
           disabled={!valid}
-          onClick={() => {
-            if (unitsValue === null || rateValue === null) return;
-            props.onSave(date, unitsValue, rateValue, description);
-            props.onToggle();
-          }}
+          onClick={save}
         >
           Save
         </Button>
