@@ -1,4 +1,4 @@
-import { act, fireEvent, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, fireEvent, screen, waitFor } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 
 const api = vi.hoisted(() => ({
@@ -221,6 +221,28 @@ describe('CheckForUpdatesPage', () => {
     await screen.findByText(text);
     expect(api.GetLatestVersionAbove).toHaveBeenCalledWith('1.2.0');
     expect(document.querySelector('[data-state]')?.getAttribute('data-state')).toBe(state);
+  });
+
+  it('says why a check failed and tries again on request; a slow check can be cancelled', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    api.GetCurrentVersion.mockResolvedValue('1.2.0');
+    api.GetLatestVersionAbove.mockRejectedValueOnce('the update service could not be reached');
+    api.GetLatestVersionAbove.mockResolvedValueOnce('');
+    renderAt('/checkforupdates', <CheckForUpdatesPage />);
+    await screen.findByText('Update check failed');
+    expect(screen.getByText('the update service could not be reached')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: /Try again/ }));
+    await screen.findByText('You are already running the latest version of Quorvel (1.2.0)');
+    expect(api.GetLatestVersionAbove).toHaveBeenCalledTimes(2);
+
+    let answer: (value: string) => void = () => undefined;
+    api.GetLatestVersionAbove.mockReturnValueOnce(new Promise((resolve) => (answer = resolve)));
+    cleanup();
+    renderAt('/checkforupdates', <CheckForUpdatesPage />);
+    fireEvent.click(await screen.findByRole('button', { name: 'Cancel' }));
+    expect(where()).toBe('/home');
+    await act(async () => answer('9.9.9'));
+    expect(where()).toBe('/home');
   });
 
   it('installs on "Yes please" without waiting, and "No thank you" goes home', async () => {

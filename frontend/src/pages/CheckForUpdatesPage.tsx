@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { Button, Spinner } from 'react-bootstrap';
 import { useNavigate } from 'react-router-dom';
 import { GetCurrentVersion, GetLatestVersionAbove, InstallVersion } from '../api';
@@ -19,23 +19,35 @@ export function CheckForUpdatesPage() {
   const [state, setState] = useState(STATE_GETTING_CURRENT_VERSION);
   const [current, setCurrent] = useState('');
   const [newer, setNewer] = useState('');
+  const [reason, setReason] = useState('');
+  // Each check has its own number: the answer of a check given up on (or tried again) is dropped.
+  const latestCheck = useRef(0);
 
-  useEffect(() => {
+  const check = useCallback(() => {
+    const mine = ++latestCheck.current;
+    const live = () => mounted.current && mine === latestCheck.current;
+    const failed = (what: string, error: unknown) => {
+      console.error(`${what} failed`, error);
+      if (!live()) return;
+      setReason(typeof error === 'string' ? error : '');
+      setState(STATE_UPDATE_CHECK_FAILED);
+    };
+    setReason('');
+    setState(STATE_GETTING_CURRENT_VERSION);
     void (async () => {
       let version: string;
       try {
         version = await GetCurrentVersion();
       } catch (error) {
-        console.error('GetCurrentVersion failed', error);
-        if (mounted.current) setState(STATE_UPDATE_CHECK_FAILED);
+        failed('GetCurrentVersion', error);
         return;
       }
-      if (!mounted.current) return;
+      if (!live()) return;
       setCurrent(version);
       setState(STATE_CHECKING_FOR_UPDATE);
       try {
         const latest = await GetLatestVersionAbove(version);
-        if (!mounted.current) return;
+        if (!live()) return;
         if (latest) {
           setNewer(latest);
           setState(STATE_OFFERING_UPDATE);
@@ -43,11 +55,18 @@ export function CheckForUpdatesPage() {
           setState(STATE_ALREADY_ON_LATEST);
         }
       } catch (error) {
-        console.error('GetLatestVersionAbove failed', error);
-        if (mounted.current) setState(STATE_UPDATE_CHECK_FAILED);
+        failed('GetLatestVersionAbove', error);
       }
     })();
   }, [mounted]);
+
+  useEffect(check, [check]);
+
+  // A slow check can be left: its answer, when it comes, changes nothing.
+  const cancel = () => {
+    latestCheck.current += 1;
+    navigate('/home');
+  };
 
   const install = () => {
     setState(STATE_INSTALLING);
@@ -69,6 +88,11 @@ export function CheckForUpdatesPage() {
           <>
             <p>Checking for updates</p>
             <Spinner animation="border" variant="primary" role="status" />
+            <div className="mt-3">
+              <Button variant="outline-secondary" onClick={cancel}>
+                Cancel
+              </Button>
+            </div>
           </>
         )}
         {state === STATE_ALREADY_ON_LATEST && (
@@ -80,7 +104,13 @@ export function CheckForUpdatesPage() {
         {state === STATE_UPDATE_CHECK_FAILED && (
           <>
             <p className="error-text">Update check failed</p>
-            {proceed}
+            {reason && <p className="secondary-text update-failure-reason">{reason}</p>}
+            <div className="d-flex justify-content-center gap-2">
+              <Button variant="outline-primary" onClick={check}>
+                <i aria-hidden="true" className="bi bi-arrow-clockwise me-1" /> Try again
+              </Button>
+              {proceed}
+            </div>
           </>
         )}
         {state === STATE_OFFERING_UPDATE && (
