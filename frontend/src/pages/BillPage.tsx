@@ -129,6 +129,8 @@ export function BillPage() {
   const [automaticallyMap, setAutomaticallyMap] = useState(true);
   const [edit, setEdit] = useState<SlipEdit>({ open: false, ...blankEdit(), action: null });
   const [pricingNote, setPricingNote] = useState('');
+  // The expense slips just given the mileage code: the next load says at what rate they were priced.
+  const pricedByMileage = useRef<number[] | null>(null);
 
   useEffect(() => setTab(firstTab), [firstTab]);
 
@@ -146,6 +148,12 @@ export function BillPage() {
       (record) => {
         if (!mounted.current || mine !== latestLoad.current) return;
         setBill(billState(record ?? {}));
+        const priced = pricedByMileage.current;
+        pricedByMileage.current = null;
+        if (priced) {
+          const slips = record?.ExpenseSlips ?? [];
+          setPricingNote(mileagePricingNote(priced.flatMap((i) => (typeof slips[i]?.Rate === 'number' ? [slips[i].Rate as number] : []))));
+        }
       },
       (error) => {
         if (mounted.current) showError(error);
@@ -275,22 +283,14 @@ export function BillPage() {
     const slipIds = action.slipId !== undefined ? [action.slipId] : (action.slipIds ?? []);
     const call = SetCJACodes({ BillId: action.billId, SlipIds: slipIds, SlipType: slipType, CJACodeIndex: position, automaticallyMap: remember });
     setPricingNote('');
-    if (slipType !== SlipTypes.Expense || codeChoice.codes[position] !== travelMiles) {
-      reloadAfter('SetCJACodes', call);
-      return;
-    }
-    // The mileage code re-prices the slips: say at what rate, once the bill has them.
-    call
-      .then(() => GetBill<FullBillRecord>({ BillId: action.billId }))
-      .then((record) => {
-        if (!mounted.current) return;
-        const slips = record?.ExpenseSlips ?? [];
-        setPricingNote(mileagePricingNote(slipIds.flatMap((i) => (typeof slips[i]?.Rate === 'number' ? [slips[i].Rate as number] : []))));
-      })
-      .catch(logFailure('SetCJACodes'))
-      .finally(() => {
-        if (mounted.current) load();
-      });
+    // The mileage code re-prices the slips: the reload after it says at what rate.
+    const mileage = slipType === SlipTypes.Expense && codeChoice.codes[position] === travelMiles;
+    const done = mileage
+      ? call.then(() => {
+          pricedByMileage.current = slipIds;
+        })
+      : call;
+    reloadAfter('SetCJACodes', done);
   };
 
   const editSlip = (kind: 'Service' | 'Expense') => (slipId: number) => {

@@ -11,8 +11,8 @@
 #include <httplib.h>
 
 #include "common/json_codec.hpp"
-#include "protocol/socket_stream.hpp"
 #include "shell/browser_shell.hpp"
+#include "support/raw_connection.hpp"
 #include "support/temp_home.hpp"
 
 namespace quorvel::shell {
@@ -144,26 +144,6 @@ TEST_F(BrowserMode, MalformedRequestBodiesAre400) {
   EXPECT_EQ(call(deep, auth()), std::make_pair(400, Json{{"error", "request body is nested too deeply"}}));
 }
 
-// A raw connection to the server, for requests no well-behaved client sends.
-struct RawClient {
-  asio::io_context io;
-  asio::ip::tcp::socket socket{io};
-  explicit RawClient(std::uint16_t port) { socket.connect({asio::ip::address_v4::loopback(), port}); }
-  void send(std::string_view bytes) { asio::write(socket, asio::buffer(bytes.data(), bytes.size())); }
-  // What the server sends until it closes the connection, or until `within` has passed.
-  std::string answer(std::chrono::milliseconds within = 10s) {
-    protocol::SocketReader reader(socket);
-    reader.setDeadline(std::chrono::steady_clock::now() + within);
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-      auto got = reader.read(buffer, sizeof buffer);
-      if (!got || *got == 0) return text;
-      text.append(buffer, *got);
-    }
-  }
-};
-
 // The token and the declared size are checked on the head alone: the answer comes while the
 // client has sent none of the body it announced, and the server never waits for it.
 TEST_F(BrowserMode, TokenAndDeclaredSizeAreCheckedBeforeAnyBodyIsRead) {
@@ -181,18 +161,18 @@ TEST_F(BrowserMode, TokenAndDeclaredSizeAreCheckedBeforeAnyBodyIsRead) {
       {"POST /api/call HTTP/1.1\r\n" + withToken + "Transfer-Encoding: chunked\r\n\r\n", "501"},
   };
   for (const auto& c : cases) {
-    RawClient raw(shell->port());
+    testing::RawConnection raw(shell->port());
     raw.send(c.head);
-    EXPECT_TRUE(raw.answer().starts_with("HTTP/1.1 " + c.status + " ")) << c.head;
+    EXPECT_TRUE(raw.untilClosed(10s).starts_with("HTTP/1.1 " + c.status + " ")) << c.head;
   }
 }
 
 // Clients that trickle their requests byte by byte hold only connections of their own budget:
 // with forty of them connected, calls with the token are still answered.
 TEST_F(BrowserMode, SlowClientsDoNotHoldTheCallsOfThePage) {
-  std::vector<std::unique_ptr<RawClient>> slow;
+  std::vector<std::unique_ptr<testing::RawConnection>> slow;
   for (int i = 0; i < 40; ++i) {
-    slow.push_back(std::make_unique<RawClient>(shell->port()));
+    slow.push_back(std::make_unique<testing::RawConnection>(shell->port()));
     slow.back()->send("POST /api/call HTTP/1.1\r\nContent-Le");
   }
   // Each goes on sending a byte now and then, never quite finishing its head.

@@ -8,7 +8,7 @@
 
 #include <thread>
 
-#include "protocol/socket_stream.hpp"
+#include "support/raw_connection.hpp"
 
 namespace quorvel::shell::http {
 namespace {
@@ -47,48 +47,7 @@ struct Served {
   std::thread thread;
 };
 
-struct Raw {
-  asio::io_context io;
-  asio::ip::tcp::socket socket{io};
-  explicit Raw(std::uint16_t port) { socket.connect({asio::ip::address_v4::loopback(), port}); }
-  bool send(std::string_view bytes) {
-    asio::error_code ec;
-    asio::write(socket, asio::buffer(bytes.data(), bytes.size()), ec);
-    return !ec;
-  }
-  // Everything until the server closes the connection (or `within` passes).
-  std::string untilClosed(std::chrono::milliseconds within = 5s) {
-    protocol::SocketReader reader(socket);
-    reader.setDeadline(Clock::now() + within);
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-      auto got = reader.read(buffer, sizeof buffer);
-      if (!got || *got == 0) return text;
-      text.append(buffer, *got);
-    }
-  }
-  // One answer with a Content-Length body, the connection left open.
-  std::string one(std::chrono::milliseconds within = 5s) {
-    protocol::SocketReader reader(socket);
-    reader.setDeadline(Clock::now() + within);
-    std::string text;
-    char c;
-    while (!text.ends_with("\r\n\r\n")) {
-      auto got = reader.read(&c, 1);
-      if (!got || *got == 0) return text;
-      text.push_back(c);
-    }
-    auto at = text.find("Content-Length: ");
-    std::size_t length = at == std::string::npos ? 0 : std::stoul(text.substr(at + 16));
-    for (std::size_t i = 0; i < length; ++i) {
-      auto got = reader.read(&c, 1);
-      if (!got || *got == 0) return text;
-      text.push_back(c);
-    }
-    return text;
-  }
-};
+using Raw = testing::RawConnection;
 
 Limits shortLimits() {
   Limits limits;
