@@ -165,7 +165,7 @@ test('a code assigned with automatic mapping codes every slip of that category',
   await page.waitForFunction(() =>
     Array.from(document.querySelectorAll('.service-table tbody tr'))
       .filter((row) => row.textContent.includes('Court Hearing'))
-      .every((row) => row.querySelector('.mapping-target')?.textContent?.includes('ServicesMotionHours')),
+      .every((row) => row.querySelector('.mapping-target')?.textContent === 'In-Court - c. Motion Hearings'),
   );
   assert.equal(await courtRows.count(), 3);
 
@@ -180,7 +180,7 @@ test('a code assigned with automatic mapping codes every slip of that category',
   await many.getByRole('option', { name: 'Out of Court - a. Interviews and Conferences' }).click();
   await many.getByRole('button', { name: 'Save' }).click();
   await many.waitFor({ state: 'hidden' });
-  await page.waitForFunction(() => document.querySelectorAll('.service-table .mapping-target')[4]?.textContent?.includes('ServicesInterviewHours'));
+  await page.waitForFunction(() => document.querySelectorAll('.service-table .mapping-target')[4]?.textContent === 'Out of Court - a. Interviews and Conferences');
   const after = (await bill()).ServiceSlips;
   assert.equal(after[1].CJACode, 'ServicesInterviewHours');
   assert.equal(after[4].CJACode, 'ServicesInterviewHours');
@@ -264,17 +264,26 @@ test('the health check lists its findings, leads back to the slips, and passes o
   const findings = page.locator('[id^=check-row-][data-verified=false]');
   const texts = await findings.allTextContents();
   // Uncoded: the two research slips; without description: the fifth service; uncoded expenses: copies, postage, copies.
-  assert.ok(texts.some((t) => t.includes('Service slip 5') && t.includes('This slip does not have a description')), texts.join('\n'));
-  assert.ok(texts.some((t) => t.includes('Service slip 4') && t.includes('This slip does not have a CJA code')), texts.join('\n'));
-  assert.ok(texts.some((t) => t.includes('Expense slip 2') && t.includes('This slip does not have a CJA code')), texts.join('\n'));
-  assert.ok(!texts.some((t) => t.includes('Expense slip 1')), 'the mileage slip came coded');
+  // Each finding names its slip by date and the start of its description.
+  const { ServiceSlips: services, ExpenseSlips: expenses } = await bill();
+  const named = (text, slip) => text.includes(slip.Description.slice(0, 15)) && text.includes(slip.Date.startsWith('2024-09-') ? `Sep ${Number(slip.Date.slice(8, 10))}, 2024` : '?');
+  assert.equal(services[4].Description, '');
+  assert.ok(texts.some((t) => t.startsWith('Service \u00b7 Sep 18, 2024') && t.includes('This slip does not have a description')), texts.join('\n'));
+  assert.ok(texts.some((t) => named(t, services[3]) && t.includes('This slip does not have a CJA code')), texts.join('\n'));
+  assert.ok(texts.some((t) => named(t, expenses[1]) && t.includes('This slip does not have a CJA code')), texts.join('\n'));
+  assert.ok(!texts.some((t) => named(t, expenses[0])), 'the mileage slip came coded');
+  assert.ok(!texts.some((t) => /slip \d/.test(t)), 'every slip has a date or a description');
   await shot('12-health-check-issues');
   await checkSmallWindow('12-health-check-issues');
 
-  // A finding of an expense leads to the expenses tab of the bill.
-  await findings.filter({ hasText: 'Expense slip 2' }).first().click();
-  await page.waitForFunction((id) => location.hash === `#/bills/${id}/expenses`, billId);
+  // A finding of an expense leads to that slip in the expenses tab, highlighted.
+  await findings.filter({ hasText: expenses[1].Description }).first().click();
+  await page.waitForFunction((id) => location.hash === `#/bills/${id}/expenses?slip=1`, billId);
   assert.equal(await tab('expenses').getAttribute('aria-selected'), 'true');
+  const focused = page.locator('.expense-table tr.slip-focused');
+  assert.equal(await focused.getAttribute('data-slip-id'), '1');
+  assert.ok(await focused.isVisible());
+  await shot('12b-finding-opened');
 
   // Fix everything: codes for the remaining categories (remembered), and the missing description.
   for (const [index, code] of [[1, 'Photocopies'], [2, 'Postage']]) {

@@ -15,13 +15,17 @@ export function billStatusText(value: unknown): string {
   return typeof value === 'string' && Object.prototype.hasOwnProperty.call(billStatusTexts, value) ? billStatusTexts[value] : '';
 }
 
+// One formatter for every date: making one per call costs more than the formatting, which shows on
+// a bill of thousands of slips.
+const mediumDate = new Intl.DateTimeFormat(undefined, { year: 'numeric', month: 'short', day: 'numeric' });
+
 // The locale's medium date in the local time zone (Jan 31, 2024 in English); empty for a value
 // that is not a date.
 export function formatDate(value: unknown): string {
   if (typeof value !== 'string' && typeof value !== 'number' && !(value instanceof Date)) return '';
   const date = new Date(value);
   if (Number.isNaN(date.getTime())) return '';
-  return date.toLocaleDateString(undefined, { year: 'numeric', month: 'short', day: 'numeric' });
+  return mediumDate.format(date);
 }
 
 const monthNames = ['January', 'February', 'March', 'April', 'May', 'June', 'July', 'August', 'September', 'October',

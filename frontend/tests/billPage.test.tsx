@@ -70,7 +70,7 @@ async function showBill(record: object, address = '/bills/0') {
   for (const call of [api.SetCJACodes, api.UpdateSlip, api.MoveSlip, api.DeleteSlip, api.DeleteAllSlips, api.DeleteBill])
     call.mockResolvedValue(null);
   api.GetCJACodes.mockResolvedValue(codes);
-  renderAt(address, <BillPage />, address.replace(/^\/bills\/0/, '/bills/:id'));
+  renderAt(address, <BillPage />, address.split('?')[0].replace(/^\/bills\/0/, '/bills/:id'));
   await screen.findByRole('heading', { name: 'CJA 20' });
 }
 
@@ -171,6 +171,18 @@ describe('BillPage ticking and code assignment', () => {
     });
   });
 
+  it("shows a slip's code by the catalogue's text, the whole text on hover", async () => {
+    const record = bill({ services: 1, expenses: 2 });
+    record.ExpenseSlips[0].CJACode = 'C1';
+    record.ExpenseSlips[1].CJACode = 'RetiredCode';
+    await showBill(record);
+    const target = () => rowOf('expense', 0).querySelector('.mapping-target') as HTMLElement;
+    await waitFor(() => expect(target().textContent).toBe('Long Distance Charges'));
+    expect(target().title).toBe('Long Distance Charges');
+    // A code the catalogue no longer lists still shows, as stored.
+    expect(rowOf('expense', 1).querySelector('.mapping-target')?.textContent).toBe('RetiredCode');
+  });
+
   it('says at what rate the mileage code priced the slips', async () => {
     const record = bill();
     await showBill(record);
@@ -226,6 +238,91 @@ describe('BillPage ticking and code assignment', () => {
     fireEvent.click(checkbox('allServiceSlipSelections'));
     fireEvent.click(checkbox('allServiceSlipSelections'));
     expect([0, 1, 2].map((i) => checkbox(`serviceSlipSelection${i}`).checked)).toEqual([false, false, false]);
+  });
+});
+
+describe('BillPage long bills', () => {
+  // jsdom lays nothing out: the tab box is given a height and scrolls when told to.
+  function layOut() {
+    const height = vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockImplementation(function (this: HTMLElement) {
+      return this.classList.contains('tab-content') ? 660 : 0;
+    });
+    const scrollHeight = vi.spyOn(HTMLElement.prototype, 'scrollHeight', 'get').mockImplementation(function (this: HTMLElement) {
+      return this.classList.contains('tab-content') ? 1e6 : 0;
+    });
+    const rowHeight = vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockImplementation(function (this: HTMLElement) {
+      return this.matches('tr[data-index]') ? 33 : 0;
+    });
+    const scrollTo = vi.fn(function (this: HTMLElement, options: ScrollToOptions) {
+      this.scrollTop = options.top ?? 0;
+      this.dispatchEvent(new Event('scroll'));
+    });
+    Element.prototype.scrollTo = scrollTo as unknown as Element['scrollTo'];
+    return () => {
+      height.mockRestore();
+      rowHeight.mockRestore();
+      scrollHeight.mockRestore();
+      delete (Element.prototype as Partial<Element>).scrollTo;
+    };
+  }
+  const drawn = (table: string) =>
+    Array.from(document.querySelectorAll(`.${table}-table tbody tr[data-index]`), (row) => Number(row.getAttribute('data-index')));
+
+  it('draws only the rows in view, follows the scrolling, and ticks every row', async () => {
+    const restore = layOut();
+    try {
+      await showBill(bill({ services: 5000, expenses: 3000, skipped: 150 }));
+      await waitFor(() => expect(drawn('service').length).toBeGreaterThan(0));
+      const first = drawn('service');
+      expect(first[0]).toBe(0);
+      expect(first.length).toBeLessThan(60);
+      // The hidden tabs draw nothing of their long lists.
+      expect(drawn('expense')).toEqual([]);
+      expect(drawn('skipped')).toEqual([]);
+      // The blank space below stands for the rest, so the box scrolls the whole list's height.
+      const space = document.querySelector('.service-table tbody tr.row-space:last-child') as HTMLElement;
+      expect(parseFloat(space.style.height)).toBeGreaterThan(4900 * 33);
+
+      const box = document.querySelector('.tab-content') as HTMLElement;
+      box.scrollTop = 33 * 2500;
+      fireEvent.scroll(box);
+      await waitFor(() => expect(drawn('service')).toContain(2500));
+      expect(drawn('service')).not.toContain(0);
+      // Stripes follow the slip's place in the list, not the drawn rows'.
+      expect(rowOf('service', 2500).classList.contains('stripe')).toBe(true);
+      expect(rowOf('service', 2501).classList.contains('stripe')).toBe(false);
+
+      fireEvent.click(checkbox('allServiceSlipSelections'));
+      expect(document.getElementById('btn-service-multi')?.textContent).toBe('Assign Service Type (5000)');
+      fireEvent.click(checkbox('serviceSlipSelection2500'));
+      expect(document.getElementById('btn-service-multi')?.textContent).toBe('Assign Service Type (4999)');
+      expect(checkbox('allServiceSlipSelections').indeterminate).toBe(true);
+
+      fireEvent.click(screen.getByRole('tab', { name: 'Expense (3000 slips)' }));
+      await waitFor(() => expect(drawn('expense').length).toBeGreaterThan(0));
+      expect(drawn('service')).toEqual([]);
+    } finally {
+      restore();
+    }
+  });
+
+  it('opens on the slip a finding names: its tab, scrolled to and highlighted, until the slips change', async () => {
+    const restore = layOut();
+    try {
+      await showBill(bill({ services: 10, expenses: 3000 }), '/bills/0/expenses?slip=2400');
+      await waitFor(() => expect(drawn('expense')).toContain(2400));
+      const row = rowOf('expense', 2400);
+      expect(row.classList.contains('slip-focused')).toBe(true);
+      expect(row.getAttribute('aria-current')).toBe('true');
+      expect(document.querySelectorAll('.slip-focused')).toHaveLength(1);
+      // A deletion moves the slips up: the highlight would point at another slip, so it goes.
+      fireEvent.click(within(row).getByRole('button', { name: 'Delete' }));
+      yes();
+      await reloaded(2);
+      expect(document.querySelector('.slip-focused')).toBeNull();
+    } finally {
+      restore();
+    }
   });
 });
 

@@ -8,7 +8,7 @@ const api = vi.hoisted(() => ({
 }));
 vi.mock('../src/api', () => api);
 
-import { checkRows } from '../src/flow/checkRows';
+import { checkRows, descriptionStart } from '../src/flow/checkRows';
 import { HealthCheckPage } from '../src/pages/HealthCheckPage';
 import { renderAt } from './render';
 
@@ -37,6 +37,26 @@ describe('check rows', () => {
       ['Expense slip 2', false, 'Missing date'],
       ['Expense slip 2', false, 'Missing amount'],
     ]);
+  });
+
+  it('names each slip by its date and the start of its description, by its place when it has neither', () => {
+    const rows = checkRows(
+      { serviceResults: [[finding('Unsupported code')], []], expenseResults: [[], [finding('Missing date')]] },
+      {
+        ServiceSlips: [
+          { Date: '2023-09-15T00:00:00-04:00', Description: 'Drafted the  motion to suppress\nthe evidence seized at the stop' },
+          { Date: '0001-01-01T00:00:00Z', Description: 'Call' },
+        ],
+        ExpenseSlips: [{ Date: '2023-09-16T00:00:00-04:00', Description: '' }, { Description: '' }],
+      },
+    );
+    expect(rows.map((r) => [r.identifier, r.position])).toEqual([
+      ['Service \u00b7 Sep 15, 2023 \u00b7 Drafted the motion to suppress the\u2026', 0],
+      ['Service \u00b7 Call', 1],
+      ['Expense \u00b7 Sep 16, 2023', 0],
+      ['Expense slip 2', 1],
+    ]);
+    expect(descriptionStart('x'.repeat(50))).toBe(`${'x'.repeat(40)}\u2026`);
   });
 
   it('reads a missing or null answer as no rows', () => {
@@ -76,13 +96,13 @@ describe('HealthCheckPage', () => {
     expect(where()).toBe('/bills/3/audit');
 
     fireEvent.click(screen.getByText('Missing amount'));
-    expect(where()).toBe('/bills/3/expenses');
+    expect(where()).toBe('/bills/3/expenses?slip=1');
   });
 
   it('opens the services tab for a service finding', async () => {
     show({ serviceResults: [[finding('Unsupported code')]] });
     fireEvent.click(await screen.findByText('Unsupported code'));
-    expect(where()).toBe('/bills/3/services');
+    expect(where()).toBe('/bills/3/services?slip=0');
   });
 
   it('still finishes loading when the bill cannot be read', async () => {

@@ -8,6 +8,9 @@ const api = vi.hoisted(() => ({
   SetAppellateCourt: vi.fn(),
   SetEnableDiagnostics: vi.fn(),
   DeleteMapping: vi.fn(),
+  GetCJACodes: vi.fn((slipType: string) =>
+    Promise.resolve(slipType === 'Service' ? [{ Code: 'ServicesMotionHours', DisplayText: 'In-Court - c. Motion Hearings' }] : []),
+  ),
   GetBills: vi.fn(),
   CreateBill: vi.fn(),
   GetCurrentVersion: vi.fn(),
@@ -192,13 +195,16 @@ describe('SettingsPage', () => {
     api.GetApplicationSettings.mockResolvedValue(
       settings({
         districtCourt: { id: 'gone', name: 'Old Court', url: 'https://old.example' },
-        mappings: { Service: { 'Court Time': 'IC', Research: 'OR' }, Expense: null },
+        mappings: { Service: { 'Court Time': 'ServicesMotionHours', Research: 'OR' }, Expense: null },
       }),
     );
     api.DeleteMapping.mockResolvedValue({ mappings: { Service: {}, Expense: null } });
     renderAt('/settings', <SettingsPage />);
     await screen.findByText('Court Time');
     expect(screen.getByText('Research')).toBeTruthy();
+    // The catalogue's text stands for a known code; an unknown one shows as stored.
+    expect((await screen.findByText('In-Court - c. Motion Hearings')).getAttribute('title')).toBe('In-Court - c. Motion Hearings');
+    expect(screen.getByText('OR')).toBeTruthy();
     expect(screen.getByRole('button', { name: 'First Circuit' })).toBeTruthy();
     expect(screen.getByRole('button', { name: 'Choose a court' })).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: 'Delete mapping Research' }));

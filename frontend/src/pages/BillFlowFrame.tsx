@@ -12,13 +12,15 @@ export function BillFlowFrame(props: {
   step: number;
   title?: string;
   backPath?: string;
+  // The content takes the page's whole height (a list that scrolls in itself) instead of running on.
+  fill?: boolean;
   children?: ReactNode;
 }) {
   const title = props.title ?? (voucherTypeText(props.bill?.Summary?.VoucherType) || 'Bill');
   return (
     <div className="page">
       <PageHeader showlogo showback backPath={props.backPath} title={title} />
-      <main className="page-body">
+      <main className={props.fill ? 'page-body flow-fill' : 'page-body'}>
         <BillContextBar bill={billView(props.bill)} activeStep={props.step} />
         <div className="flow-content">{props.children}</div>
       </main>

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { Alert, Button, Tab, Tabs } from 'react-bootstrap';
-import { useLocation, useNavigate, useParams } from 'react-router-dom';
+import { useLocation, useNavigate, useParams, useSearchParams } from 'react-router-dom';
 import {
   DeleteAllSlips,
   DeleteBill,
@@ -13,6 +13,7 @@ import {
   UpdateSlip,
 } from '../api';
 import { BillContextBar, type BillView } from '../components/BillContextBar';
+import { useCodeNames } from '../codeNames';
 import { CjaCodeDialog } from '../components/CjaCodeDialog';
 import { ConfirmDialog } from '../components/ConfirmDialog';
 import { EditSlipDialog } from '../components/EditSlipDialog';
@@ -118,6 +119,14 @@ export function BillPage() {
   const navigate = useNavigate();
   const mounted = useMounted();
   const firstTab: TabKey = useLocation().pathname.endsWith('/expenses') ? 'expenses' : 'services';
+  // The slip the page was opened to show (from the health check): its tab opens on it, highlighted,
+  // until the bill's slips change.
+  const slipParameter = useSearchParams()[0].get('slip');
+  const [focus, setFocus] = useState<number | undefined>(undefined);
+  useEffect(() => {
+    const position = slipParameter === null ? NaN : Number(slipParameter);
+    setFocus(Number.isInteger(position) && position >= 0 ? position : undefined);
+  }, [slipParameter, billId]);
 
   const [bill, setBill] = useState<BillState | null>(null);
   const [tab, setTab] = useState<TabKey>(firstTab);
@@ -131,6 +140,7 @@ export function BillPage() {
   const [pricingNote, setPricingNote] = useState('');
   // The expense slips just given the mileage code: the next load says at what rate they were priced.
   const pricedByMileage = useRef<number[] | null>(null);
+  const codeNames = useCodeNames();
 
   useEffect(() => setTab(firstTab), [firstTab]);
 
@@ -174,6 +184,7 @@ export function BillPage() {
   const tickedExpenses = sorted(expenseSelection).filter((i) => i < expenses.length);
 
   const reloadAfter = (what: string, call: Promise<unknown>) => {
+    setFocus(undefined);
     call.catch(logFailure(what)).finally(() => {
       if (mounted.current) load();
     });
@@ -407,6 +418,9 @@ export function BillPage() {
                 onTick={tick(setServiceSelection)}
                 onTickAll={tickAll(setServiceSelection, services)}
                 onAssign={assignOne('Service')}
+                codeNames={codeNames}
+                shown={tab === 'services'}
+                focus={firstTab === 'services' ? focus : undefined}
                 actions={{ onMove: askMove('Service'), onEdit: editSlip('Service'), onDelete: askDelete('Service') }}
               />
             </Tab>
@@ -419,11 +433,19 @@ export function BillPage() {
                 onTick={tick(setExpenseSelection)}
                 onTickAll={tickAll(setExpenseSelection, expenses)}
                 onAssign={assignOne('Expense')}
+                codeNames={codeNames}
+                shown={tab === 'expenses'}
+                focus={firstTab === 'expenses' ? focus : undefined}
                 actions={{ onMove: askMove('Expense'), onEdit: editSlip('Expense'), onDelete: askDelete('Expense') }}
               />
             </Tab>
             <Tab eventKey="skipped" title={tabLabel('Skipped', skipped.length)}>
-              <SkippedTable rows={skipped} uploaded={uploaded} actions={{ onMove: askMove('Skipped'), onDelete: askDelete('Skipped') }} />
+              <SkippedTable
+                rows={skipped}
+                uploaded={uploaded}
+                shown={tab === 'skipped'}
+                actions={{ onMove: askMove('Skipped'), onDelete: askDelete('Skipped') }}
+              />
             </Tab>
           </Tabs>
         )}

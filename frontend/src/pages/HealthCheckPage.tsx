@@ -1,28 +1,34 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { Alert, Button, Table } from 'react-bootstrap';
 import { useNavigate, useParams } from 'react-router-dom';
 import { AuditBill, GetBill } from '../api';
+import { useRowWindow } from '../components/rowWindow';
 import { FixMethods } from '../constants';
 import { voucherTypeText } from '../display';
 import { allGood, checkRows, type AuditAnswer, type CheckRow } from '../flow/checkRows';
 import type { FlowBill } from '../flow/records';
+import type { SlipRecord } from './slipRows';
 import { useMounted } from '../hooks';
 import { BillFlowFrame, WaitingLine } from './BillFlowFrame';
+
+type CheckedBill = FlowBill & { ServiceSlips?: SlipRecord[] | null; ExpenseSlips?: SlipRecord[] | null };
+
+const checkBox = (table: HTMLTableElement) => table.closest('.check-table');
 
 // The first step of an upload: the audit of every slip, with a way back to each slip to fix.
 export function HealthCheckPage() {
   const { id } = useParams();
   const navigate = useNavigate();
   const mounted = useMounted();
-  const [bill, setBill] = useState<FlowBill | null>(null);
-  const [rows, setRows] = useState<CheckRow[]>([]);
+  const [bill, setBill] = useState<CheckedBill | null>(null);
+  const [answer, setAnswer] = useState<AuditAnswer | null>(null);
   const [loaded, setLoaded] = useState(false);
   const [auditError, setAuditError] = useState('');
 
   useEffect(() => {
     const request = { BillId: Number(id) };
     setLoaded(false);
-    GetBill<FlowBill>(request)
+    GetBill<CheckedBill>(request)
       .then((record) => {
         if (mounted.current) setBill(record);
       })
@@ -30,7 +36,7 @@ export function HealthCheckPage() {
       .finally(() =>
         AuditBill<AuditAnswer>(request)
           .then((answer) => {
-            if (mounted.current) setRows(checkRows(answer));
+            if (mounted.current) setAnswer(answer);
           })
           .catch((error) => {
             console.error('AuditBill failed', error);
@@ -43,17 +49,21 @@ export function HealthCheckPage() {
       );
   }, [id, mounted]);
 
+  const rows = useMemo<CheckRow[]>(() => checkRows(answer, bill), [answer, bill]);
+  const table = useRef<HTMLTableElement>(null);
+  const rowWindow = useRowWindow(table, rows.length, { scroller: checkBox, rowHeight: 39, shown: loaded });
+
   const typeText = voucherTypeText(bill?.Summary?.VoucherType);
   const title = typeText ? `${typeText} Health Check` : 'Health Check';
   const good = allGood(rows) && !auditError;
 
   const open = (row: CheckRow) => {
     if (row.verified || row.fix !== FixMethods.Slip) return;
-    navigate(`/bills/${id}/${row.kind === 'service' ? 'services' : 'expenses'}`);
+    navigate(`/bills/${id}/${row.kind === 'service' ? 'services' : 'expenses'}?slip=${row.position}`);
   };
 
   return (
-    <BillFlowFrame bill={bill} step={2} title={title} backPath={`/bills/${id}`}>
+    <BillFlowFrame bill={bill} step={2} title={title} backPath={`/bills/${id}`} fill>
       {!loaded ? (
         <WaitingLine text="Checking your slips..." />
       ) : (
@@ -82,13 +92,21 @@ export function HealthCheckPage() {
           )}
           {rows.length > 0 && (
             <div className="check-table">
-              <Table hover size="sm" className="mb-0">
+              <Table hover size="sm" className="mb-0" ref={table}>
                 <tbody>
-                  {rows.map((row, i) => {
+                  {rowWindow.spaceBefore > 0 && (
+                    <tr className="row-space" aria-hidden="true" style={{ height: rowWindow.spaceBefore }}>
+                      <td colSpan={2} />
+                    </tr>
+                  )}
+                  {rowWindow.positions.map((i) => {
+                    const row = rows[i];
                     const fixable = !row.verified && row.fix === FixMethods.Slip;
                     return (
                       <tr
                         key={i}
+                        ref={rowWindow.measure}
+                        data-index={i}
                         id={`check-row-${i}`}
                         className={fixable ? 'check-row fixable' : 'check-row'}
                         data-verified={row.verified ? 'true' : 'false'}
@@ -99,7 +117,9 @@ export function HealthCheckPage() {
                           if (event.key === 'Enter') open(row);
                         }}
                       >
-                        <td className="check-identifier">{row.identifier}</td>
+                        <td className="check-identifier" title={row.identifier}>
+                          {row.identifier}
+                        </td>
                         {row.verified ? (
                           <td className="check-verified">
                             <i aria-hidden="true" className="bi bi-check-circle" /> Verified
@@ -113,6 +133,11 @@ export function HealthCheckPage() {
                       </tr>
                     );
                   })}
+                  {rowWindow.spaceAfter > 0 && (
+                    <tr className="row-space" aria-hidden="true" style={{ height: rowWindow.spaceAfter }}>
+                      <td colSpan={2} />
+                    </tr>
+                  )}
                 </tbody>
               </Table>
             </div>

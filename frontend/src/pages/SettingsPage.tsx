@@ -14,6 +14,7 @@ import { CourtDropdown } from '../components/CourtDropdown';
 import { EmptyStateImage } from '../components/EmptyStateImage';
 import { PageFooter } from '../components/PageFooter';
 import { PageHeader } from '../components/PageHeader';
+import { codeName, useCodeNames } from '../codeNames';
 import { useMounted } from '../hooks';
 import { mappingRows, type ApplicationSettings, type Court, type MappingRow } from '../settings';
 
@@ -90,6 +91,7 @@ export function SettingsPage() {
   const [rows, setRows] = useState<MappingRow[]>([]);
   const [mappingsLoaded, setMappingsLoaded] = useState(false);
   const [ratesAsOf, setRatesAsOf] = useState('');
+  const codeNames = useCodeNames();
 
   useEffect(() => {
     GetApplicationSettings<ApplicationSettings>()
@@ -188,7 +190,9 @@ export function SettingsPage() {
                         <tr key={`${row.slipType}\u0000${row.category}`}>
                           <td>{row.category}</td>
                           <td>{row.slipType}</td>
-                          <td>{row.code}</td>
+                          <td className="mapping-code" title={codeName(codeNames, row.code)}>
+                            {codeName(codeNames, row.code)}
+                          </td>
                           <td className="text-end">
                             <button
                               type="button"

@@ -1,6 +1,9 @@
+import { useEffect, useRef } from 'react';
 import { Form, OverlayTrigger, Table, Tooltip } from 'react-bootstrap';
 import { IconButton } from '../components/IconButton';
+import { useRowWindow, type RowWindow } from '../components/rowWindow';
 import { MappingBadge } from '../components/MappingBadge';
+import { codeName, type CodeNames } from '../codeNames';
 import { formatMoney, formatQuantity, formatRate } from '../display';
 import type { SlipRow } from './slipRows';
 
@@ -47,6 +50,44 @@ function Tools({ slipId, actions }: { slipId: number; actions: SlipActions }) {
   );
 }
 
+// Every table scrolls inside the bill's tab box.
+const tabBox = (table: HTMLTableElement) => table.closest('.tab-content');
+// A row of a small table, as drawn; taller rows (several errors) are measured as they come.
+const slipRowHeight = 33;
+
+function useSlipRows(count: number, shown: boolean, focus: number | undefined) {
+  const table = useRef<HTMLTableElement>(null);
+  const rowWindow = useRowWindow(table, count, { scroller: tabBox, rowHeight: slipRowHeight, shown });
+  const { bringIntoView } = rowWindow;
+  useEffect(() => {
+    if (shown && focus !== undefined && focus < count) bringIntoView(focus);
+  }, [shown, focus, count, bringIntoView]);
+  return { table, rowWindow };
+}
+
+// The blank row standing for the rows above or below the drawn ones.
+function Space({ height, columns }: { height: number; columns: number }) {
+  if (height <= 0) return null;
+  return (
+    <tr className="row-space" aria-hidden="true" style={{ height }}>
+      <td colSpan={columns} />
+    </tr>
+  );
+}
+
+// What every drawn row carries: its place for the window and the page, its stripe, and whether it is
+// the slip the page was opened to show.
+function rowProps(i: number, rowWindow: RowWindow, focus: number | undefined) {
+  const classes = [i % 2 === 0 ? 'stripe' : '', i === focus ? 'slip-focused' : ''].filter(Boolean).join(' ');
+  return {
+    'data-index': i,
+    'data-slip-id': i,
+    ref: rowWindow.measure,
+    className: classes || undefined,
+    'aria-current': i === focus ? ('true' as const) : undefined,
+  };
+}
+
 // The services or expenses of a bill: each row can be ticked for the strip's actions (unless the
 // bill is uploaded) and has its code, figures and tools.
 export function SlipTable(props: {
@@ -58,12 +99,18 @@ export function SlipTable(props: {
   onTickAll: (ticked: boolean) => void;
   onAssign: (slipId: number) => void;
   actions: SlipActions;
+  codeNames: CodeNames;
+  shown: boolean;
+  focus?: number;
 }) {
-  const { kind, rows, selection, uploaded } = props;
-  const ticked = rows.filter((_, i) => selection.has(i)).length;
+  const { kind, rows, selection, uploaded, focus } = props;
+  const { table, rowWindow } = useSlipRows(rows.length, props.shown, focus);
+  let ticked = 0;
+  for (const i of selection) if (i < rows.length) ticked++;
   const allTicked = rows.length > 0 && ticked === rows.length;
+  const columns = uploaded ? 6 : 7;
   return (
-    <Table striped hover size="sm" className={`slip-table ${kind}-table`}>
+    <Table hover size="sm" className={`slip-table ${kind}-table`} ref={table}>
       <thead>
         <tr>
           <th className="slip-date">
@@ -93,8 +140,11 @@ export function SlipTable(props: {
         </tr>
       </thead>
       <tbody>
-        {rows.map((row, i) => (
-          <tr key={i} data-slip-id={i}>
+        <Space height={rowWindow.spaceBefore} columns={columns} />
+        {rowWindow.positions.map((i) => {
+          const row = rows[i];
+          return (
+          <tr key={i} {...rowProps(i, rowWindow, focus)}>
             <td className="slip-date">
               {uploaded ? (
                 row.date
@@ -109,12 +159,14 @@ export function SlipTable(props: {
               )}
             </td>
             <td>
-              <MappingBadge sourceName={row.sourceType} targetName={row.targetType} onTargetClick={() => props.onAssign(i)} />
+              <MappingBadge sourceName={row.sourceType} targetName={codeName(props.codeNames, row.targetType)} onTargetClick={() => props.onAssign(i)} />
             </td>
             <SlipFigures row={row} />
             {!uploaded && <Tools slipId={i} actions={props.actions} />}
           </tr>
-        ))}
+          );
+        })}
+        <Space height={rowWindow.spaceAfter} columns={columns} />
       </tbody>
     </Table>
   );
@@ -122,9 +174,11 @@ export function SlipTable(props: {
 
 // Slips that import could not take, with the reasons; they can only be moved to the expenses or
 // deleted.
-export function SkippedTable(props: { rows: SlipRow[]; uploaded: boolean; actions: SlipActions }) {
+export function SkippedTable(props: { rows: SlipRow[]; uploaded: boolean; actions: SlipActions; shown: boolean }) {
+  const { table, rowWindow } = useSlipRows(props.rows.length, props.shown, undefined);
+  const columns = props.uploaded ? 7 : 8;
   return (
-    <Table striped hover size="sm" className="slip-table skipped-table">
+    <Table hover size="sm" className="slip-table skipped-table" ref={table}>
       <thead>
         <tr>
           <th className="slip-date">Date</th>
@@ -138,8 +192,11 @@ export function SkippedTable(props: { rows: SlipRow[]; uploaded: boolean; action
         </tr>
       </thead>
       <tbody>
-        {props.rows.map((row, i) => (
-          <tr key={i} data-slip-id={i}>
+        <Space height={rowWindow.spaceBefore} columns={columns} />
+        {rowWindow.positions.map((i) => {
+          const row = props.rows[i];
+          return (
+          <tr key={i} {...rowProps(i, rowWindow, undefined)}>
             <td className="slip-date">{row.date}</td>
             <td className="slip-errors">
               {row.validationErrors.map((error, e) => (
@@ -150,7 +207,9 @@ export function SkippedTable(props: { rows: SlipRow[]; uploaded: boolean; action
             <SlipFigures row={row} />
             {!props.uploaded && <Tools slipId={i} actions={props.actions} />}
           </tr>
-        ))}
+          );
+        })}
+        <Space height={rowWindow.spaceAfter} columns={columns} />
       </tbody>
     </Table>
   );
