@@ -34,6 +34,7 @@ bench: build
 	./build/bin/shell_bench
 	bash bench/page_call_bench.sh ./build/bin/Quorvel ./build/bin/shell_page_probe
 	xvfb-run -a ./build/bin/upload_bench
+	node bench/large_bill_bench.mjs ./build/bin/Quorvel
 
 clean:
 	rm -rf build build-tsan build-fuzz build-windows

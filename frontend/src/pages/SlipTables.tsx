@@ -144,26 +144,26 @@ export function SlipTable(props: {
         {rowWindow.positions.map((i) => {
           const row = rows[i];
           return (
-          <tr key={i} {...rowProps(i, rowWindow, focus)}>
-            <td className="slip-date">
-              {uploaded ? (
-                row.date
-              ) : (
-                <Form.Check
-                  id={`${kind}SlipSelection${i}`}
-                  label={row.date}
-                  aria-label={row.date ? undefined : `Slip ${i + 1}`}
-                  checked={selection.has(i)}
-                  onChange={(event) => props.onTick(i, event.target.checked)}
-                />
-              )}
-            </td>
-            <td>
-              <MappingBadge sourceName={row.sourceType} targetName={codeName(props.codeNames, row.targetType)} onTargetClick={() => props.onAssign(i)} />
-            </td>
-            <SlipFigures row={row} />
-            {!uploaded && <Tools slipId={i} actions={props.actions} />}
-          </tr>
+            <tr key={i} {...rowProps(i, rowWindow, focus)}>
+              <td className="slip-date">
+                {uploaded ? (
+                  row.date
+                ) : (
+                  <Form.Check
+                    id={`${kind}SlipSelection${i}`}
+                    label={row.date}
+                    aria-label={row.date ? undefined : `Slip ${i + 1}`}
+                    checked={selection.has(i)}
+                    onChange={(event) => props.onTick(i, event.target.checked)}
+                  />
+                )}
+              </td>
+              <td>
+                <MappingBadge sourceName={row.sourceType} targetName={codeName(props.codeNames, row.targetType)} onTargetClick={() => props.onAssign(i)} />
+              </td>
+              <SlipFigures row={row} />
+              {!uploaded && <Tools slipId={i} actions={props.actions} />}
+            </tr>
           );
         })}
         <Space height={rowWindow.spaceAfter} columns={columns} />
@@ -196,17 +196,17 @@ export function SkippedTable(props: { rows: SlipRow[]; uploaded: boolean; action
         {rowWindow.positions.map((i) => {
           const row = props.rows[i];
           return (
-          <tr key={i} {...rowProps(i, rowWindow, undefined)}>
-            <td className="slip-date">{row.date}</td>
-            <td className="slip-errors">
-              {row.validationErrors.map((error, e) => (
-                <div key={e}>{error}</div>
-              ))}
-            </td>
-            <td className="slip-category">{row.sourceType}</td>
-            <SlipFigures row={row} />
-            {!props.uploaded && <Tools slipId={i} actions={props.actions} />}
-          </tr>
+            <tr key={i} {...rowProps(i, rowWindow, undefined)}>
+              <td className="slip-date">{row.date}</td>
+              <td className="slip-errors">
+                {row.validationErrors.map((error, e) => (
+                  <div key={e}>{error}</div>
+                ))}
+              </td>
+              <td className="slip-category">{row.sourceType}</td>
+              <SlipFigures row={row} />
+              {!props.uploaded && <Tools slipId={i} actions={props.actions} />}
+            </tr>
           );
         })}
         <Space height={rowWindow.spaceAfter} columns={columns} />
