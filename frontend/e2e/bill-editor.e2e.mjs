@@ -193,7 +193,7 @@ test('a code assigned with automatic mapping codes every slip of that category',
 
 test('an edited slip keeps its new hours and description and gets the rate of its date back', async () => {
   const before = (await bill()).ServiceSlips[3];
-  await rows('service').nth(3).getByRole('button', { name: 'Edit' }).click();
+  await rows('service').nth(3).getByRole('button', { name: /^Edit slip of/ }).click();
   const dialog = page.getByRole('dialog', { name: 'Edit Slip' });
   await dialog.waitFor();
   assert.equal(await dialog.locator('#edit-slip-date').inputValue(), '09/17/2024');
@@ -219,7 +219,7 @@ test('an edited slip keeps its new hours and description and gets the rate of it
 
 test('slips move between the lists and are deleted, one by one and as a selection', async () => {
   // The last client meeting becomes an expense, the skipped note becomes an expense too.
-  await rows('service').nth(7).getByRole('button', { name: 'Move' }).click();
+  await rows('service').nth(7).getByRole('button', { name: /^Move slip of/ }).click();
   const confirm = page.getByRole('dialog', { name: 'Move Service Slip' });
   await confirm.getByText('Are you sure you want to move this Service Slip to Expenses?').waitFor();
   await shot('11-confirm-move');
@@ -228,7 +228,7 @@ test('slips move between the lists and are deleted, one by one and as a selectio
   assert.equal(await tab('expenses').textContent(), 'Expense (5 slips)');
 
   await tab('skipped').click();
-  await rows('skipped').first().getByRole('button', { name: 'Move' }).click();
+  await rows('skipped').first().getByRole('button', { name: /^Move slip of/ }).click();
   await page.getByRole('dialog', { name: 'Move Skipped Slip' }).getByRole('button', { name: 'Yes' }).click();
   await page.getByText('Skipped (0 slips)').waitFor();
   assert.equal(await tab('expenses').textContent(), 'Expense (6 slips)');
@@ -250,7 +250,7 @@ test('slips move between the lists and are deleted, one by one and as a selectio
 
   // One service deleted by its own icon.
   await tab('services').click();
-  await rows('service').nth(6).getByRole('button', { name: 'Delete' }).click();
+  await rows('service').nth(6).getByRole('button', { name: /^Delete slip of/ }).click();
   await page.getByRole('dialog', { name: 'Delete Service Slip' }).getByRole('button', { name: 'Yes' }).click();
   await page.getByText('Service (6 slips)').waitFor();
   assert.ok(!(await bill()).ServiceSlips.some((s) => s.Description === 'Motion hearing'));
@@ -299,7 +299,7 @@ test('the health check lists its findings, leads back to the slips, and passes o
   await research.getByRole('option', { name: 'Out of Court - c. Legal Research and Brief Writing' }).click();
   await research.getByRole('button', { name: 'Save' }).click();
   await research.waitFor({ state: 'hidden' });
-  await rows('service').nth(4).getByRole('button', { name: 'Edit' }).click();
+  await rows('service').nth(4).getByRole('button', { name: /^Edit slip of/ }).click();
   const edit = page.getByRole('dialog', { name: 'Edit Slip' });
   await edit.locator('#edit-slip-description').fill('   ');
   await edit.getByText('Invalid description').waitFor();

@@ -8,6 +8,7 @@ import os from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
 import assert from 'node:assert/strict';
+import { createRequire } from 'node:module';
 
 import { chromium } from 'playwright-core';
 
@@ -142,6 +143,25 @@ export async function pickFile(page, file) {
   await dialog.waitFor({ state: 'detached' });
 }
 
+const axeSource = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
+
+// What axe-core finds on the page as it stands, serious and critical findings only (WCAG 2.1 A and
+// AA rules and axe's own best practices): one line per finding, naming the elements.
+export async function accessibilityFaults(page) {
+  if (!(await page.evaluate(() => 'axe' in window))) await page.addScriptTag({ path: axeSource });
+  const violations = await page.evaluate(async () => {
+    const result = await window.axe.run(document, {
+      runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'best-practice'] },
+      resultTypes: ['violations'],
+    });
+    return result.violations.map((v) => ({ id: v.id, impact: v.impact, help: v.help, targets: v.nodes.map((n) => n.target.join(' ')) }));
+  });
+  return violations
+    .filter((v) => v.impact === 'serious' || v.impact === 'critical')
+    .map((v) => `${v.impact} ${v.id} (${v.help}): ${v.targets.slice(0, 5).join(' | ')}${v.targets.length > 5 ? ` and ${v.targets.length - 5} more` : ''}`);
+}
+
+// Every page the walks take a picture of is also checked for accessibility.
 export async function shot(page, name) {
   const shots = required('QUORVEL_SCREENSHOTS');
   fs.mkdirSync(shots, { recursive: true });
@@ -152,6 +172,7 @@ export async function shot(page, name) {
     return !stage || getComputedStyle(stage).opacity === '1';
   });
   await page.screenshot({ path: path.join(shots, `${name}.png`) });
+  assert.deepEqual(await accessibilityFaults(page), [], `accessibility of ${name}`);
 }
 
 // Controls that lie partly outside the window, are cut off by a box that hides what overflows, or

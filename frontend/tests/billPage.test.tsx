@@ -119,7 +119,7 @@ describe('BillPage loading', () => {
     const row = rowOf('skipped', 0);
     expect(Array.from(row.querySelectorAll('.slip-errors div')).map((e) => e.textContent)).toEqual(['Invalid date', 'Invalid units']);
     expect(within(row).getByText('Mileage')).toBeTruthy();
-    expect(within(row).queryByRole('button', { name: 'Edit' })).toBeNull();
+    expect(within(row).queryByRole('button', { name: /^Edit slip of/ })).toBeNull();
     expect(within(row).queryByRole('checkbox')).toBeNull();
   });
 });
@@ -316,7 +316,7 @@ describe('BillPage long bills', () => {
       expect(row.getAttribute('aria-current')).toBe('true');
       expect(document.querySelectorAll('.slip-focused')).toHaveLength(1);
       // A deletion moves the slips up: the highlight would point at another slip, so it goes.
-      fireEvent.click(within(row).getByRole('button', { name: 'Delete' }));
+      fireEvent.click(within(row).getByRole('button', { name: 'Delete slip of Jan 30, 2024' }));
       yes();
       await reloaded(2);
       expect(document.querySelector('.slip-focused')).toBeNull();
@@ -369,7 +369,7 @@ describe('BillPage confirmed actions', () => {
     fireEvent.click(checkbox('expenseSlipSelection1'));
     const tab = { service: 'Service', expense: 'Expense', skipped: 'Skipped' }[table];
     fireEvent.click(screen.getByRole('tab', { name: new RegExp(`^${tab}`) }));
-    fireEvent.click(within(rowOf(table, 1)).getByRole('button', { name: tool }));
+    fireEvent.click(within(rowOf(table, 1)).getByRole('button', { name: `${tool} slip of Jan 30, 2024` }));
     expect(within(dialog()).getByText(title)).toBeTruthy();
     expect(within(dialog()).getByText(prompt)).toBeTruthy();
     yes();
@@ -385,7 +385,7 @@ describe('BillPage confirmed actions', () => {
   it('"No" drops the pending action', async () => {
     await showBill(bill());
     fireEvent.click(checkbox('serviceSlipSelection0'));
-    fireEvent.click(within(rowOf('service', 0)).getByRole('button', { name: 'Delete' }));
+    fireEvent.click(within(rowOf('service', 0)).getByRole('button', { name: /^Delete slip of/ }));
     fireEvent.click(within(dialog()).getByRole('button', { name: 'No' }));
     expect(api.DeleteSlip).not.toHaveBeenCalled();
     expect(checkbox('serviceSlipSelection0').checked).toBe(true);
@@ -412,7 +412,7 @@ describe('BillPage confirmed actions', () => {
 describe('BillPage slip editor', () => {
   const openEditor = async (record = bill(), slipId = 1) => {
     await showBill(record);
-    fireEvent.click(within(rowOf('service', slipId)).getByRole('button', { name: 'Edit' }));
+    fireEvent.click(within(rowOf('service', slipId)).getByRole('button', { name: /^Edit slip of/ }));
     await screen.findByText('Edit Slip');
   };
   const field = (label: string) => within(dialog()).getByLabelText(label) as HTMLInputElement;
@@ -518,12 +518,12 @@ describe('BillPage slip editor', () => {
   it('edits an expense as an expense, and the next opening shows the next slip', async () => {
     await showBill(bill());
     fireEvent.click(screen.getByRole('tab', { name: /^Expense/ }));
-    fireEvent.click(within(rowOf('expense', 0)).getByRole('button', { name: 'Edit' }));
+    fireEvent.click(within(rowOf('expense', 0)).getByRole('button', { name: /^Edit slip of/ }));
     await screen.findByText('Edit Slip');
     fireEvent.click(save());
     expect(api.UpdateSlip).toHaveBeenCalledWith(expect.objectContaining({ SlipId: 0, SlipType: 'Expense', Description: 'Expense work' }));
     await reloaded(2);
-    fireEvent.click(within(rowOf('service', 2)).getByRole('button', { name: 'Edit', hidden: true }));
+    fireEvent.click(within(rowOf('service', 2)).getByRole('button', { name: /^Edit slip of/, hidden: true }));
     await waitFor(() => expect(field('Description').value).toBe('Service work'));
   });
 });
@@ -568,10 +568,10 @@ describe('BillPage reloads', () => {
     let answerFirst: (value: unknown) => void = () => undefined;
     api.GetBill.mockImplementationOnce(() => new Promise((resolve) => (answerFirst = resolve)));
     api.GetBill.mockResolvedValueOnce(bill({ services: 1 }));
-    fireEvent.click(within(rowOf('service', 0)).getByRole('button', { name: 'Delete' }));
+    fireEvent.click(within(rowOf('service', 0)).getByRole('button', { name: /^Delete slip of/ }));
     yes();
     await reloaded(2);
-    fireEvent.click(within(rowOf('service', 0)).getByRole('button', { name: 'Delete', hidden: true }));
+    fireEvent.click(within(rowOf('service', 0)).getByRole('button', { name: /^Delete slip of/, hidden: true }));
     yes();
     await waitFor(() => expect(screen.getByRole('tab', { name: 'Service (1 slip)' })).toBeTruthy());
     await act(async () => answerFirst(bill({ services: 2 })));

@@ -128,6 +128,8 @@ function showPicker(id: number, title: string): void {
   if (openPickers.has(id)) return;
   const overlay = document.createElement('div');
   overlay.setAttribute('role', 'dialog');
+  overlay.setAttribute('aria-modal', 'true');
+  overlay.setAttribute('aria-label', title || 'Open');
   overlay.dataset.quorvelFileDialog = String(id);
   overlay.style.cssText =
     'position:fixed;inset:0;background:rgba(0,0,0,.35);display:flex;align-items:center;justify-content:center;z-index:10000';

@@ -5,6 +5,8 @@ export function IconButton(props: {
   icon: string;
   onClick?: () => void;
   label?: string;
+  // The tooltip, when it should be shorter than the name read out.
+  title?: string;
   disabled?: boolean;
   className?: string;
   style?: CSSProperties;
@@ -14,7 +16,7 @@ export function IconButton(props: {
       type="button"
       className={`icon-button ${props.className ?? ''}`}
       aria-label={props.label ?? props.icon}
-      title={props.label}
+      title={props.title ?? props.label}
       disabled={props.disabled}
       onClick={props.onClick}
       style={props.style}

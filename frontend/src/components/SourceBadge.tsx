@@ -19,7 +19,8 @@ export function sourceName(source: string): string {
   return badges[source]?.name ?? '';
 }
 
-export function SourceBadge({ source, height = 36 }: { source: string; height?: number }) {
+// A decorative badge is hidden from screen readers: the control around it names the program.
+export function SourceBadge({ source, height = 36, decorative = false }: { source: string; height?: number; decorative?: boolean }) {
   const badge = badges[source];
   if (!badge) return null;
   const width = Math.round(height * 4.4);
@@ -29,8 +30,9 @@ export function SourceBadge({ source, height = 36 }: { source: string; height?: 
       width={width}
       height={height}
       viewBox="0 0 176 40"
-      role="img"
-      aria-label={badge.name}
+      role={decorative ? undefined : 'img'}
+      aria-label={decorative ? undefined : badge.name}
+      aria-hidden={decorative ? true : undefined}
       xmlns="http://www.w3.org/2000/svg"
     >
       <rect x="1" y="1" width="38" height="38" rx="8" fill={badge.colour} />

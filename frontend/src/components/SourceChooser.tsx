@@ -18,11 +18,11 @@ export function SourceCard(props: { source: string; selected: boolean; onClick: 
     <button
       type="button"
       className={`source-card${props.selected ? ' selected' : ''}`}
-      aria-label={sourceName(props.source)}
       aria-pressed={props.selected}
       onClick={props.onClick}
     >
-      <SourceBadge source={props.source} height={28} />
+      <SourceBadge source={props.source} height={28} decorative />
+      <span className="visually-hidden">{sourceName(props.source)}</span>
     </button>
   );
 }

@@ -80,7 +80,7 @@ export function CheckForUpdatesPage() {
   );
 
   return (
-    <div className="centered-page" data-state={state}>
+    <main className="centered-page" data-state={state}>
       <img src={logo} width={300} alt="Quorvel" draggable={false} />
       <div className="update-state mt-4">
         {state === STATE_GETTING_CURRENT_VERSION && <Spinner animation="border" variant="primary" role="status" />}
@@ -133,6 +133,6 @@ export function CheckForUpdatesPage() {
           </>
         )}
       </div>
-    </div>
+    </main>
   );
 }

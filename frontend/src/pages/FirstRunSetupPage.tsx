@@ -68,7 +68,7 @@ export function FirstRunSetupPage() {
       (stage === STAGE_APPELLATE_COURT && appellate !== null));
 
   return (
-    <div className="centered-page">
+    <main className="centered-page">
       <div className="setup-stage" data-stage={stage}>
         <div className="d-flex align-items-center justify-content-center gap-3">
           <h1 className="brand-gradient display-heading mb-0">{titles[stage]}</h1>
@@ -104,6 +104,6 @@ export function FirstRunSetupPage() {
           </button>
         )}
       </div>
-    </div>
+    </main>
   );
 }

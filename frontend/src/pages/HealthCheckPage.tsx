@@ -91,7 +91,7 @@ export function HealthCheckPage() {
             </Alert>
           )}
           {rows.length > 0 && (
-            <div className="check-table">
+            <div className="check-table" role="region" aria-label="Slips checked" tabIndex={0}>
               <Table hover size="sm" className="mb-0" ref={table}>
                 <tbody>
                   {rowWindow.spaceBefore > 0 && (

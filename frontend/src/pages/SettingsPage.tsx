@@ -49,9 +49,11 @@ export function ToggleSwitch(props: { icon?: string; label: string; checked: boo
 // Asks before diagnostics are switched on; answers true on "Accept" and false on "Deny", once.
 export function CautionDialog({ show, onAnswer }: { show: boolean; onAnswer: (accepted: boolean) => void }) {
   return (
-    <Modal show={show} size="lg" centered backdrop="static" keyboard={false}>
+    <Modal show={show} size="lg" centered backdrop="static" keyboard={false} aria-labelledby="caution-title">
       <Modal.Body className="text-center caution">
-        <h4 className="fw-bold">Caution!</h4>
+        <h2 className="h4 fw-bold" id="caution-title">
+          Caution!
+        </h2>
         <hr />
         <p>
           Please turn on diagnostics mode only if you are having problems with the software, and only after you have

@@ -14,7 +14,12 @@ function RateHeading({ id }: { id: string }) {
     <>
       Rate{' '}
       <OverlayTrigger placement="top" overlay={<Tooltip id={`${id}-text`}>{rateNote}</Tooltip>}>
-        <i id={id} className="bi bi-info-circle rate-tip" aria-label={rateNote} tabIndex={0} />
+        <button type="button" id={id} className="rate-tip" aria-label="About the rates" aria-describedby={`${id}-note`}>
+          <i aria-hidden="true" className="bi bi-info-circle" />
+          <span id={`${id}-note`} className="visually-hidden">
+            {rateNote}
+          </span>
+        </button>
       </OverlayTrigger>
     </>
   );
@@ -40,12 +45,15 @@ export interface SlipActions {
   onDelete: (slipId: number) => void;
 }
 
-function Tools({ slipId, actions }: { slipId: number; actions: SlipActions }) {
+// Each tool is named with its slip ("Edit slip of Sep 15, 2023"), so a screen reader's list of
+// buttons tells the rows apart; the tooltip keeps the short word.
+function Tools({ slipId, row, actions }: { slipId: number; row: SlipRow; actions: SlipActions }) {
+  const of = `slip of ${row.date || 'no date'}`;
   return (
     <td className="slip-tools">
-      <IconButton icon="box-arrow-right" label="Move" onClick={() => actions.onMove(slipId)} />
-      {actions.onEdit && <IconButton icon="pencil-square" label="Edit" onClick={() => actions.onEdit?.(slipId)} />}
-      <IconButton icon="trash" label="Delete" onClick={() => actions.onDelete(slipId)} />
+      <IconButton icon="box-arrow-right" label={`Move ${of}`} title="Move" onClick={() => actions.onMove(slipId)} />
+      {actions.onEdit && <IconButton icon="pencil-square" label={`Edit ${of}`} title="Edit" onClick={() => actions.onEdit?.(slipId)} />}
+      <IconButton icon="trash" label={`Delete ${of}`} title="Delete" onClick={() => actions.onDelete(slipId)} />
     </td>
   );
 }
@@ -162,7 +170,7 @@ export function SlipTable(props: {
                 <MappingBadge sourceName={row.sourceType} targetName={codeName(props.codeNames, row.targetType)} onTargetClick={() => props.onAssign(i)} />
               </td>
               <SlipFigures row={row} />
-              {!uploaded && <Tools slipId={i} actions={props.actions} />}
+              {!uploaded && <Tools slipId={i} row={row} actions={props.actions} />}
             </tr>
           );
         })}
@@ -205,7 +213,7 @@ export function SkippedTable(props: { rows: SlipRow[]; uploaded: boolean; action
               </td>
               <td className="slip-category">{row.sourceType}</td>
               <SlipFigures row={row} />
-              {!props.uploaded && <Tools slipId={i} actions={props.actions} />}
+              {!props.uploaded && <Tools slipId={i} row={row} actions={props.actions} />}
             </tr>
           );
         })}

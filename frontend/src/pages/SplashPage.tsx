@@ -31,7 +31,7 @@ export function SplashPage() {
   }, [navigate, mounted]);
 
   return (
-    <div className="centered-page">
+    <main className="centered-page">
       <img src={logo} width={320} alt="Quorvel" draggable={false} />
       <h1 className="brand-gradient display-heading mt-4">Data Security Notice</h1>
       <p className="notice">
@@ -46,6 +46,6 @@ export function SplashPage() {
       <Button variant="outline-secondary" className="version-button" onClick={() => navigate('/checkforupdates')}>
         {version} <i aria-hidden="true" className="bi bi-download ms-1" />
       </Button>
-    </div>
+    </main>
   );
 }
