@@ -137,8 +137,8 @@ function showPicker(id: number, title: string): void {
   const box = document.createElement('form');
   box.className = 'card shadow p-4 file-dialog';
   box.style.cssText = 'min-width:420px';
-  const heading = document.createElement('h5');
-  heading.className = 'mb-3';
+  const heading = document.createElement('h2');
+  heading.className = 'h5 mb-3';
   heading.textContent = title || 'Open';
   const input = document.createElement('input');
   input.type = 'file';

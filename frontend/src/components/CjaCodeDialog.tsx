@@ -17,7 +17,7 @@ export function CjaCodeDialog(props: {
   return (
     <Modal show={props.isOpen} onHide={props.onToggle} centered scrollable={false} className="cja-code-dialog" aria-labelledby="cja-code-title">
       <Modal.Header closeButton>
-        <Modal.Title as="h5" id="cja-code-title">{props.title}</Modal.Title>
+        <Modal.Title as="h2" className="h5" id="cja-code-title">{props.title}</Modal.Title>
       </Modal.Header>
       <Modal.Body>
         <Form.Check

@@ -11,7 +11,7 @@ export function ConfirmDialog(props: {
   return (
     <Modal show={props.isOpen} onHide={props.onToggle} centered aria-labelledby="confirm-dialog-title">
       <Modal.Header closeButton>
-        <Modal.Title as="h5" id="confirm-dialog-title">
+        <Modal.Title as="h2" className="h5" id="confirm-dialog-title">
           <i aria-hidden="true" className="bi bi-question-circle me-2 text-primary" />
           {props.title}
         </Modal.Title>

@@ -51,7 +51,7 @@ export function EditSlipDialog(props: {
   return (
     <Modal show={props.isOpen} onHide={props.onToggle} centered className="edit-slip-dialog" aria-labelledby="edit-slip-title">
       <Modal.Header closeButton>
-        <Modal.Title as="h5" id="edit-slip-title">Edit Slip</Modal.Title>
+        <Modal.Title as="h2" className="h5" id="edit-slip-title">Edit Slip</Modal.Title>
       </Modal.Header>
       <Modal.Body>
         <Form

@@ -82,6 +82,7 @@ export function CheckForUpdatesPage() {
   return (
     <main className="centered-page" data-state={state}>
       <img src={logo} width={300} alt="Quorvel" draggable={false} />
+      <h1 className="visually-hidden">Check for Updates</h1>
       <div className="update-state mt-4">
         {state === STATE_GETTING_CURRENT_VERSION && <Spinner animation="border" variant="primary" role="status" />}
         {state === STATE_CHECKING_FOR_UPDATE && (

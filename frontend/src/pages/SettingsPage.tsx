@@ -184,7 +184,9 @@ export function SettingsPage() {
                         <th>Category</th>
                         <th>Type</th>
                         <th>CJA Code</th>
-                        <th />
+                        <th>
+                          <span className="visually-hidden">Delete</span>
+                        </th>
                       </tr>
                     </thead>
                     <tbody>

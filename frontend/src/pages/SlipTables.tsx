@@ -144,7 +144,9 @@ export function SlipTable(props: {
           </th>
           <th className="slip-figure">Amount</th>
           <th className="slip-description">Description</th>
-          {!uploaded && <th className="slip-tools" aria-label="Tools" />}
+          {!uploaded && <th className="slip-tools">
+              <span className="visually-hidden">Tools</span>
+            </th>}
         </tr>
       </thead>
       <tbody>
@@ -196,7 +198,9 @@ export function SkippedTable(props: { rows: SlipRow[]; uploaded: boolean; action
           <th className="slip-figure">Rate</th>
           <th className="slip-figure">Amount</th>
           <th className="slip-description">Description</th>
-          {!props.uploaded && <th className="slip-tools" aria-label="Tools" />}
+          {!props.uploaded && <th className="slip-tools">
+              <span className="visually-hidden">Tools</span>
+            </th>}
         </tr>
       </thead>
       <tbody>

@@ -11,13 +11,13 @@ import {
 export function ClioGuide() {
   return (
     <div className="guide">
-      <h5 className="guide-step">1. Open the matter</h5>
+      <h3 className="h5 guide-step">1. Open the matter</h3>
       <p>In the list of matters, click the matter whose time and expenses you are billing.</p>
       <MatterListPicture />
-      <h5 className="guide-step">2. Export its activities</h5>
+      <h3 className="h5 guide-step">2. Export its activities</h3>
       <p>Open the matter&apos;s Activities tab and click Export.</p>
       <ActivitiesTabPicture />
-      <h5 className="guide-step">3. Choose the export options</h5>
+      <h3 className="h5 guide-step">3. Choose the export options</h3>
       <p>
         Pick CSV as the format and tick both time entries and expense entries, limited to entries that are not billed
         yet, as shown. Then export and note where the file is saved.
@@ -29,7 +29,7 @@ export function ClioGuide() {
         up a second time.
       </p>
 
-      <h5 className="guide-step">Time and Expense Codes in Clio:</h5>
+      <h3 className="h5 guide-step">Time and Expense Codes in Clio:</h3>
       <p>
         Set up one activity category for each CJA time category (court hearings, interviews and conferences, records,
         research and writing, travel, and so on) and one expense category for each kind of CJA expense. The names are

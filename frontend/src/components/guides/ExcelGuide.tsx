@@ -38,7 +38,7 @@ function TemplateLink(props: { voucherType: string; noticeShown: boolean; onDown
 export function ExcelGuide(props: { notices: Record<string, boolean>; onDownload: (voucherType: string) => void }) {
   return (
     <div className="guide">
-      <h5 className="guide-step">1. Download one of our Excel Template Files</h5>
+      <h3 className="h5 guide-step">1. Download one of our Excel Template Files</h3>
       <p>
         Choose the template for the voucher you are preparing. It is saved to your Downloads folder, ready to open in
         Excel.
@@ -53,13 +53,13 @@ export function ExcelGuide(props: { notices: Record<string, boolean>; onDownload
           />
         ))}
       </div>
-      <h5 className="guide-step">2. Add your slips &amp; Save as Excel Workbook</h5>
+      <h3 className="h5 guide-step">2. Add your slips &amp; Save as Excel Workbook</h3>
       <p>
         Enter your time on the service sheet and your costs on the expense sheet, one slip per row, keeping the column
         headings as they are. When you are done, use Save As and pick the file type &ldquo;Excel Workbook
         (.xlsx)&rdquo;; other formats cannot be read.
       </p>
-      <h5 className="guide-step">3. Select the workbook</h5>
+      <h3 className="h5 guide-step">3. Select the workbook</h3>
       <p>
         Click the &ldquo;Select Export File&rdquo; button (the folder above), choose the workbook you saved in step 2
         and press Import. The number of slips found in it is shown beside the file name before anything is imported.
