@@ -85,17 +85,23 @@ test('a new CJA 20 bill opens empty, and a Clio export comes in through the impo
   await panel.waitFor();
   assert.equal(await panel.getByRole('button', { name: 'Excel', exact: true }).getAttribute('aria-pressed'), 'true');
   await panel.getByRole('button', { name: 'How to export slips from Excel' }).waitFor();
-  await panel.getByRole('button', { name: 'Clio', exact: true }).click();
-  await panel.getByRole('button', { name: 'How to export slips from Clio' }).click();
-  await shot('02-import-panel-clio-guide');
+  // The Clio export picked while Excel is chosen: the panel names it and switches to Clio.
   await panel.getByRole('button', { name: 'Select Export File' }).click();
   await page.locator('[data-quorvel-file-dialog]').waitFor();
   await shot('03-file-dialog');
   await support.pickFile(page, clioFile);
+  await panel.getByText('This looks like a Clio export').waitFor();
+  assert.equal(await panel.getByLabel('Export file', { exact: true }).inputValue(), 'activities.csv');
+  await shot('03b-import-panel-looks-like-clio');
+  await panel.getByRole('button', { name: 'Switch to Clio' }).click();
   await panel.locator('.import-status').filter({ hasText: '13 Slips' }).waitFor();
+  assert.equal(await panel.getByRole('button', { name: 'Clio', exact: true }).getAttribute('aria-pressed'), 'true');
+  await panel.getByRole('button', { name: 'How to export slips from Clio' }).click();
+  await shot('02-import-panel-clio-guide');
   await shot('04-import-panel-file-chosen');
   await panel.getByRole('button', { name: 'Import', exact: true }).click();
   await panel.waitFor({ state: 'hidden' });
+  await page.getByRole('status').filter({ hasText: '13 slips imported, 1 skipped' }).waitFor();
 
   await page.getByText('Service (8 slips)').waitFor();
   assert.equal(await tab('expenses').textContent(), 'Expense (4 slips)');

@@ -179,10 +179,17 @@ export async function shot(page, name) {
 // overlap another control.
 export async function layoutFaults(page) {
   return page.evaluate(() => {
+    // Shown at all: not hidden, of some size, and not wholly scrolled out of a box that clips it.
     const visible = (el) => {
       const style = getComputedStyle(el);
       const r = el.getBoundingClientRect();
-      return style.visibility !== 'hidden' && style.display !== 'none' && r.width > 0 && r.height > 0;
+      if (style.visibility === 'hidden' || style.display === 'none' || r.width <= 0 || r.height <= 0) return false;
+      for (let box = el.parentElement; box; box = box.parentElement) {
+        if (getComputedStyle(box).overflowY === 'visible') continue;
+        const b = box.getBoundingClientRect();
+        if (r.bottom <= b.top || r.top >= b.bottom || r.right <= b.left || r.left >= b.right) return false;
+      }
+      return true;
     };
     const controls = Array.from(
       document.querySelectorAll('button, a[href], input, .dropdown-toggle, .card, h1, h2, img, .form-check, p'),

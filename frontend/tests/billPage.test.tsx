@@ -17,11 +17,25 @@ vi.mock('../src/api', () => api);
 
 // The import panel is a page of its own kind; here only what the bill page hands it matters.
 vi.mock('../src/components/ImportPanel', () => ({
-  ImportPanel: (props: { billId: string; voucherType: string; open: boolean; onOpenChange: (open: boolean) => void; onSlipsImported: () => void }) =>
+  ImportPanel: (props: {
+    billId: string;
+    voucherType: string;
+    open: boolean;
+    onOpenChange: (open: boolean) => void;
+    onImportStart: (file: string) => void;
+    onSlipsImported: () => void;
+    onImportFailed: () => void;
+  }) =>
     props.open ? (
       <aside aria-label="Import panel" data-bill-id={props.billId} data-voucher-type={props.voucherType}>
+        <button type="button" onClick={() => props.onImportStart('activities.csv')}>
+          Start
+        </button>
         <button type="button" onClick={props.onSlipsImported}>
           Imported
+        </button>
+        <button type="button" onClick={props.onImportFailed}>
+          Failed
         </button>
         <button type="button" onClick={() => props.onOpenChange(false)}>
           Close panel
@@ -30,7 +44,7 @@ vi.mock('../src/components/ImportPanel', () => ({
     ) : null,
 }));
 
-import { BillPage, mileagePricingNote } from '../src/pages/BillPage';
+import { BillPage, importedText, mileagePricingNote } from '../src/pages/BillPage';
 import { renderAt } from './render';
 
 const slip = (Type: string, Category: string, extra: object = {}) => ({
@@ -540,6 +554,26 @@ describe('BillPage import', () => {
     await screen.findByRole('tab', { name: 'Service (4 slips)' });
     fireEvent.click(within(panel).getByRole('button', { name: 'Close panel' }));
     expect(screen.queryByRole('complementary', { name: 'Import panel' })).toBeNull();
+  });
+
+  it('shows that an import runs, then what it brought in; a failed one leaves no notice', async () => {
+    await showBill(bill({ services: 3, expenses: 2, skipped: 1 }));
+    fireEvent.click(screen.getByRole('button', { name: 'Import' }));
+    const panel = () => screen.getByRole('complementary', { name: 'Import panel' });
+    fireEvent.click(within(panel()).getByRole('button', { name: 'Start' }));
+    expect(screen.getByText('Importing the slips of activities.csv\u2026')).toBeTruthy();
+    api.GetBill.mockResolvedValue(bill({ services: 11, expenses: 6, skipped: 2 }));
+    fireEvent.click(within(panel()).getByRole('button', { name: 'Imported' }));
+    expect(await screen.findByText('13 slips imported, 1 skipped')).toBeTruthy();
+    expect(screen.queryByText(/Importing the slips/)).toBeNull();
+
+    fireEvent.click(within(panel()).getByRole('button', { name: 'Start' }));
+    expect(screen.queryByText('13 slips imported, 1 skipped')).toBeNull();
+    fireEvent.click(within(panel()).getByRole('button', { name: 'Failed' }));
+    expect(screen.queryByText(/Importing the slips/)).toBeNull();
+    expect(screen.queryByText(/imported/)).toBeNull();
+
+    expect([importedText(1, 0), importedText(0, 2), importedText(4, 0)]).toEqual(['1 slip imported', '2 slips imported, 2 skipped', '4 slips imported']);
   });
 });
 

@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 const api = vi.hoisted(() => ({
   SelectSlipFile: vi.fn(),
+  CountSlips: vi.fn(),
   ImportSlips: vi.fn(),
   DownloadExcelTemplate: vi.fn(),
   on: vi.fn(() => () => undefined),
@@ -60,7 +61,7 @@ const card = (name: string) => screen.getByRole('button', { name });
 const sectionHeader = () => document.querySelector('.collapsible-header') as HTMLButtonElement;
 const pathField = () => screen.getByLabelText('Export file') as HTMLInputElement;
 const importButton = () => screen.getByRole('button', { name: 'Import' }) as HTMLButtonElement;
-const status = () => screen.queryByRole('status')?.textContent ?? null;
+const status = () => document.querySelector('.import-status')?.textContent ?? null;
 const isOpen = () => screen.getByTestId('open').textContent === 'true';
 
 async function chooseFile(answer: Promise<unknown>) {
@@ -176,6 +177,39 @@ describe('ImportFilePicker', () => {
     expect(pathField().value).toBe('after.csv');
     expect(status()).toBe('5 Slips');
     expect(importButton().disabled).toBe(false);
+  });
+});
+
+describe('a file of another program', () => {
+  it('names the program the file looks like, switches to it and counts the same file as its export', async () => {
+    renderPanel();
+    await chooseFile(Promise.resolve({ Filename: '/x/activities.csv', NumSlips: 0, LooksLike: 'clio' }));
+    expect(screen.getByText('This looks like a Clio export')).toBeTruthy();
+    expect(pathField().value).toBe('activities.csv');
+    expect(importButton().disabled).toBe(true);
+
+    api.CountSlips.mockResolvedValueOnce({ Filename: '/x/activities.csv', NumSlips: 13, LooksLike: '' });
+    fireEvent.click(screen.getByRole('button', { name: 'Switch to Clio' }));
+    await waitFor(() => expect(status()).toBe('13 Slips'));
+    expect(api.CountSlips).toHaveBeenCalledWith('/x/activities.csv', 'clio', 'CJA-21');
+    expect(card('Clio').getAttribute('aria-pressed')).toBe('true');
+    expect(screen.queryByText(/looks like/)).toBeNull();
+
+    api.ImportSlips.mockResolvedValueOnce(null);
+    fireEvent.click(importButton());
+    expect(api.ImportSlips).toHaveBeenCalledWith(2, '/x/activities.csv', 'clio', 'CJA-21');
+  });
+
+  it('keeps the file named when it cannot be read as the program switched to', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    renderPanel();
+    await chooseFile(Promise.resolve({ Filename: '/x/book.xlsx', NumSlips: 0, LooksLike: 'excel' }));
+    fireEvent.click(card('Clio'));
+    api.CountSlips.mockRejectedValueOnce('Invalid file: failed to read file');
+    fireEvent.click(screen.getByRole('button', { name: 'Switch to Excel' }));
+    await waitFor(() => expect(status()).toBe('Invalid file'));
+    expect(pathField().value).toBe('book.xlsx');
+    expect(importButton().disabled).toBe(true);
   });
 });
 

@@ -84,6 +84,10 @@ class App {
 
   // Imports
   Result<SlipFileResponse> SelectSlipFile(const std::string& format, const VoucherType& voucherType);
+  // Counts the slips of a file already chosen, read as `format` (after the user switched the
+  // program a picked file is read as).
+  Result<SlipFileResponse> CountSlips(const std::string& filename, const std::string& format,
+                                      const VoucherType& voucherType);
   Result<void> ImportSlips(BillId billId, const std::string& filename, const std::string& format,
                            const VoucherType& voucherType);
   Result<void> DownloadExcelTemplate(const VoucherType& voucherType);
@@ -95,6 +99,7 @@ class App {
     RatePeriods mileage;
   };
   Result<ImportRates> getRates(const VoucherType& voucherType);
+  Result<SlipFileResponse> countSlips(const std::string& filename, const std::string& format, const ImportRates& rates);
 
   // The secure browser
   bool SecureBrowserIsLoggedIn();

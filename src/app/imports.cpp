@@ -1,9 +1,11 @@
-// The import commands: choose an export file and count its slips, import a file into a bill, and
+// The import commands: choose an export file and count its slips (naming the program it seems to
+// come from when that is not the one chosen), import a file into a bill, and
 // download an Excel template.
 #include "app/app.hpp"
 #include "common/courts.hpp"
 #include "common/rates.hpp"
 #include "imports/import.hpp"
+#include "imports/recognise.hpp"
 #include "imports/templates.hpp"
 
 namespace quorvel {
@@ -52,12 +54,38 @@ Result<SlipFileResponse> App::SelectSlipFile(const std::string& format, const Vo
     if (!chosen) return std::unexpected(chosen.error());
     return SlipFileResponse{};
   }
-  auto reader = imports::NewReader(*chosen, format, rates->service, rates->mileage);
+  // A file that plainly comes from another program is named for it instead of being counted as
+  // something it is not; the interface offers to switch.
+  const std::string_view looksLike = imports::recogniseExportFile(*chosen);
+  if (!looksLike.empty() && looksLike != format) {
+    log_.Debug("exit", kv("func", "App.SelectSlipFile"), kv("looksLike", looksLike));
+    return SlipFileResponse{*chosen, 0, std::string(looksLike)};
+  }
+  auto response = countSlips(*chosen, format, *rates);
+  if (response) log_.Debug("exit", kv("func", "App.SelectSlipFile"), kv("response", *response));
+  return response;
+}
+
+Result<SlipFileResponse> App::CountSlips(const std::string& filename, const std::string& format,
+                                         const VoucherType& voucherType) {
+  log_.Debug("enter", kv("func", "App.CountSlips"), kv("filename", filename), kv("format", format),
+             kv("voucherType", voucherType));
+  auto rates = getRates(voucherType);
+  if (!rates) {
+    log_.Error("Failed to load rates from disk", kv("error", rates.error()));
+    return fail("failed to load rates from disk");
+  }
+  return countSlips(filename, format, *rates);
+}
+
+Result<SlipFileResponse> App::countSlips(const std::string& filename, const std::string& format,
+                                         const ImportRates& rates) {
+  auto reader = imports::NewReader(filename, format, rates.service, rates.mileage);
   if (!reader) {
     log_.Error("Invalid File", kv("error", reader.error()));
     return fail("Invalid file: {}", "failed to read file");
   }
-  SlipFileResponse response{*chosen, 0};
+  SlipFileResponse response{filename, 0, {}};
   for (;;) {
     auto slip = (*reader)->Read();
     if (slip) {
@@ -67,7 +95,6 @@ Result<SlipFileResponse> App::SelectSlipFile(const std::string& format, const Vo
     }
   }
   (void)(*reader)->Close();
-  log_.Debug("exit", kv("func", "App.SelectSlipFile"), kv("response", response));
   return response;
 }
 

@@ -97,6 +97,7 @@ const std::vector<Operation>& operations() {
       bind<&App::DeleteMapping>("DeleteMapping", {"slipType", "sourceCategory"}),
       bind<&App::AuditBill>("AuditBill", {"request"}),
       bind<&App::SelectSlipFile>("SelectSlipFile", {"format", "voucherType"}),
+      bind<&App::CountSlips>("CountSlips", {"filename", "format", "voucherType"}),
       bind<&App::ImportSlips>("ImportSlips", {"billId", "filename", "format", "voucherType"}),
       bind<&App::DownloadExcelTemplate>("DownloadExcelTemplate", {"voucherType"}),
       bind<&App::SecureBrowserIsLoggedIn>("SecureBrowserIsLoggedIn", {}),

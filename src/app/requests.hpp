@@ -102,6 +102,9 @@ struct OpenVoucherRequest {
 struct SlipFileResponse {
   std::string Filename;
   int NumSlips = 0;
+  // The program whose export the file looks like, when that is not the one it was picked for
+  // (and then nothing was counted); empty otherwise.
+  std::string LooksLike;
 };
 
 #define QUORVEL_FIELD(Record, Member) Field { #Member, &Record::Member }
@@ -215,7 +218,8 @@ template <>
 struct JsonRecord<SlipFileResponse> {
   static constexpr std::string_view name = "SlipFileResponse";
   static constexpr auto fields =
-      std::tuple{QUORVEL_FIELD(SlipFileResponse, Filename), QUORVEL_FIELD(SlipFileResponse, NumSlips)};
+      std::tuple{QUORVEL_FIELD(SlipFileResponse, Filename), QUORVEL_FIELD(SlipFileResponse, NumSlips),
+                 QUORVEL_FIELD(SlipFileResponse, LooksLike)};
 };
 template <>
 struct JsonRecord<AuditBillRequest> {

@@ -27,6 +27,7 @@ export const operationParameters: Record<string, readonly string[]> = {
   DeleteMapping: ['slipType', 'sourceCategory'],
   AuditBill: ['request'],
   SelectSlipFile: ['format', 'voucherType'],
+  CountSlips: ['filename', 'format', 'voucherType'],
   ImportSlips: ['billId', 'filename', 'format', 'voucherType'],
   DownloadExcelTemplate: ['voucherType'],
   SecureBrowserIsLoggedIn: [],
@@ -71,6 +72,8 @@ export const DeleteMapping = <T = Json>(slipType: string, sourceCategory: string
 export const AuditBill = <T = Json>(request: Json) => call<T>('AuditBill', request);
 export const SelectSlipFile = <T = Json>(format: string, voucherType: string) =>
   call<T>('SelectSlipFile', format, voucherType);
+export const CountSlips = <T = Json>(filename: string, format: string, voucherType: string) =>
+  call<T>('CountSlips', filename, format, voucherType);
 export const ImportSlips = (billId: number, filename: string, format: string, voucherType: string) =>
   call<null>('ImportSlips', billId, filename, format, voucherType);
 export const DownloadExcelTemplate = (voucherType: string) => call<null>('DownloadExcelTemplate', voucherType);

@@ -1,21 +1,25 @@
 import { useCallback, useRef, useState } from 'react';
 import { Button } from 'react-bootstrap';
-import { SelectSlipFile } from '../api';
+import { CountSlips, SelectSlipFile } from '../api';
 import { useMounted } from '../hooks';
+import { sourceName } from './SourceBadge';
 
 export interface PickerState {
   path: string;
   status: string;
   canImport: boolean;
   loading: boolean;
+  // The program the chosen file seems to come from, when it is not the one it was picked for.
+  looksLike: string;
 }
 
 interface SlipFileResponse {
   Filename?: string;
   NumSlips?: number;
+  LooksLike?: string;
 }
 
-const emptyPicker: PickerState = { path: '', status: '', canImport: false, loading: false };
+const emptyPicker: PickerState = { path: '', status: '', canImport: false, loading: false, looksLike: '' };
 
 export function slipCountText(count: number): string {
   if (count === 1) return '1 Slip';
@@ -30,33 +34,58 @@ export function useFilePicker() {
   const mounted = useMounted();
   const pending = useRef(0);
 
-  const choose = useCallback(
-    (format: string, voucherType: string) => {
+  // One answer of the program about a file: its slips counted, or the program it looks like.
+  const settle = useCallback(
+    (ask: Promise<SlipFileResponse | null>, keptPath: string) => {
       const ticket = ++pending.current;
-      // While the dialog is open nothing can be imported: the field shows "Loading", not a path.
-      setState((s) => ({ ...s, path: 'Loading', canImport: false, loading: true }));
-      SelectSlipFile<SlipFileResponse | null>(format, voucherType).then(
+      ask.then(
         (answer) => {
           if (!mounted.current || ticket !== pending.current) return;
           if (!answer) {
             setState(emptyPicker);
             return;
           }
-          const count = Number(answer.NumSlips) || 0;
           const path = answer.Filename ?? '';
-          setState({ path, status: slipCountText(count), canImport: count > 0 && path !== '', loading: false });
+          const looksLike = answer.LooksLike ?? '';
+          if (looksLike && sourceName(looksLike)) {
+            setState({ path, status: '', canImport: false, loading: false, looksLike });
+            return;
+          }
+          const count = Number(answer.NumSlips) || 0;
+          setState({ path, status: slipCountText(count), canImport: count > 0 && path !== '', loading: false, looksLike: '' });
         },
         (error) => {
-          console.error('SelectSlipFile failed', error);
+          console.error('Counting the slips failed', error);
           if (!mounted.current || ticket !== pending.current) return;
-          setState({ path: '', status: 'Invalid file', canImport: false, loading: false });
+          // The file stays named, so the user sees which one was refused.
+          setState({ path: keptPath, status: 'Invalid file', canImport: false, loading: false, looksLike: '' });
         },
       );
     },
     [mounted],
   );
 
-  return { state, choose, setState };
+  const choose = useCallback(
+    (format: string, voucherType: string) => {
+      // While the dialog is open nothing can be imported: the field shows "Loading", not a path.
+      setState((s) => ({ ...s, path: 'Loading', canImport: false, loading: true, looksLike: '' }));
+      settle(SelectSlipFile<SlipFileResponse | null>(format, voucherType), '');
+    },
+    [settle],
+  );
+
+  // Counts the chosen file again as another program's export (after the user switched to it).
+  const recount = useCallback(
+    (format: string, voucherType: string) => {
+      const path = state.path;
+      if (!path || state.loading) return;
+      setState((s) => ({ ...s, status: '', canImport: false, loading: true, looksLike: '' }));
+      settle(CountSlips<SlipFileResponse | null>(path, format, voucherType), path);
+    },
+    [settle, state.path, state.loading],
+  );
+
+  return { state, choose, recount, setState };
 }
 
 export type FilePicker = ReturnType<typeof useFilePicker>;
@@ -75,6 +104,8 @@ export function ImportFilePicker(props: {
   voucherType: string;
   picker: FilePicker;
   onImport: (path: string) => void;
+  // Switches the panel to the program the chosen file looks like.
+  onSwitch: (source: string) => void;
 }) {
   const { state } = props.picker;
   const importFile = () => {
@@ -82,36 +113,47 @@ export function ImportFilePicker(props: {
     props.picker.setState(emptyPicker);
     props.onImport(path);
   };
+  const other = sourceName(state.looksLike);
   return (
-    <div className="import-file-picker">
-      <button
-        type="button"
-        className="folder-button"
-        aria-label="Select Export File"
-        title="Select Export File"
-        disabled={state.loading}
-        onClick={() => props.picker.choose(props.format, props.voucherType)}
-      >
-        <i className="bi bi-folder2-open" aria-hidden="true" />
-      </button>
-      <input
-        className="form-control import-path data"
-        aria-label="Export file"
-        readOnly
-        tabIndex={-1}
-        value={state.loading ? state.path : fileName(state.path)}
-        placeholder="No file chosen"
-        title={state.path}
-      />
-      {state.status && (
-        <span className={`import-status${state.canImport ? '' : ' invalid'}`} role="status">
-          {state.status}
-        </span>
+    <>
+      <div className="import-file-picker">
+        <button
+          type="button"
+          className="folder-button"
+          aria-label="Select Export File"
+          title="Select Export File"
+          disabled={state.loading}
+          onClick={() => props.picker.choose(props.format, props.voucherType)}
+        >
+          <i className="bi bi-folder2-open" aria-hidden="true" />
+        </button>
+        <input
+          className="form-control import-path data"
+          aria-label="Export file"
+          readOnly
+          tabIndex={-1}
+          value={fileName(state.path)}
+          placeholder="No file chosen"
+          title={state.path}
+        />
+        {state.status && (
+          <span className={`import-status${state.canImport ? '' : ' invalid'}`} role="status">
+            {state.status}
+          </span>
+        )}
+        <Button variant="primary" className="import-button" disabled={!state.canImport} onClick={importFile}>
+          <i className="bi bi-receipt me-1" aria-hidden="true" />
+          Import
+        </Button>
+      </div>
+      {other && (
+        <div className="looks-like alert alert-warning" role="status">
+          <span>{`This looks like a ${other} export`}</span>
+          <Button size="sm" variant="primary" onClick={() => props.onSwitch(state.looksLike)}>
+            {`Switch to ${other}`}
+          </Button>
+        </div>
       )}
-      <Button variant="primary" className="import-button" disabled={!state.canImport} onClick={importFile}>
-        <i className="bi bi-receipt me-1" aria-hidden="true" />
-        Import
-      </Button>
-    </div>
+    </>
   );
 }

@@ -3,7 +3,7 @@ import { Offcanvas } from 'react-bootstrap';
 import { DownloadExcelTemplate, ImportSlips } from '../api';
 import { showError, useMounted } from '../hooks';
 import { CollapsibleSection } from './CollapsibleSection';
-import { ImportFilePicker, useFilePicker } from './ImportFilePicker';
+import { fileName, ImportFilePicker, useFilePicker } from './ImportFilePicker';
 import { SourceGuide } from './guides/SourceGuide';
 import { templateVoucherTypes } from './guides/ExcelGuide';
 import { sourceName } from './SourceBadge';
@@ -27,7 +27,10 @@ export function ImportPanel(props: {
   voucherType: string;
   open: boolean;
   onOpenChange: (open: boolean) => void;
+  // The import of a file has begun (the panel closes); then it either brought its slips in or failed.
+  onImportStart?: (file: string) => void;
   onSlipsImported: () => void;
+  onImportFailed?: () => void;
 }) {
   const mounted = useMounted();
   const [position, setPosition] = useState(defaultSourcePosition);
@@ -43,12 +46,14 @@ export function ImportPanel(props: {
   }, []);
 
   const importFile = (path: string) => {
-    const { billId, voucherType, onSlipsImported } = props;
+    const { billId, voucherType, onSlipsImported, onImportFailed } = props;
     props.onOpenChange(false);
+    props.onImportStart?.(fileName(path));
     ImportSlips(Number(billId), path, source, voucherType).then(
       () => onSlipsImported(),
       (error) => {
         console.error('ImportSlips failed', error);
+        onImportFailed?.();
         // The panel has closed already; without this the user would never learn that nothing came in.
         showError(error);
       },
@@ -94,7 +99,18 @@ export function ImportPanel(props: {
       </Offcanvas.Header>
       <Offcanvas.Body className="import-panel-body">
         <SourceChooser selected={position} onSourceChanged={setPosition} />
-        <ImportFilePicker format={source} voucherType={props.voucherType} picker={picker} onImport={importFile} />
+        <ImportFilePicker
+          format={source}
+          voucherType={props.voucherType}
+          picker={picker}
+          onImport={importFile}
+          onSwitch={(other) => {
+            const position = importSourceOrder.indexOf(other);
+            if (position < 0) return;
+            setPosition(position);
+            picker.recount(other, props.voucherType);
+          }}
+        />
         <CollapsibleSection headerText={guideHeading(source)} open={guideOpen} onToggle={setGuideOpen}>
           <SourceGuide source={source} notices={notices} onDownload={download} />
         </CollapsibleSection>

@@ -81,6 +81,13 @@ export function mileagePricingNote(rates: number[]): string {
   return "Priced at the mileage rate of each slip's date";
 }
 
+// "13 slips imported, 1 skipped": every slip the file brought, and how many of them were skipped.
+export function importedText(entered: number, skipped: number): string {
+  const all = Math.max(0, entered) + Math.max(0, skipped);
+  const text = `${all} slip${all === 1 ? '' : 's'} imported`;
+  return skipped > 0 ? `${text}, ${skipped} skipped` : text;
+}
+
 const sorted = (set: ReadonlySet<number>) => Array.from(set).sort((a, b) => a - b);
 const logFailure = (what: string) => (error: unknown) => console.error(`${what} failed`, error);
 
@@ -138,6 +145,12 @@ export function BillPage() {
   const [automaticallyMap, setAutomaticallyMap] = useState(true);
   const [edit, setEdit] = useState<SlipEdit>({ open: false, ...blankEdit(), action: null });
   const [pricingNote, setPricingNote] = useState('');
+  // The file being imported (the page shows that it is under way), then what it brought in.
+  const [importing, setImporting] = useState('');
+  const [importNotice, setImportNotice] = useState('');
+  // The bill's counts when the import began; the reload after it compares against them.
+  const countsAtImport = useRef({ entered: 0, skipped: 0 });
+  const importBaseline = useRef<{ entered: number; skipped: number } | null>(null);
   // The expense slips just given the mileage code: the next load says at what rate they were priced.
   const pricedByMileage = useRef<number[] | null>(null);
   const codeNames = useCodeNames();
@@ -157,7 +170,14 @@ export function BillPage() {
     GetBill<FullBillRecord>({ BillId: billId }).then(
       (record) => {
         if (!mounted.current || mine !== latestLoad.current) return;
-        setBill(billState(record ?? {}));
+        const state = billState(record ?? {});
+        setBill(state);
+        const baseline = importBaseline.current;
+        importBaseline.current = null;
+        if (baseline) {
+          setImporting('');
+          setImportNotice(importedText(state.services.length + state.expenses.length - baseline.entered, state.skipped.length - baseline.skipped));
+        }
         const priced = pricedByMileage.current;
         pricedByMileage.current = null;
         if (priced) {
@@ -402,6 +422,17 @@ export function BillPage() {
             </div>
           </div>
         )}
+        {importing && (
+          <Alert variant="info" className="import-progress" role="status">
+            <span className="spinner-border spinner-border-sm" aria-hidden="true" />
+            {`Importing the slips of ${importing}\u2026`}
+          </Alert>
+        )}
+        {importNotice && !importing && (
+          <Alert variant="success" className="import-notice" role="status" dismissible onClose={() => setImportNotice('')}>
+            {importNotice}
+          </Alert>
+        )}
         {pricingNote && (
           <Alert variant="info" className="pricing-note" dismissible onClose={() => setPricingNote('')}>
             {pricingNote}
@@ -460,7 +491,22 @@ export function BillPage() {
         )}
       </main>
       <PageFooter />
-      <ImportPanel billId={id} voucherType={bill?.voucherType ?? ''} open={importOpen} onOpenChange={setImportOpen} onSlipsImported={load} />
+      <ImportPanel
+        billId={id}
+        voucherType={bill?.voucherType ?? ''}
+        open={importOpen}
+        onOpenChange={setImportOpen}
+        onImportStart={(file) => {
+          countsAtImport.current = { entered: services.length + expenses.length, skipped: skipped.length };
+          setImportNotice('');
+          setImporting(file || 'the file');
+        }}
+        onSlipsImported={() => {
+          importBaseline.current = countsAtImport.current;
+          load();
+        }}
+        onImportFailed={() => setImporting('')}
+      />
       <ConfirmDialog
         isOpen={confirmation.open}
         title={confirmation.title}

@@ -149,6 +149,31 @@ TEST_F(Imports, SelectSlipFileCountsSlipsOfTheChosenFile) {
   EXPECT_EQ(app_.SelectSlipFile("clio", "CJA-99").error().message, "failed to load rates from disk");
 }
 
+TEST_F(Imports, AFileOfAnotherProgramIsNamedAndCanBeCountedAsIt) {
+  const std::string clio = file("activities.csv", clioHeader + clioRow("TimeEntry", "09/15/2023", "1", "Court", "a") +
+                                                      clioRow("ExpenseEntry", "09/15/2023", "2", "Copies", "b"));
+  shell_->answer = clio;
+  for (const char* chosen : {"excel", "timesolv"}) {
+    auto response = app_.SelectSlipFile(chosen, "CJA-20");
+    ASSERT_TRUE(response) << chosen << ": " << response.error().message;
+    EXPECT_EQ(response->Filename, clio);
+    EXPECT_EQ(response->NumSlips, 0) << "nothing is counted as what the file is not";
+    EXPECT_EQ(response->LooksLike, "clio") << chosen;
+  }
+  auto same = app_.SelectSlipFile("clio", "CJA-20");
+  ASSERT_TRUE(same);
+  EXPECT_EQ(same->NumSlips, 2);
+  EXPECT_EQ(same->LooksLike, "");
+
+  auto counted = app_.CountSlips(clio, "clio", "CJA-20");
+  ASSERT_TRUE(counted) << counted.error().message;
+  EXPECT_EQ(counted->Filename, clio);
+  EXPECT_EQ(counted->NumSlips, 2);
+  EXPECT_EQ(counted->LooksLike, "");
+  EXPECT_EQ(app_.CountSlips(clio, "excel", "CJA-20").error().message, "Invalid file: failed to read file");
+  EXPECT_EQ(app_.CountSlips(clio, "clio", "CJA-99").error().message, "failed to load rates from disk");
+}
+
 // A local HTTPS stand-in for the template storage (with the certificates of the vendor service's
 // stand-in, whose authority it trusts while it lives): answers each path with the status and body
 // set.
