@@ -19,6 +19,8 @@ export interface RowWindow {
 }
 
 const allPositions = (count: number) => Array.from({ length: count }, (_, i) => i);
+// One function for every drawn row of a whole table, so React does not re-attach it at each render.
+const measureNothing = () => undefined;
 
 // The rows of a table inside a scrolling box to draw. The table's head sits above its rows inside
 // that box and is measured; `shown` is false while the table is on a hidden tab, which then draws
@@ -56,8 +58,8 @@ export function useRowWindow(
     [table, virtualizer, windowed],
   );
 
-  if (!windowed) return { positions: allPositions(count), spaceBefore: 0, spaceAfter: 0, measure: () => undefined, bringIntoView };
-  if (!shown) return { positions: [], spaceBefore: 0, spaceAfter: 0, measure: () => undefined, bringIntoView };
+  if (!windowed) return { positions: allPositions(count), spaceBefore: 0, spaceAfter: 0, measure: measureNothing, bringIntoView };
+  if (!shown) return { positions: [], spaceBefore: 0, spaceAfter: 0, measure: measureNothing, bringIntoView };
   const items = virtualizer.getVirtualItems();
   const total = virtualizer.getTotalSize();
   const first = items[0];
