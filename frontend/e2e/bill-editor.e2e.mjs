@@ -147,7 +147,7 @@ test('a code assigned with automatic mapping codes every slip of that category',
   await dialog.waitFor();
   assert.equal(await dialog.getByRole('button', { name: 'Save' }).isDisabled(), true);
   assert.equal(await dialog.locator('#automatically-map').isChecked(), true);
-  await dialog.getByRole('option', { name: 'In-Court - c. Motion Hearings' }).click();
+  await dialog.getByRole('radio', { name: 'In-Court - c. Motion Hearings' }).click();
   await shot('08-code-dialog');
   await dialog.getByRole('button', { name: 'Save' }).click();
   await dialog.waitFor({ state: 'hidden' });
@@ -177,7 +177,7 @@ test('a code assigned with automatic mapping codes every slip of that category',
   await many.waitFor();
   assert.equal(await many.getByRole('button', { name: 'Save' }).isDisabled(), true, 'no code chosen after the last save');
   await many.locator('#automatically-map').uncheck();
-  await many.getByRole('option', { name: 'Out of Court - a. Interviews and Conferences' }).click();
+  await many.getByRole('radio', { name: 'Out of Court - a. Interviews and Conferences' }).click();
   await many.getByRole('button', { name: 'Save' }).click();
   await many.waitFor({ state: 'hidden' });
   await page.waitForFunction(() => document.querySelectorAll('.service-table .mapping-target')[4]?.textContent?.includes('ServicesInterviewHours'));
@@ -280,14 +280,14 @@ test('the health check lists its findings, leads back to the slips, and passes o
   for (const [index, code] of [[1, 'Photocopies'], [2, 'Postage']]) {
     await rows('expense').nth(index).locator('.mapping-target').click();
     const dialog = page.getByRole('dialog', { name: 'Please choose a CJA Code for this Expense Slip' });
-    await dialog.getByRole('option', { name: code, exact: true }).click();
+    await dialog.getByRole('radio', { name: code, exact: true }).click();
     await dialog.getByRole('button', { name: 'Save' }).click();
     await dialog.waitFor({ state: 'hidden' });
   }
   await tab('services').click();
   await rows('service').nth(3).locator('.mapping-target').click();
   const research = page.getByRole('dialog', { name: 'Please choose a CJA Code for this Service Slip' });
-  await research.getByRole('option', { name: 'Out of Court - c. Legal Research and Brief Writing' }).click();
+  await research.getByRole('radio', { name: 'Out of Court - c. Legal Research and Brief Writing' }).click();
   await research.getByRole('button', { name: 'Save' }).click();
   await research.waitFor({ state: 'hidden' });
   await rows('service').nth(4).getByRole('button', { name: 'Edit' }).click();

@@ -1,4 +1,5 @@
 import { fireEvent, render, screen, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
 import { useState } from 'react';
 import { describe, expect, it, vi } from 'vitest';
 
@@ -11,6 +12,7 @@ vi.mock('../src/api', () => ({
   },
 }));
 
+import { CjaCodeDialog } from '../src/components/CjaCodeDialog';
 import { ConfirmDialog } from '../src/components/ConfirmDialog';
 import { StepIndicator } from '../src/components/StepIndicator';
 import { useEvent } from '../src/hooks';
@@ -39,6 +41,63 @@ describe('ConfirmDialog', () => {
     fireEvent.click(screen.getByRole('button', { name: 'No' }));
     expect(onYes).toHaveBeenCalledTimes(1);
     expect(onToggle).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe('CjaCodeDialog', () => {
+  // The dialog as the bill page holds it: the selection is the page's state.
+  function Holder(props: { onSave: (position: number, remember: boolean) => void }) {
+    const [selected, setSelected] = useState(-1);
+    const [remember, setRemember] = useState(true);
+    return (
+      <CjaCodeDialog
+        isOpen
+        title="Choose a code"
+        slipTypes={['Fax', 'Long Distance Charges', 'Postage', 'Travel Miles']}
+        selectedSlipType={selected}
+        onSelect={setSelected}
+        automaticallyMap={remember}
+        onAutomaticallyMapChange={setRemember}
+        onToggle={() => undefined}
+        onSave={props.onSave}
+      />
+    );
+  }
+  const checked = () => screen.queryByRole('radio', { checked: true })?.closest('label')?.textContent ?? null;
+
+  it('is one radio group: one Tab stop, arrows move the choice, Home and End go to the ends, Save takes it', async () => {
+    const user = userEvent.setup();
+    const onSave = vi.fn();
+    render(<Holder onSave={onSave} />);
+    const group = screen.getByRole('radiogroup', { name: 'CJA codes' });
+    expect(within(group).getAllByRole('radio')).toHaveLength(4);
+    expect(checked()).toBeNull();
+
+    screen.getByRole('checkbox').focus();
+    await user.tab();
+    expect(document.activeElement).toBe(screen.getByRole('radio', { name: 'Fax' }));
+    await user.keyboard(' ');
+    expect(checked()).toBe('Fax');
+    await user.keyboard('{ArrowDown}{ArrowDown}');
+    expect(checked()).toBe('Postage');
+    expect(document.activeElement).toBe(screen.getByRole('radio', { name: 'Postage' }));
+    await user.keyboard('{ArrowUp}');
+    expect(checked()).toBe('Long Distance Charges');
+    await user.keyboard('{End}');
+    expect(checked()).toBe('Travel Miles');
+    expect(document.activeElement).toBe(screen.getByRole('radio', { name: 'Travel Miles' }));
+    await user.keyboard('{Home}');
+    expect(checked()).toBe('Fax');
+    expect(screen.getByRole('radio', { name: 'Fax' }).closest('label')?.classList.contains('active')).toBe(true);
+
+    // The group is a single stop: the next Tab leaves it for the footer.
+    await user.tab();
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Save' }));
+    // End outside the group leaves the choice alone.
+    await user.keyboard('{End}{Enter}');
+    expect(onSave).toHaveBeenCalledWith(0, true);
+    // After a save the next opening starts with nothing chosen.
+    expect(checked()).toBeNull();
   });
 });
 
