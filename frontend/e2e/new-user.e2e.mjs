@@ -42,8 +42,17 @@ test('a first start sets up both courts and comes back to the splash, which stay
   ]) {
     await page.getByRole('heading', { name: title }).waitFor();
     assert.equal(await page.getByRole('button', { name: 'Next' }).isDisabled(), true);
-    await page.getByRole('button', { name: 'Choose a court' }).click();
-    await page.locator('.dropdown-menu.show .dropdown-item').first().click();
+    if (title === 'District Court') {
+      // From the keyboard: typing opens the menu at the first court that begins with the letters.
+      await page.getByRole('button', { name: 'Choose a court' }).focus();
+      await page.keyboard.type('florida m');
+      await page.locator('.dropdown-menu.show .dropdown-item:focus').filter({ hasText: 'Florida Middle' }).waitFor();
+      await page.keyboard.press('Enter');
+      await page.getByRole('button', { name: 'Florida Middle' }).waitFor();
+    } else {
+      await page.getByRole('button', { name: 'Choose a court' }).click();
+      await page.locator('.dropdown-menu.show .dropdown-item').first().click();
+    }
     await shot(file);
     await page.getByRole('button', { name: 'Next' }).click();
   }

@@ -14,6 +14,7 @@ vi.mock('../src/api', () => ({
 
 import { CjaCodeDialog } from '../src/components/CjaCodeDialog';
 import { ConfirmDialog } from '../src/components/ConfirmDialog';
+import { CourtDropdown, typeAheadPauseMs } from '../src/components/CourtDropdown';
 import { StepIndicator } from '../src/components/StepIndicator';
 import { useEvent } from '../src/hooks';
 
@@ -98,6 +99,49 @@ describe('CjaCodeDialog', () => {
     expect(onSave).toHaveBeenCalledWith(0, true);
     // After a save the next opening starts with nothing chosen.
     expect(checked()).toBeNull();
+  });
+});
+
+describe('CourtDropdown type-ahead', () => {
+  const names = ['Alabama Northern', 'Alabama Middle', 'Alaska', 'California Northern', 'District of Columbia', 'Florida Middle'];
+  const courts = names.map((name, i) => ({ id: `c${i}`, name, url: `https://c${i}.example` }));
+
+  it('opens at the first court that begins with the letters typed, and starts afresh after a pause', () => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    try {
+      const onChosen = vi.fn();
+      render(<CourtDropdown id="court" courts={courts} chosen={null} onChosen={onChosen} />);
+      const type = (text: string) => {
+        for (const key of text) fireEvent.keyDown(document.activeElement!, { key });
+      };
+      const pause = () => vi.advanceTimersByTime(typeAheadPauseMs + 1);
+      const focused = () => document.activeElement?.textContent;
+
+      screen.getByRole('button', { name: 'Choose a court' }).focus();
+      type('c');
+      expect(document.querySelector('.dropdown-menu.show')).not.toBeNull();
+      expect(focused()).toBe('California Northern');
+      pause();
+      // Case does not matter; more letters narrow the search from the top of the list.
+      type('AL');
+      expect(focused()).toBe('Alabama Northern');
+      type('as');
+      expect(focused()).toBe('Alaska');
+      // Letters that begin no court leave the focus where it is.
+      type('zz');
+      expect(focused()).toBe('Alaska');
+      pause();
+      // A space inside a search is part of it, and picks nothing.
+      type('district of');
+      expect(focused()).toBe('District of Columbia');
+      expect(onChosen).not.toHaveBeenCalled();
+      // After a pause a space picks the court that has the focus, as before.
+      pause();
+      type(' ');
+      expect(onChosen).toHaveBeenCalledWith(4);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
 
