@@ -113,6 +113,56 @@ test('a new CJA 20 bill opens empty, and a Clio export comes in through the impo
   await shot('06-skipped');
 });
 
+test('the file picker takes the keyboard, Escape cancels it alone, and a reload brings back no picker', async () => {
+  const panel = page.getByRole('dialog', { name: 'Import Slips' });
+  const picker = page.locator('[data-quorvel-file-dialog]');
+  const focusInPicker = () => page.evaluate(() => document.activeElement?.closest('[data-quorvel-file-dialog]') !== null);
+  const askForFile = async () => {
+    await page.getByRole('button', { name: 'Import', exact: true }).click();
+    await panel.waitFor();
+    await panel.getByRole('button', { name: 'Select Export File' }).click();
+    await picker.waitFor();
+    return picker.getAttribute('data-quorvel-file-dialog');
+  };
+
+  await askForFile();
+  assert.equal(await focusInPicker(), true, 'the picker has the focus');
+  for (let i = 0; i < 4; i++) {
+    await page.keyboard.press('Tab');
+    assert.equal(await focusInPicker(), true, `Tab ${i + 1} stays in the picker`);
+  }
+  await page.keyboard.press('Escape');
+  await picker.waitFor({ state: 'detached' });
+  // The panel behind is still open: its button asks again once the cancelled request has answered.
+  await panel.getByRole('button', { name: 'Select Export File' }).click();
+  await picker.waitFor();
+  const before = await picker.getAttribute('data-quorvel-file-dialog');
+
+  // Reloaded with the picker open: the page that asked is gone, and so is its request.
+  await page.reload();
+  await page.getByRole('button', { name: 'Import', exact: true }).waitFor();
+  assert.equal(await picker.count(), 0, 'no picker after the reload');
+  // Events reach the page in order: once its own new request shows, an old one would have too.
+  const after = await askForFile();
+  assert.equal(await picker.count(), 1);
+  assert.notEqual(after, before);
+  const settled = await page.evaluate(async (id) => {
+    const response = await fetch(`/api/file/cancel?id=${id}`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'X-Quorvel-Token': sessionStorage.getItem('quorvel.token') },
+      body: '{}',
+    });
+    return response.status;
+  }, before);
+  assert.equal(settled, 404, 'the request of the page before the reload was cancelled when it went');
+  await page.keyboard.press('Escape');
+  await picker.waitFor({ state: 'detached' });
+  assert.equal(await panel.isVisible(), true);
+  // With no picker open, Escape closes the panel as before.
+  await page.keyboard.press('Escape');
+  await panel.waitFor({ state: 'hidden' });
+});
+
 test('an Excel workbook made from the CJA 20 template adds its slips to the bill', async () => {
   const before = await bill();
   await page.getByRole('button', { name: 'Import', exact: true }).click();
