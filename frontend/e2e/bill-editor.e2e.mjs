@@ -197,9 +197,17 @@ test('a code assigned with automatic mapping codes every slip of that category',
   await dialog.waitFor();
   assert.equal(await dialog.getByRole('button', { name: 'Save' }).isDisabled(), true);
   assert.equal(await dialog.locator('#automatically-map').isChecked(), true);
-  await dialog.getByRole('radio', { name: 'In-Court - c. Motion Hearings' }).click();
-  await shot('08-code-dialog');
-  await dialog.getByRole('button', { name: 'Save' }).click();
+  // From the keyboard: the codes are one Tab stop, the arrows move the choice, Tab goes on to Save.
+  await dialog.locator('#automatically-map').focus();
+  await page.keyboard.press('Tab');
+  assert.equal(await dialog.getByRole('radio', { name: 'In-Court - a. Arraignment and/or Plea' }).evaluate((el) => el === document.activeElement), true);
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('ArrowDown');
+  assert.equal(await dialog.getByRole('radio', { name: 'In-Court - c. Motion Hearings' }).isChecked(), true);
+  await support.shotBothSizes(page, 'bill-08-code-dialog');
+  await page.keyboard.press('Tab');
+  assert.equal(await dialog.getByRole('button', { name: 'Save' }).evaluate((el) => el === document.activeElement), true);
+  await page.keyboard.press('Enter');
   await dialog.waitFor({ state: 'hidden' });
   const coded = async () => (await bill()).ServiceSlips.map((s) => [s.Category, s.CJACode]);
   let services = [];

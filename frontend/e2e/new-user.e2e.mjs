@@ -49,6 +49,7 @@ test('a first start sets up both courts and comes back to the splash, which stay
       await page.getByRole('button', { name: 'Choose a court' }).focus();
       await page.keyboard.type('florida m');
       await page.locator('.dropdown-menu.show .dropdown-item:focus').filter({ hasText: 'Florida Middle' }).waitFor();
+      await support.shotBothSizes(page, '02-setup-district-typed');
       await page.keyboard.press('Enter');
       await page.getByRole('button', { name: 'Florida Middle' }).waitFor();
     } else {
