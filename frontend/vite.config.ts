@@ -35,23 +35,27 @@ function stylesheetAfterIndicator(): Plugin {
 }
 
 // The first page is drawn only once its fonts have loaded (the headings' face is never shown in
-// another), so the index asks for them at once, beside the script, not after the first render.
+// another), so the index asks for them at once, beside the script, not after the first render. The
+// addresses are taken as the stylesheet and the script give them (a query included), or the
+// browser would fetch each font a second time.
 function preloadFirstPageFonts(): Plugin {
-  const wanted = /\/(cormorant-sc-latin-[57]00-normal|montserrat-latin-[46]00-normal|bootstrap-icons)-[\w-]+\.woff2$/;
+  const wanted = /\/assets\/(cormorant-sc-latin-[57]00-normal|montserrat-latin-[46]00-normal|bootstrap-icons)-[\w-]+\.woff2(\?\w*)?/g;
   return {
     name: 'quorvel-preload-first-page-fonts',
     apply: 'build',
     transformIndexHtml: {
       order: 'post',
       handler(_html, context) {
-        return Object.keys(context.bundle ?? {})
-          .filter((file) => wanted.test(`/${file}`))
-          .sort()
-          .map((file) => ({
-            tag: 'link',
-            attrs: { rel: 'preload', as: 'font', type: 'font/woff2', href: `/${file}`, crossorigin: true },
-            injectTo: 'head' as const,
-          }));
+        const used = new Set<string>();
+        for (const output of Object.values(context.bundle ?? {})) {
+          const text = output.type === 'chunk' ? output.code : typeof output.source === 'string' ? output.source : '';
+          for (const [address] of text.matchAll(wanted)) used.add(address);
+        }
+        return [...used].sort().map((href) => ({
+          tag: 'link',
+          attrs: { rel: 'preload', as: 'font', type: 'font/woff2', href, crossorigin: true },
+          injectTo: 'head' as const,
+        }));
       },
     },
   };
