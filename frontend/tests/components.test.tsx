@@ -110,7 +110,7 @@ describe('CourtDropdown type-ahead', () => {
     vi.useFakeTimers({ toFake: ['Date'] });
     try {
       const onChosen = vi.fn();
-      render(<CourtDropdown id="court" courts={courts} chosen={null} onChosen={onChosen} />);
+      const { rerender } = render(<CourtDropdown id="court" courts={courts} chosen={null} onChosen={onChosen} />);
       const type = (text: string) => {
         for (const key of text) fireEvent.keyDown(document.activeElement!, { key });
       };
@@ -139,6 +139,10 @@ describe('CourtDropdown type-ahead', () => {
       pause();
       type(' ');
       expect(onChosen).toHaveBeenCalledWith(4);
+      // The chosen court is the selected option of the list.
+      rerender(<CourtDropdown id="court" courts={courts} chosen={4} onChosen={onChosen} />);
+      fireEvent.click(screen.getByRole('button', { name: 'District of Columbia' }));
+      expect(screen.getByRole('option', { selected: true }).textContent).toBe('District of Columbia');
     } finally {
       vi.useRealTimers();
     }

@@ -11,7 +11,8 @@ export function courtStartingWith(courts: Court[], typed: string): number {
   return courts.findIndex((court) => court.name.toLocaleLowerCase().startsWith(wanted));
 }
 
-// An outlined drop-down of courts by name; its menu opens only once the list has arrived.
+// An outlined drop-down of courts by name; its menu opens only once the list has arrived. The menu
+// is a list of options, the chosen court the selected one.
 // Typing letters on it opens the menu at the first court whose name begins with them; a short
 // pause starts the search afresh.
 export function CourtDropdown(props: {
@@ -63,9 +64,9 @@ export function CourtDropdown(props: {
         {chosenCourt ? chosenCourt.name : 'Choose a court'}
       </Dropdown.Toggle>
       {props.courts && (
-        <Dropdown.Menu ref={menu} className={props.scroll ? 'scrolling-menu' : undefined}>
+        <Dropdown.Menu ref={menu} className={props.scroll ? 'scrolling-menu' : undefined} role="listbox" aria-label="Courts">
           {props.courts.map((court, i) => (
-            <Dropdown.Item key={court.id} eventKey={String(i)} active={i === props.chosen}>
+            <Dropdown.Item key={court.id} eventKey={String(i)} active={i === props.chosen} role="option">
               {court.name}
             </Dropdown.Item>
           ))}
