@@ -69,9 +69,21 @@ function usable() {
   return performance.now();
 }
 
+// In the page: when the first paint happened (its entry may be reported a few frames late).
 function firstPaint() {
-  const paint = performance.getEntriesByType('paint').find((entry) => entry.name === 'first-paint');
-  return paint ? paint.startTime : null;
+  return new Promise((resolve) => {
+    const observer = new PerformanceObserver((list) => {
+      const paint = list.getEntries().find((entry) => entry.name === 'first-paint');
+      if (!paint) return;
+      observer.disconnect();
+      resolve(paint.startTime);
+    });
+    observer.observe({ type: 'paint', buffered: true });
+    setTimeout(() => {
+      observer.disconnect();
+      resolve(null);
+    }, 3000);
+  });
 }
 
 const median = (values) => {
