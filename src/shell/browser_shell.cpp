@@ -1,6 +1,5 @@
 #include "shell/browser_shell.hpp"
 
-#include <cctype>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -62,8 +61,9 @@ thread_local std::string callingPage;
 // A page names itself with up to 64 letters, digits and dashes; anything else names no page.
 std::string pageName(std::string_view given) {
   if (given.size() > 64) return {};
-  for (unsigned char c : given) {
-    if (!std::isalnum(c) && c != '-') return {};
+  for (char c : given) {
+    bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+    if (!allowed) return {};
   }
   return std::string(given);
 }
