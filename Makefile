@@ -33,6 +33,7 @@ bench: build
 	./build/bin/import_bench
 	./build/bin/shell_bench
 	bash bench/page_call_bench.sh ./build/bin/Quorvel ./build/bin/shell_page_probe
+	node bench/first_page_bench.mjs ./build/bin/Quorvel
 	xvfb-run -a ./build/bin/upload_bench
 	node bench/large_bill_bench.mjs ./build/bin/Quorvel
 

@@ -2,6 +2,7 @@ import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
+import type { Plugin } from 'vite';
 
 // The build configuration the program is built with (CMake names it in QUORVEL_BUILD_CONFIG);
 // the interface takes its support address from it.
@@ -14,10 +15,56 @@ function supportEmail(): string {
   return value;
 }
 
+// The index page draws a loading indicator of its own until the interface first renders. A
+// stylesheet in the head would hold back every paint until it has arrived, so the stylesheet goes
+// after the indicator: the browser still runs the script only once the stylesheet has loaded.
+function stylesheetAfterIndicator(): Plugin {
+  return {
+    name: 'quorvel-stylesheet-after-indicator',
+    apply: 'build',
+    transformIndexHtml: {
+      order: 'post',
+      handler(html) {
+        const links = html.match(/<link rel="stylesheet"[^>]*>/g) ?? [];
+        if (links.length === 0) return html;
+        const moved = html.replace(/\n[ \t]*<link rel="stylesheet"[^>]*>/g, '');
+        return moved.replace('</body>', `  ${links.join('\n    ')}\n  </body>`);
+      },
+    },
+  };
+}
+
+// The first page is drawn only once its fonts have loaded (the headings' face is never shown in
+// another), so the index asks for them at once, beside the script, not after the first render. The
+// addresses are taken as the stylesheet and the script give them (a query included), or the
+// browser would fetch each font a second time.
+function preloadFirstPageFonts(): Plugin {
+  const wanted = /\/assets\/(cormorant-sc-latin-[57]00-normal|montserrat-latin-[46]00-normal|bootstrap-icons)-[\w-]+\.woff2(\?\w*)?/g;
+  return {
+    name: 'quorvel-preload-first-page-fonts',
+    apply: 'build',
+    transformIndexHtml: {
+      order: 'post',
+      handler(_html, context) {
+        const used = new Set<string>();
+        for (const output of Object.values(context.bundle ?? {})) {
+          const text = output.type === 'chunk' ? output.code : typeof output.source === 'string' ? output.source : '';
+          for (const [address] of text.matchAll(wanted)) used.add(address);
+        }
+        return [...used].sort().map((href) => ({
+          tag: 'link',
+          attrs: { rel: 'preload', as: 'font', type: 'font/woff2', href, crossorigin: true },
+          injectTo: 'head' as const,
+        }));
+      },
+    },
+  };
+}
+
 // The built files are embedded into the Quorvel program at build time; nothing is fetched from
 // the network at run time.
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), stylesheetAfterIndicator(), preloadFirstPageFonts()],
   base: '/',
   define: { __QUORVEL_SUPPORT_EMAIL__: JSON.stringify(supportEmail()) },
   build: {

@@ -119,6 +119,56 @@ test('a new CJA 20 bill opens empty, and a Clio export comes in through the impo
   await shot('06-skipped');
 });
 
+test('the file picker takes the keyboard, Escape cancels it alone, and a reload brings back no picker', async () => {
+  const panel = page.getByRole('dialog', { name: 'Import Slips' });
+  const picker = page.locator('[data-quorvel-file-dialog]');
+  const focusInPicker = () => page.evaluate(() => document.activeElement?.closest('[data-quorvel-file-dialog]') !== null);
+  const askForFile = async () => {
+    await page.getByRole('button', { name: 'Import', exact: true }).click();
+    await panel.waitFor();
+    await panel.getByRole('button', { name: 'Select Export File' }).click();
+    await picker.waitFor();
+    return picker.getAttribute('data-quorvel-file-dialog');
+  };
+
+  await askForFile();
+  assert.equal(await focusInPicker(), true, 'the picker has the focus');
+  for (let i = 0; i < 4; i++) {
+    await page.keyboard.press('Tab');
+    assert.equal(await focusInPicker(), true, `Tab ${i + 1} stays in the picker`);
+  }
+  await page.keyboard.press('Escape');
+  await picker.waitFor({ state: 'detached' });
+  // The panel behind is still open: its button asks again once the cancelled request has answered.
+  await panel.getByRole('button', { name: 'Select Export File' }).click();
+  await picker.waitFor();
+  const before = await picker.getAttribute('data-quorvel-file-dialog');
+
+  // Reloaded with the picker open: the page that asked is gone, and so is its request.
+  await page.reload();
+  await page.getByRole('button', { name: 'Import', exact: true }).waitFor();
+  assert.equal(await picker.count(), 0, 'no picker after the reload');
+  // Events reach the page in order: once its own new request shows, an old one would have too.
+  const after = await askForFile();
+  assert.equal(await picker.count(), 1);
+  assert.notEqual(after, before);
+  const settled = await page.evaluate(async (id) => {
+    const response = await fetch(`/api/file/cancel?id=${id}`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'X-Quorvel-Token': sessionStorage.getItem('quorvel.token') },
+      body: '{}',
+    });
+    return response.status;
+  }, before);
+  assert.equal(settled, 404, 'the request of the page before the reload was cancelled when it went');
+  await page.keyboard.press('Escape');
+  await picker.waitFor({ state: 'detached' });
+  assert.equal(await panel.isVisible(), true);
+  // With no picker open, Escape closes the panel as before.
+  await page.keyboard.press('Escape');
+  await panel.waitFor({ state: 'hidden' });
+});
+
 test('an Excel workbook made from the CJA 20 template adds its slips to the bill', async () => {
   const before = await bill();
   await page.getByRole('button', { name: 'Import', exact: true }).click();
@@ -153,9 +203,17 @@ test('a code assigned with automatic mapping codes every slip of that category',
   await dialog.waitFor();
   assert.equal(await dialog.getByRole('button', { name: 'Save' }).isDisabled(), true);
   assert.equal(await dialog.locator('#automatically-map').isChecked(), true);
-  await dialog.getByRole('option', { name: 'In-Court - c. Motion Hearings' }).click();
-  await shot('08-code-dialog');
-  await dialog.getByRole('button', { name: 'Save' }).click();
+  // From the keyboard: the codes are one Tab stop, the arrows move the choice, Tab goes on to Save.
+  await dialog.locator('#automatically-map').focus();
+  await page.keyboard.press('Tab');
+  assert.equal(await dialog.getByRole('radio', { name: 'In-Court - a. Arraignment and/or Plea' }).evaluate((el) => el === document.activeElement), true);
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('ArrowDown');
+  assert.equal(await dialog.getByRole('radio', { name: 'In-Court - c. Motion Hearings' }).isChecked(), true);
+  await support.shotBothSizes(page, 'bill-08-code-dialog');
+  await page.keyboard.press('Tab');
+  assert.equal(await dialog.getByRole('button', { name: 'Save' }).evaluate((el) => el === document.activeElement), true);
+  await page.keyboard.press('Enter');
   await dialog.waitFor({ state: 'hidden' });
   const coded = async () => (await bill()).ServiceSlips.map((s) => [s.Category, s.CJACode]);
   let services = [];
@@ -183,7 +241,7 @@ test('a code assigned with automatic mapping codes every slip of that category',
   await many.waitFor();
   assert.equal(await many.getByRole('button', { name: 'Save' }).isDisabled(), true, 'no code chosen after the last save');
   await many.locator('#automatically-map').uncheck();
-  await many.getByRole('option', { name: 'Out of Court - a. Interviews and Conferences' }).click();
+  await many.getByRole('radio', { name: 'Out of Court - a. Interviews and Conferences' }).click();
   await many.getByRole('button', { name: 'Save' }).click();
   await many.waitFor({ state: 'hidden' });
   await page.waitForFunction(() => document.querySelectorAll('.service-table .mapping-target')[4]?.textContent === 'Out of Court - a. Interviews and Conferences');
@@ -295,14 +353,14 @@ test('the health check lists its findings, leads back to the slips, and passes o
   for (const [index, code] of [[1, 'Photocopies'], [2, 'Postage']]) {
     await rows('expense').nth(index).locator('.mapping-target').click();
     const dialog = page.getByRole('dialog', { name: 'Please choose a CJA Code for this Expense Slip' });
-    await dialog.getByRole('option', { name: code, exact: true }).click();
+    await dialog.getByRole('radio', { name: code, exact: true }).click();
     await dialog.getByRole('button', { name: 'Save' }).click();
     await dialog.waitFor({ state: 'hidden' });
   }
   await tab('services').click();
   await rows('service').nth(3).locator('.mapping-target').click();
   const research = page.getByRole('dialog', { name: 'Please choose a CJA Code for this Service Slip' });
-  await research.getByRole('option', { name: 'Out of Court - c. Legal Research and Brief Writing' }).click();
+  await research.getByRole('radio', { name: 'Out of Court - c. Legal Research and Brief Writing' }).click();
   await research.getByRole('button', { name: 'Save' }).click();
   await research.waitFor({ state: 'hidden' });
   await rows('service').nth(4).getByRole('button', { name: /^Edit slip of/ }).click();

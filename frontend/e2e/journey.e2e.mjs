@@ -167,7 +167,7 @@ test('one code per category, mapped automatically, codes every slip', async () =
     for (const [category, text] of codes[type]) {
       await page.locator(`.${table}-table tbody tr`, { hasText: category }).first().locator('.mapping-target').click();
       const dialog = page.getByRole('dialog', { name: `Please choose a CJA Code for this ${type} Slip` });
-      await dialog.getByRole('option', { name: text, exact: true }).click();
+      await dialog.getByRole('radio', { name: text, exact: true }).click();
       await dialog.getByRole('button', { name: 'Save' }).click();
       await dialog.waitFor({ state: 'hidden' });
     }

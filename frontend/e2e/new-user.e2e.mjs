@@ -12,6 +12,7 @@ const vendorService = support.required('QUORVEL_VENDOR_SERVICE');
 const certificates = support.required('QUORVEL_VENDOR_CERTIFICATES');
 const session = support.makeSession('quorvel-interface-', { QUORVEL_EXTRA_CA_FILE: path.join(certificates, 'ca.pem') });
 let page;
+let address;
 const shot = (name) => support.shot(page, name);
 const callApp = (method, ...args) => support.callApp(page, method, ...args);
 const checkSmallWindow = (label) => support.checkSmallWindow(page, label);
@@ -25,7 +26,8 @@ async function openMenu(item) {
 
 before(async () => {
   await support.start(session, vendorService, [certificates, '{"lux":{"latest":{"version":"99.1","url":""}}}']);
-  page = await support.openInterface(session, await support.start(session, support.required('QUORVEL_PROGRAM'), ['--serve']));
+  address = await support.start(session, support.required('QUORVEL_PROGRAM'), ['--serve']);
+  page = await support.openInterface(session, address);
 });
 
 after(() => support.closeSession(session));
@@ -42,8 +44,18 @@ test('a first start sets up both courts and comes back to the splash, which stay
   ]) {
     await page.getByRole('heading', { name: title }).waitFor();
     assert.equal(await page.getByRole('button', { name: 'Next' }).isDisabled(), true);
-    await page.getByRole('button', { name: 'Choose a court' }).click();
-    await page.locator('.dropdown-menu.show .dropdown-item').first().click();
+    if (title === 'District Court') {
+      // From the keyboard: typing opens the menu at the first court that begins with the letters.
+      await page.getByRole('button', { name: 'Choose a court' }).focus();
+      await page.keyboard.type('florida m');
+      await page.locator('.dropdown-menu.show .dropdown-item:focus').filter({ hasText: 'Florida Middle' }).waitFor();
+      await support.shotBothSizes(page, '02-setup-district-typed');
+      await page.keyboard.press('Enter');
+      await page.getByRole('button', { name: 'Florida Middle' }).waitFor();
+    } else {
+      await page.getByRole('button', { name: 'Choose a court' }).click();
+      await page.locator('.dropdown-menu.show .dropdown-item').first().click();
+    }
     await shot(file);
     await page.getByRole('button', { name: 'Next' }).click();
   }
@@ -58,6 +70,29 @@ test('a first start sets up both courts and comes back to the splash, which stay
   assert.match(await page.locator('.notice').evaluate((el) => getComputedStyle(el).fontFamily), /^"?Montserrat/);
   await shot('04-splash');
   await checkSmallWindow('04-splash');
+});
+
+test('until its stylesheet and script have arrived the page shows that it is loading, and then the splash', async () => {
+  const loading = await session.browser.newPage({ viewport: { width: 1100, height: 720 } });
+  try {
+    let release;
+    const held = new Promise((resolve) => (release = resolve));
+    await loading.route(/\/assets\/index-[\w-]+\.(js|css)$/, async (route) => {
+      await held;
+      await route.continue();
+    });
+    await loading.goto(address, { waitUntil: 'commit' });
+    await loading.getByRole('status').filter({ hasText: 'Loading Quorvel' }).waitFor();
+    // Drawn, not merely there: nothing the index waits for holds back its first paint.
+    await loading.waitForFunction(() => performance.getEntriesByType('paint').some((e) => e.name === 'first-contentful-paint'));
+    await support.shot(loading, '00-loading');
+    await support.checkSmallWindow(loading, '00-loading');
+    release();
+    await loading.getByRole('heading', { name: 'Data Security Notice' }).waitFor();
+    assert.equal(await loading.locator('.boot-loading').count(), 0);
+  } finally {
+    await loading.close();
+  }
 });
 
 test('the empty bills list offers the first bill, and a CJA 21 bill appears in it', async () => {

@@ -175,6 +175,15 @@ export async function shot(page, name) {
   assert.deepEqual(await accessibilityFaults(page), [], `accessibility of ${name}`);
 }
 
+// A screenshot at both window sizes, for a state the layout check does not fit (an open menu or
+// dialog lies over the page's controls by design).
+export async function shotBothSizes(page, name) {
+  await shot(page, name);
+  await page.setViewportSize({ width: 1000, height: 700 });
+  await shot(page, `${name}-1000x700`);
+  await page.setViewportSize({ width: 1100, height: 720 });
+}
+
 // Controls that lie partly outside the window, are cut off by a box that hides what overflows, or
 // overlap another control.
 export async function layoutFaults(page) {

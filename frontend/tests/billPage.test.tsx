@@ -153,7 +153,7 @@ describe('BillPage ticking and code assignment', () => {
     const remember = within(dialog()).getByLabelText('Automatically map the selected billing codes to this CJA code') as HTMLInputElement;
     expect(remember.checked).toBe(true);
     fireEvent.click(remember);
-    fireEvent.click(within(dialog()).getByRole('option', { name: 'Long Distance Charges' }));
+    fireEvent.click(within(dialog()).getByRole('radio', { name: 'Long Distance Charges' }));
     expect(save().disabled).toBe(false);
     fireEvent.click(save());
     expect(api.SetCJACodes).toHaveBeenCalledWith({
@@ -171,10 +171,10 @@ describe('BillPage ticking and code assignment', () => {
     fireEvent.click(within(rowOf('expense', 1)).getByRole('button', { name: 'Assign CJA Code' }));
     await screen.findByText('Please choose a CJA Code for this Expense Slip');
     expect(api.GetCJACodes).toHaveBeenLastCalledWith('Expense');
-    await waitFor(() => expect(within(dialog()).queryByRole('option', { selected: true })).toBeNull());
+    await waitFor(() => expect(within(dialog()).queryByRole('radio', { checked: true })).toBeNull());
     expect(save().disabled).toBe(true);
     expect((within(dialog()).getByRole('checkbox') as HTMLInputElement).checked).toBe(false);
-    fireEvent.click(within(dialog()).getByRole('option', { name: 'Fax' }));
+    fireEvent.click(within(dialog()).getByRole('radio', { name: 'Fax' }));
     fireEvent.click(save());
     expect(api.SetCJACodes).toHaveBeenLastCalledWith({
       BillId: 0,
@@ -207,13 +207,13 @@ describe('BillPage ticking and code assignment', () => {
     };
     api.GetBill.mockResolvedValue(priced);
     fireEvent.click(within(rowOf('expense', 1)).getByRole('button', { name: 'Assign CJA Code' }));
-    fireEvent.click(await screen.findByRole('option', { name: 'Travel Miles' }));
+    fireEvent.click(await screen.findByRole('radio', { name: 'Travel Miles' }));
     fireEvent.click(within(dialog()).getByRole('button', { name: 'Save' }));
     expect(await screen.findByText('Priced at the mileage rate for that date: $0.67 a mile')).toBeTruthy();
 
     // Another code says nothing of rates, and the note goes.
     fireEvent.click(within(rowOf('expense', 0)).getByRole('button', { name: 'Assign CJA Code' }));
-    fireEvent.click(await screen.findByRole('option', { name: 'Fax' }));
+    fireEvent.click(await screen.findByRole('radio', { name: 'Fax' }));
     fireEvent.click(within(dialog()).getByRole('button', { name: 'Save' }));
     await waitFor(() => expect(screen.queryByText(/Priced at the mileage rate/)).toBeNull());
 
@@ -232,7 +232,7 @@ describe('BillPage ticking and code assignment', () => {
 
     api.SetCJACodes.mockRejectedValueOnce('code index not found');
     fireEvent.click(within(rowOf('service', 0)).getByRole('button', { name: 'Assign CJA Code' }));
-    fireEvent.click(await screen.findByRole('option', { name: 'Fax' }));
+    fireEvent.click(await screen.findByRole('radio', { name: 'Fax' }));
     fireEvent.click(within(dialog()).getByRole('button', { name: 'Save' }));
     await reloaded(2);
   });

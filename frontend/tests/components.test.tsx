@@ -1,4 +1,5 @@
 import { fireEvent, render, screen, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
 import { useState } from 'react';
 import { describe, expect, it, vi } from 'vitest';
 
@@ -11,7 +12,9 @@ vi.mock('../src/api', () => ({
   },
 }));
 
+import { CjaCodeDialog } from '../src/components/CjaCodeDialog';
 import { ConfirmDialog } from '../src/components/ConfirmDialog';
+import { CourtDropdown, typeAheadPauseMs } from '../src/components/CourtDropdown';
 import { StepIndicator } from '../src/components/StepIndicator';
 import { useEvent } from '../src/hooks';
 
@@ -39,6 +42,110 @@ describe('ConfirmDialog', () => {
     fireEvent.click(screen.getByRole('button', { name: 'No' }));
     expect(onYes).toHaveBeenCalledTimes(1);
     expect(onToggle).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe('CjaCodeDialog', () => {
+  // The dialog as the bill page holds it: the selection is the page's state.
+  function Holder(props: { onSave: (position: number, remember: boolean) => void }) {
+    const [selected, setSelected] = useState(-1);
+    const [remember, setRemember] = useState(true);
+    return (
+      <CjaCodeDialog
+        isOpen
+        title="Choose a code"
+        slipTypes={['Fax', 'Long Distance Charges', 'Postage', 'Travel Miles']}
+        selectedSlipType={selected}
+        onSelect={setSelected}
+        automaticallyMap={remember}
+        onAutomaticallyMapChange={setRemember}
+        onToggle={() => undefined}
+        onSave={props.onSave}
+      />
+    );
+  }
+  const checked = () => screen.queryByRole('radio', { checked: true })?.closest('label')?.textContent ?? null;
+
+  it('is one radio group: one Tab stop, arrows move the choice, Home and End go to the ends, Save takes it', async () => {
+    const user = userEvent.setup();
+    const onSave = vi.fn();
+    render(<Holder onSave={onSave} />);
+    const group = screen.getByRole('radiogroup', { name: 'CJA codes' });
+    expect(within(group).getAllByRole('radio')).toHaveLength(4);
+    expect(checked()).toBeNull();
+
+    screen.getByRole('checkbox').focus();
+    await user.tab();
+    expect(document.activeElement).toBe(screen.getByRole('radio', { name: 'Fax' }));
+    await user.keyboard(' ');
+    expect(checked()).toBe('Fax');
+    await user.keyboard('{ArrowDown}{ArrowDown}');
+    expect(checked()).toBe('Postage');
+    expect(document.activeElement).toBe(screen.getByRole('radio', { name: 'Postage' }));
+    await user.keyboard('{ArrowUp}');
+    expect(checked()).toBe('Long Distance Charges');
+    await user.keyboard('{End}');
+    expect(checked()).toBe('Travel Miles');
+    expect(document.activeElement).toBe(screen.getByRole('radio', { name: 'Travel Miles' }));
+    await user.keyboard('{Home}');
+    expect(checked()).toBe('Fax');
+    expect(screen.getByRole('radio', { name: 'Fax' }).closest('label')?.classList.contains('active')).toBe(true);
+
+    // The group is a single stop: the next Tab leaves it for the footer.
+    await user.tab();
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Save' }));
+    // End outside the group leaves the choice alone.
+    await user.keyboard('{End}{Enter}');
+    expect(onSave).toHaveBeenCalledWith(0, true);
+    // After a save the next opening starts with nothing chosen.
+    expect(checked()).toBeNull();
+  });
+});
+
+describe('CourtDropdown type-ahead', () => {
+  const names = ['Alabama Northern', 'Alabama Middle', 'Alaska', 'California Northern', 'District of Columbia', 'Florida Middle'];
+  const courts = names.map((name, i) => ({ id: `c${i}`, name, url: `https://c${i}.example` }));
+
+  it('opens at the first court that begins with the letters typed, and starts afresh after a pause', () => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    try {
+      const onChosen = vi.fn();
+      const { rerender } = render(<CourtDropdown id="court" courts={courts} chosen={null} onChosen={onChosen} />);
+      const type = (text: string) => {
+        for (const key of text) fireEvent.keyDown(document.activeElement!, { key });
+      };
+      const pause = () => vi.advanceTimersByTime(typeAheadPauseMs + 1);
+      const focused = () => document.activeElement?.textContent;
+
+      screen.getByRole('button', { name: 'Choose a court' }).focus();
+      type('c');
+      expect(document.querySelector('.dropdown-menu.show')).not.toBeNull();
+      expect(focused()).toBe('California Northern');
+      pause();
+      // Case does not matter; more letters narrow the search from the top of the list.
+      type('AL');
+      expect(focused()).toBe('Alabama Northern');
+      type('as');
+      expect(focused()).toBe('Alaska');
+      // Letters that begin no court leave the focus where it is.
+      type('zz');
+      expect(focused()).toBe('Alaska');
+      pause();
+      // A space inside a search is part of it, and picks nothing.
+      type('district of');
+      expect(focused()).toBe('District of Columbia');
+      expect(onChosen).not.toHaveBeenCalled();
+      // After a pause a space picks the court that has the focus, as before.
+      pause();
+      type(' ');
+      expect(onChosen).toHaveBeenCalledWith(4);
+      // The chosen court is the selected option of the list.
+      rerender(<CourtDropdown id="court" courts={courts} chosen={4} onChosen={onChosen} />);
+      fireEvent.click(screen.getByRole('button', { name: 'District of Columbia' }));
+      expect(screen.getByRole('option', { selected: true }).textContent).toBe('District of Columbia');
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
 

@@ -54,6 +54,28 @@ http::Response errorAnswer(int status, std::string_view text) {
 // Small bodies: the cancel of a file request carries nothing of use.
 constexpr std::size_t maxSmallBody = 4096;
 
+// The page a call came from (its X-Quorvel-Page header), for the call's own thread: an open-file
+// dialog the call asks for belongs to that page.
+thread_local std::string callingPage;
+
+// A page names itself with up to 64 letters, digits and dashes; anything else names no page.
+std::string pageName(std::string_view given) {
+  if (given.size() > 64) return {};
+  for (char c : given) {
+    bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+    if (!allowed) return {};
+  }
+  return std::string(given);
+}
+
+// The event that asks for a file: the page that asked is named when there is one, and only that
+// page shows the picker.
+HubEvent openFileEvent(int id, const std::string& title, const std::string& page) {
+  Json payload{{"id", id}, {"title", title}};
+  if (!page.empty()) payload["page"] = page;
+  return {"quorvel:openFile", payload.dump(-1, ' ', false, Json::error_handler_t::replace)};
+}
+
 }  // namespace
 
 BrowserShell::BrowserShell(App& app, logging::ShellLogger logger, FileLookup files)
@@ -151,9 +173,9 @@ Result<std::string> BrowserShell::OpenFileDialog(const OpenFileDialogOptions& op
     std::lock_guard lock(dialogMutex_);
     if (stopping_) return std::string();
     id = nextDialog_++;
-    dialogs_[id] = DialogRequest{options.Title, std::nullopt};
+    dialogs_[id] = DialogRequest{options.Title, callingPage, std::nullopt};
   }
-  events_.publish(HubEvent{"quorvel:openFile", Json{{"id", id}, {"title", options.Title}}.dump()});
+  events_.publish(openFileEvent(id, options.Title, callingPage));
   std::unique_lock lock(dialogMutex_);
   dialogAnswered_.wait(lock, [&] { return dialogs_[id].answer.has_value(); });
   std::string answer = std::move(*dialogs_[id].answer);
@@ -233,7 +255,8 @@ void BrowserShell::handleCall(const http::Request& request, http::Response& resp
   // program is stopping.
   auto outcome = std::make_shared<std::promise<Result<std::string>>>();
   auto future = outcome->get_future();
-  calls_.start([this, outcome, method, args = args.dump()] {
+  calls_.start([this, outcome, method, args = args.dump(), page = pageName(request.header("x-quorvel-page"))] {
+    callingPage = page;
     outcome->set_value(callWithJsonArguments(app_, method, args));
   });
   while (future.wait_for(stopCheckInterval) != std::future_status::ready) {
@@ -252,7 +275,7 @@ void BrowserShell::handleEvents(const http::Request&, http::Response& response) 
   {
     std::lock_guard lock(dialogMutex_);
     for (const auto& [id, dialog] : dialogs_) {
-      if (!dialog.answer) open.push_back({"quorvel:openFile", Json{{"id", id}, {"title", dialog.title}}.dump()});
+      if (!dialog.answer) open.push_back(openFileEvent(id, dialog.title, dialog.page));
     }
   }
   auto stream = events_.connect(std::move(open));

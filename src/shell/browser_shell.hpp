@@ -9,17 +9,21 @@
 // send to the server; the page keeps it for the tab's session. Other paths serve the built-in
 // interface files.
 //
-//   POST /api/call          {"method": NAME, "args": [...]} -> {"result": ...} or {"error": TEXT}
+//   POST /api/call          {"method": NAME, "args": [...]} -> {"result": ...} or {"error": TEXT};
+//                           the header X-Quorvel-Page may name the page that calls
 //   GET  /api/events        Server-Sent Events, each {"name": ..., "payload": ...}
 //   POST /api/file?id=N&name=FILE   the body is the chosen file's content
 //   POST /api/file/cancel?id=N      the user cancelled
 //
-// Open-file dialog: `OpenFileDialog` publishes the event "quorvel:openFile" {"id", "title"} and
-// blocks its call thread; the page lets the user choose a file and uploads it, and the file is
-// written into this run's private (0700) temporary folder, whose path becomes the dialog's answer.
-// A cancel answers empty text. "quorvel:fileDialogClosed" {"id"} tells every page that the request
-// is settled. Requests still open are sent again to every page that connects later, and are
-// answered empty when the program stops. The temporary folder is removed at the end of the run.
+// Open-file dialog: `OpenFileDialog` publishes the event "quorvel:openFile" {"id", "title", "page"}
+// and blocks its call thread; "page" names the page whose call asked (absent when the call named
+// none), and only that page shows the picker. The page lets the user choose a file and uploads it,
+// and the file is written into this run's private (0700) temporary folder, whose path becomes the
+// dialog's answer. A cancel answers empty text; a page that goes away cancels its own requests.
+// "quorvel:fileDialogClosed" {"id"} tells every page that the request is settled. Requests still
+// open are sent again to every page that connects later (a page whose event stream was broken
+// connects again), and are answered empty when the program stops. The temporary folder is removed
+// at the end of the run.
 #pragma once
 
 #include <atomic>
@@ -75,6 +79,7 @@ class BrowserShell final : public ShellContext {
  private:
   struct DialogRequest {
     std::string title;
+    std::string page;  // the page whose call asked, or empty
     std::optional<std::string> answer;
   };
 

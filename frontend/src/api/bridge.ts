@@ -9,10 +9,12 @@
 //   fragment (`#token=...`). This layer keeps it for the tab's session, removes it from the address
 //   bar, and sends it with every request: `POST /api/call` with {method, args} answers {result} or
 //   {error}; `GET /api/events` is a Server-Sent Events stream of {name, payload}. The open-file
-//   dialog is the page's: the program sends the event `quorvel:openFile` {id, title}, the page
-//   lets the user choose a file and uploads it (`POST /api/file?id=..&name=..`) or cancels
-//   (`POST /api/file/cancel?id=..`); `quorvel:fileDialogClosed` {id} closes the picker in every
-//   tab once one of them has answered.
+//   dialog is the page's: each page load names itself (X-Quorvel-Page, a random name kept only in
+//   memory, so a reload is a new page), the program sends the event `quorvel:openFile`
+//   {id, title, page} for a call that needs a file, and the page that made the call lets the user
+//   choose a file and uploads it (`POST /api/file?id=..&name=..`) or cancels
+//   (`POST /api/file/cancel?id=..`); Escape cancels, and so does leaving or reloading the page.
+//   `quorvel:fileDialogClosed` {id} closes the picker once the request is settled.
 //
 // A failed call rejects with the error text itself (a string), exactly as the program gave it.
 
@@ -49,6 +51,9 @@ function detectFront(): { front: Front; token: string } {
 
 const detected = detectFront();
 
+// This page load's own name: the program's requests for a file name the page whose call asked.
+const pageName = Array.from(crypto.getRandomValues(new Uint8Array(16)), (b) => b.toString(16).padStart(2, '0')).join('');
+
 export function front(): Front {
   return detected.front;
 }
@@ -65,11 +70,12 @@ function deliver(name: string, payload: unknown): void {
   for (const handler of Array.from(anyHandlers)) run(() => handler(name, payload));
 }
 
-async function postJson(path: string, body: BodyInit, contentType: string): Promise<unknown> {
+async function postJson(path: string, body: BodyInit, contentType: string, keepalive = false): Promise<unknown> {
   const response = await fetch(path, {
     method: 'POST',
-    headers: { 'Content-Type': contentType, 'X-Quorvel-Token': detected.token },
+    headers: { 'Content-Type': contentType, 'X-Quorvel-Token': detected.token, 'X-Quorvel-Page': pageName },
     body,
+    keepalive,
   });
   if (response.status === 403) throw 'not authorised: open the address that Quorvel printed';
   let answer: { result?: unknown; error?: string };
@@ -116,12 +122,56 @@ export function onAny(handler: (name: string, payload: unknown) => void): () => 
   };
 }
 
-// The page's own open-file dialog of browser mode: a small modal over whatever page is shown.
-const openPickers = new Map<number, HTMLElement>();
+// The page's own open-file dialog of browser mode: a small modal over whatever page is shown. While
+// it is open it has the keyboard to itself: the focus stays in it (panels and dialogs behind it do
+// not pull the focus back to themselves), and Escape cancels it without reaching them.
+interface Picker {
+  overlay: HTMLElement;
+  cancel: () => void;
+  // Where the focus was when the picker opened; it goes back there when the picker closes.
+  before: Element | null;
+}
+const openPickers = new Map<number, Picker>();
+
+function topPicker(): Picker | undefined {
+  return Array.from(openPickers.values()).pop();
+}
+
+function pickerControls(picker: Picker): HTMLElement[] {
+  return Array.from(picker.overlay.querySelectorAll<HTMLElement>('input, button')).filter((el) => !el.hasAttribute('disabled'));
+}
+
+function pickerKey(event: KeyboardEvent): void {
+  const picker = topPicker();
+  if (!picker) return;
+  if (event.key === 'Escape') {
+    event.preventDefault();
+    event.stopImmediatePropagation();
+    picker.cancel();
+  } else if (event.key === 'Tab') {
+    const controls = pickerControls(picker);
+    const at = controls.indexOf(document.activeElement as HTMLElement);
+    const next = event.shiftKey ? (at <= 0 ? controls.length - 1 : at - 1) : at < 0 || at === controls.length - 1 ? 0 : at + 1;
+    event.preventDefault();
+    event.stopImmediatePropagation();
+    controls[next]?.focus();
+  }
+}
+
+function pickerFocus(event: FocusEvent): void {
+  if (event.target instanceof Node && topPicker()?.overlay.contains(event.target)) event.stopImmediatePropagation();
+}
 
 function closePicker(id: number): void {
-  openPickers.get(id)?.remove();
+  const picker = openPickers.get(id);
+  if (!picker) return;
   openPickers.delete(id);
+  picker.overlay.remove();
+  if (openPickers.size === 0) {
+    window.removeEventListener('keydown', pickerKey, true);
+    window.removeEventListener('focus', pickerFocus, true);
+  }
+  if (picker.before instanceof HTMLElement && picker.before.isConnected) picker.before.focus();
 }
 
 function showPicker(id: number, title: string): void {
@@ -129,7 +179,7 @@ function showPicker(id: number, title: string): void {
   const overlay = document.createElement('div');
   overlay.setAttribute('role', 'dialog');
   overlay.setAttribute('aria-modal', 'true');
-  overlay.setAttribute('aria-label', title || 'Open');
+  overlay.setAttribute('aria-labelledby', `quorvel-file-dialog-${id}`);
   overlay.dataset.quorvelFileDialog = String(id);
   overlay.style.cssText =
     'position:fixed;inset:0;background:rgba(0,0,0,.35);display:flex;align-items:center;justify-content:center;z-index:10000';
@@ -139,6 +189,7 @@ function showPicker(id: number, title: string): void {
   box.style.cssText = 'min-width:420px';
   const heading = document.createElement('h2');
   heading.className = 'h5 mb-3';
+  heading.id = `quorvel-file-dialog-${id}`;
   heading.textContent = title || 'Open';
   const input = document.createElement('input');
   input.type = 'file';
@@ -158,8 +209,6 @@ function showPicker(id: number, title: string): void {
   buttons.append(cancel, open);
   box.append(heading, input, buttons);
   overlay.append(box);
-  document.body.append(overlay);
-  openPickers.set(id, overlay);
 
   const answer = (path: string, body: BodyInit, type: string) => {
     closePicker(id);
@@ -168,13 +217,31 @@ function showPicker(id: number, title: string): void {
       alert(error);
     });
   };
-  cancel.onclick = () => answer(`/api/file/cancel?id=${id}`, '{}', 'application/json');
+  const cancelled = () => answer(`/api/file/cancel?id=${id}`, '{}', 'application/json');
+  cancel.onclick = cancelled;
   box.onsubmit = (event) => {
     event.preventDefault();
     const file = input.files?.[0];
     if (!file) return;
     answer(`/api/file?id=${id}&name=${encodeURIComponent(file.name)}`, file, 'application/octet-stream');
   };
+
+  if (openPickers.size === 0) {
+    window.addEventListener('keydown', pickerKey, true);
+    window.addEventListener('focus', pickerFocus, true);
+  }
+  openPickers.set(id, { overlay, cancel: cancelled, before: document.activeElement });
+  document.body.append(overlay);
+  input.focus();
+}
+
+// A page that goes away (closed, reloaded, navigated elsewhere) cancels the requests it showed, so
+// the calls that wait for them end; the request outlives the page only when this cannot be sent.
+function cancelPickersOfLeavingPage(): void {
+  for (const id of Array.from(openPickers.keys())) {
+    closePicker(id);
+    postJson(`/api/file/cancel?id=${id}`, '{}', 'application/json', true).catch(() => undefined);
+  }
 }
 
 function startBrowserEvents(): void {
@@ -189,8 +256,9 @@ function startBrowserEvents(): void {
     }
     if (typeof event.name !== 'string') return;
     if (event.name === 'quorvel:openFile') {
-      const request = event.payload as { id: number; title?: string };
-      showPicker(request.id, request.title ?? '');
+      const request = event.payload as { id: number; title?: string; page?: string };
+      // A request of another page (another tab, or this tab before a reload) is not this page's to show.
+      if (request.page === undefined || request.page === pageName) showPicker(request.id, request.title ?? '');
     } else if (event.name === 'quorvel:fileDialogClosed') {
       closePicker((event.payload as { id: number }).id);
     } else {
@@ -204,4 +272,5 @@ if (detected.front === 'native') {
   (win['quorvel__ready'] as NativeFunction)().catch((error) => console.error('event bridge', error));
 } else if (detected.front === 'browser') {
   startBrowserEvents();
+  window.addEventListener('pagehide', cancelPickersOfLeavingPage);
 }

@@ -1,7 +1,11 @@
-import { Button, Form, ListGroup, Modal } from 'react-bootstrap';
+import { useId, type KeyboardEvent } from 'react';
+import { Button, Form, Modal } from 'react-bootstrap';
 
 // Chooses one CJA code from the list of a slip type. Whether the choice is remembered for the
 // slips' billing categories is the page's state, so it carries over from one opening to the next.
+//
+// The codes are one group of radio buttons: a single Tab stop, the arrow keys move the choice
+// (the browser's own handling of a radio group), Home and End go to the first and last code.
 export function CjaCodeDialog(props: {
   isOpen: boolean;
   title: string;
@@ -14,6 +18,17 @@ export function CjaCodeDialog(props: {
   onSave: (position: number, automaticallyMap: boolean) => void;
 }) {
   const chosen = Number.isInteger(props.selectedSlipType) && props.selectedSlipType >= 0;
+  const last = props.slipTypes.length - 1;
+  const group = useId();
+
+  const jump = (event: KeyboardEvent<HTMLDivElement>) => {
+    const to = event.key === 'Home' ? 0 : event.key === 'End' ? last : null;
+    if (to === null || last < 0) return;
+    event.preventDefault();
+    props.onSelect(to);
+    event.currentTarget.querySelectorAll<HTMLInputElement>('input[type=radio]')[to]?.focus();
+  };
+
   return (
     <Modal show={props.isOpen} onHide={props.onToggle} centered scrollable={false} className="cja-code-dialog" aria-labelledby="cja-code-title">
       <Modal.Header closeButton>
@@ -28,22 +43,21 @@ export function CjaCodeDialog(props: {
           checked={props.automaticallyMap}
           onChange={(event) => props.onAutomaticallyMapChange(event.target.checked)}
         />
-        <ListGroup className="cja-code-list" role="listbox" aria-label="CJA codes">
+        <div className="list-group cja-code-list" role="radiogroup" aria-label="CJA codes" onKeyDown={jump}>
           {props.slipTypes.map((text, i) => (
-            <ListGroup.Item
-              key={`${i}-${text}`}
-              action
-              as="button"
-              type="button"
-              role="option"
-              aria-selected={i === props.selectedSlipType}
-              active={i === props.selectedSlipType}
-              onClick={() => props.onSelect(i)}
-            >
+            <label key={`${i}-${text}`} className={`list-group-item list-group-item-action${i === props.selectedSlipType ? ' active' : ''}`}>
+              <input
+                type="radio"
+                className="form-check-input me-2"
+                name={group}
+                value={i}
+                checked={i === props.selectedSlipType}
+                onChange={() => props.onSelect(i)}
+              />
               {text}
-            </ListGroup.Item>
+            </label>
           ))}
-        </ListGroup>
+        </div>
       </Modal.Body>
       <Modal.Footer>
         <Button

@@ -259,6 +259,48 @@ TEST_F(BrowserMode, ACancelledDialogAnswersEmptyAndAPendingOneIsSentToLaterPages
   EXPECT_EQ(dialog.get().value(), "");
 }
 
+TEST_F(BrowserMode, AFileDialogNamesThePageWhoseCallAskedForIt) {
+  // A well-formed page name is passed on; anything else (odd characters, too long) names no page.
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"4f1c09e2-a9", "4f1c09e2-a9"}, {"", ""}, {"a\"b", ""}, {"a b", ""}, {std::string(65, 'a'), ""}};
+  // One case at a time on one event stream: each call asks for a file, the request is cancelled,
+  // and once it is settled the next call asks.
+  std::vector<std::future<std::string>> calls;
+  auto ask = [&] {
+    httplib::Headers headers = auth();
+    if (!cases[calls.size()].first.empty()) headers.emplace("X-Quorvel-Page", cases[calls.size()].first);
+    calls.push_back(std::async(std::launch::async, [this, headers] {
+      httplib::Client page("127.0.0.1", shell->port());
+      page.set_read_timeout(10, 0);
+      auto answered = page.Post("/api/call", headers, R"({"method":"SelectSlipFile","args":["clio","CJA-20"]})",
+                                "application/json");
+      return answered ? answered->body : std::string();
+    }));
+  };
+  ask();
+  readEvents(2 * cases.size(), [&](const Json& event) {
+    if (event["name"] == "quorvel:fileDialogClosed") {
+      if (calls.size() < cases.size()) ask();
+      return;
+    }
+    ASSERT_EQ(event["name"], "quorvel:openFile");
+    const auto& [given, named] = cases[calls.size() - 1];
+    if (named.empty()) {
+      EXPECT_FALSE(event["payload"].contains("page")) << given;
+    } else {
+      EXPECT_EQ(event["payload"]["page"], named);
+    }
+    std::string id = std::to_string(event["payload"]["id"].get<int>());
+    EXPECT_EQ(client->Post("/api/file/cancel?id=" + id, auth(), "{}", "application/json")->status, 200);
+  });
+  ASSERT_EQ(calls.size(), cases.size());
+  for (auto& answered : calls) {
+    ASSERT_EQ(answered.wait_for(10s), std::future_status::ready);
+    std::string body = answered.get();
+    EXPECT_EQ(parseJson(body).value()["result"]["NumSlips"], 0) << body;
+  }
+}
+
 TEST_F(BrowserMode, QuitAnswersAnOpenDialogEmptyAndStopsServing) {
   auto dialog = std::async(std::launch::async, [&] { return shell->OpenFileDialog({"Open", "", ""}); });
   std::this_thread::sleep_for(50ms);
