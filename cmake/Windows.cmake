@@ -7,7 +7,7 @@
 # Header-only libraries from Debian's packages. Only their own folders go on the include path,
 # never /usr/include itself, whose C library headers are not the Windows ones.
 set(_quorvel_headers ${CMAKE_BINARY_DIR}/debian-headers)
-foreach(_folder nlohmann fmt date asio asio.hpp)
+foreach(_folder nlohmann rapidjson fmt date asio asio.hpp)
   if(NOT EXISTS /usr/include/${_folder})
     message(FATAL_ERROR "/usr/include/${_folder} is missing; run scripts/setup-windows first.")
   endif()

@@ -64,7 +64,7 @@ std::optional<UserSettings> ReadUserSettingsIfPresent() {
   if (!platform::fileMayExist(path)) return std::nullopt;
   auto json = openSettingsFile(path);
   if (!json) return std::nullopt;
-  auto settings = fromJson<UserSettings>(*json);
+  auto settings = fromOwnedJson<UserSettings>(std::move(*json));
   if (!settings) return std::nullopt;
   return std::move(*settings);
 }

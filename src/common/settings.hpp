@@ -148,7 +148,7 @@ template <typename T>
 Result<T> readSettings(const SettingsType& type) {
   auto json = readSettingsBytes(type);
   if (!json) return std::unexpected(json.error());
-  return fromJson<T>(*json);
+  return fromOwnedJson<T>(std::move(*json));
 }
 
 // The create-or-read algorithm: an existing file is read and used as stored (its errors are
