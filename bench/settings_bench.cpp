@@ -7,7 +7,8 @@
 //   cipher/seal, cipher/open     SettingsCipher alone on the same bytes, with the build's nonce
 //   json/encode                  toJson alone
 //   json/parse, json/decode      parseJson alone; decodeJson<BillsSettings> of the parsed tree alone
-//   json/parse_and_decode        fromJson<BillsSettings>: both
+//   json/parse_and_decode        fromJson<BillsSettings>: the text read straight into records, as
+//                                files are read (parse and decode above are the tree reader's)
 //
 // Every figure is wall-clock time, so the file benchmarks include waiting for the disk. After the
 // run a summary gives the file size and the ratios read-and-decode / open and

@@ -1,9 +1,14 @@
 #include "common/json_reader.hpp"
 
+#include "common/json_writer.hpp"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#define RAPIDJSON_SSE2  // runs of plain text found sixteen bytes at a time
+#endif
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
 
@@ -12,24 +17,17 @@ namespace {
 
 const ContainerType* skipContainer();
 
-Slot skipMember(const Frame&, std::string_view) { return Slot{nullptr, skipType(), {}}; }
-Slot skipElement(const Frame&) { return Slot{nullptr, skipType(), {}}; }
+Slot skipMember(Frame&, std::string_view key) {
+  checkText(key);
+  return Slot{nullptr, skipType(), {}};
+}
+Slot skipElement(Frame&) { return Slot{nullptr, skipType(), {}}; }
 
 const ContainerType* skipContainer() {
   static constexpr ContainerType type{&skipMember, &skipElement};
   return &type;
 }
 
-// Whether the text holds a UTF-16 surrogate written as UTF-8 (0xED 0xA0..0xBF): the parser turns
-// an escaped lone low surrogate ("\udc00") into one, which is no valid UTF-8.
-bool holdsSurrogate(std::string_view text) {
-  for (std::size_t at = 0;;) {
-    const void* found = std::memchr(text.data() + at, 0xED, text.size() - at);
-    if (found == nullptr) return false;
-    at = static_cast<std::size_t>(static_cast<const char*>(found) - text.data()) + 1;
-    if (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xE0) == 0xA0) return true;
-  }
-}
 
 // The parser's events, handed to the slots and frames of the values being read. Each event ends
 // the parse (false) once a value has refused; the refusal is kept in `failure`.
@@ -57,8 +55,9 @@ class Decoder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Decoder> 
   }
   bool String(const char* text, rapidjson::SizeType length, bool) {
     return run([&] {
+      // Also refuses what the parser makes of an escaped lone low surrogate ("\udc00").
       const std::string_view value(text, length);
-      if (holdsSurrogate(value)) throw JsonDecodeFailure{"json: invalid string: a lone surrogate"};
+      checkText(value);
       const Slot slot = next();
       slot.type->string(slot.target, value, slot.where);
     });
@@ -72,8 +71,7 @@ class Decoder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Decoder> 
   bool Key(const char* text, rapidjson::SizeType length, bool) {
     return run([&] {
       const std::string_view key(text, length);
-      if (holdsSurrogate(key)) throw JsonDecodeFailure{"json: invalid string: a lone surrogate"};
-      const Frame& frame = frames_.back();
+      Frame& frame = frames_.back();
       member_ = frame.type->member(frame, key);
     });
   }
@@ -112,7 +110,7 @@ class Decoder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Decoder> 
   // whose key came last.
   Slot next() {
     if (frames_.empty()) return top_;
-    const Frame& frame = frames_.back();
+    Frame& frame = frames_.back();
     if (frame.type->element != nullptr) return frame.type->element(frame);
     return member_;
   }
@@ -133,9 +131,9 @@ class Decoder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Decoder> 
 
 template <unsigned Flags, typename Stream>
 Result<void> parse(Stream& stream, std::size_t size, Slot top, std::size_t maxDepth) {
-  // Numbers as text, read by the value they go to (exactly, with std::from_chars); text that is no
-  // valid UTF-8 refused; no comments, no NaN, nothing after the value.
-  constexpr unsigned flags = Flags | rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseValidateEncodingFlag;
+  // Numbers as text, read by the value they go to (exactly, with std::from_chars); no comments, no
+  // NaN, nothing after the value.
+  constexpr unsigned flags = Flags | rapidjson::kParseNumbersAsStringsFlag;
   Decoder decoder(top, maxDepth);
   rapidjson::Reader reader;
   const rapidjson::ParseResult result = reader.Parse<flags>(stream, decoder);
@@ -150,12 +148,16 @@ Result<void> parse(Stream& stream, std::size_t size, Slot top, std::size_t maxDe
 
 }  // namespace
 
-Frame Skip::object(void*, const JsonPath&) { return Frame{nullptr, skipContainer(), {}}; }
-Frame Skip::array(void*, const JsonPath&) { return Frame{nullptr, skipContainer(), {}}; }
+Frame Skip::object(void*, const JsonPath&) { return Frame{nullptr, skipContainer(), {}, 0}; }
+Frame Skip::array(void*, const JsonPath&) { return Frame{nullptr, skipContainer(), {}, 0}; }
 
 const ValueType* skipType() {
   static constexpr ValueType type{&Skip::null, &Skip::boolean, &Skip::number, &Skip::string, &Skip::object, &Skip::array};
   return &type;
+}
+
+void checkText(std::string_view text) {
+  if (!isValidUtf8(text)) throw JsonDecodeFailure{"json: invalid string: ill-formed UTF-8"};
 }
 
 double toDouble(std::string_view text, const JsonPath& where) {
@@ -182,16 +184,10 @@ bool isWholeNumber(std::string_view text) {
   return std::from_chars(text.data(), end, value).ec == std::errc();
 }
 
-Result<void> parseInto(std::string& text, bool inPlace, Slot top, std::size_t maxDepth) {
-  if (!inPlace) return parseInto(std::string_view(text), top, maxDepth);
+Result<void> parseInto(std::string& text, Slot top, std::size_t maxDepth) {
   // The in-place stream writes decoded strings back into the text, which ends in a NUL.
   rapidjson::InsituStringStream stream(text.data());
   return parse<rapidjson::kParseInsituFlag>(stream, text.size(), top, maxDepth);
-}
-
-Result<void> parseInto(std::string_view text, Slot top, std::size_t maxDepth) {
-  rapidjson::MemoryStream bytes(text.data(), text.size());
-  return parse<0>(bytes, text.size(), top, maxDepth);
 }
 
 }  // namespace quorvel::json_stream

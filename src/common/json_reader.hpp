@@ -56,8 +56,8 @@ struct Slot {
 
 // What an open object or array does with its members or elements.
 struct ContainerType {
-  Slot (*member)(const Frame& frame, std::string_view key);  // objects
-  Slot (*element)(const Frame& frame);                       // arrays
+  Slot (*member)(Frame& frame, std::string_view key);  // objects
+  Slot (*element)(Frame& frame);                       // arrays
 };
 
 // An open object or array, and what it fills.
@@ -65,10 +65,15 @@ struct Frame {
   void* target;
   const ContainerType* type;
   JsonPath where;
+  std::size_t next = 0;  // a record's field expected next: keys mostly come in the declared order
 };
 
 using json_detail::mismatchKind;
 using json_detail::outOfRange;
+
+// Refuses text that is no valid UTF-8 ("json: invalid string: ill-formed UTF-8"). The parser
+// leaves strings and keys unchecked: its own check goes byte by byte.
+void checkText(std::string_view text);
 
 // A JSON number's text as a double; overflow throws.
 double toDouble(std::string_view text, const JsonPath& where);
@@ -201,14 +206,15 @@ template <typename T>
 struct Read<std::vector<T>> : Refuse<Read<std::vector<T>>> {
   static constexpr std::string_view expected = "array";
   static void null(void* target) { static_cast<std::vector<T>*>(target)->clear(); }
-  static Slot element(const Frame& frame) {
+  static Slot element(Frame& frame) {
     auto& items = *static_cast<std::vector<T>*>(frame.target);
+    if (items.empty()) items.reserve(8);
     return Slot{&items.emplace_back(), valueType<T>(), frame.where};
   }
   static Frame array(void* target, const JsonPath& where) {
     static constexpr ContainerType type{nullptr, &element};
     static_cast<std::vector<T>*>(target)->clear();
-    return Frame{target, &type, where};
+    return Frame{target, &type, where, 0};
   }
 };
 
@@ -226,7 +232,8 @@ template <typename V>
 struct Read<std::map<std::string, V>> : Refuse<Read<std::map<std::string, V>>> {
   static constexpr std::string_view expected = "object";
   static void null(void* target) { static_cast<std::map<std::string, V>*>(target)->clear(); }
-  static Slot member(const Frame& frame, std::string_view key) {
+  static Slot member(Frame& frame, std::string_view key) {
+    checkText(key);
     auto& items = *static_cast<std::map<std::string, V>*>(frame.target);
     V& value = items[std::string(key)];
     value = V{};
@@ -235,7 +242,7 @@ struct Read<std::map<std::string, V>> : Refuse<Read<std::map<std::string, V>>> {
   static Frame object(void* target, const JsonPath& where) {
     static constexpr ContainerType type{&member, nullptr};
     static_cast<std::map<std::string, V>*>(target)->clear();
-    return Frame{target, &type, where};
+    return Frame{target, &type, where, 0};
   }
 };
 
@@ -270,18 +277,29 @@ struct Read<T> : Refuse<Read<T>> {
   }
   static constexpr auto table = makeTable(std::make_index_sequence<count>{});
 
-  static Slot member(const Frame& frame, std::string_view key) {
-    for (const auto& [name, slot] : table) {
-      if (name == key) return slot(frame.target);
+  static Slot member(Frame& frame, std::string_view key) {
+    std::size_t found = count;
+    if (frame.next < count && table[frame.next].first == key) {
+      found = frame.next;
+    } else {
+      for (std::size_t i = 0; i < count && found == count; ++i) {
+        if (table[i].first == key) found = i;
+      }
+      for (std::size_t i = 0; i < count && found == count; ++i) {
+        if (json_detail::keyMatchesFolded(key, table[i].first)) found = i;
+      }
+      // A key that matches a field is ASCII; one that matches none is checked as any text is.
+      if (found == count) {
+        checkText(key);
+        return Slot{nullptr, skipType(), frame.where};
+      }
     }
-    for (const auto& [name, slot] : table) {
-      if (json_detail::keyMatchesFolded(key, name)) return slot(frame.target);
-    }
-    return Slot{nullptr, skipType(), frame.where};
+    frame.next = found + 1;
+    return table[found].second(frame.target);
   }
   static Frame object(void* target, const JsonPath&) {
     static constexpr ContainerType type{&member, nullptr};
-    return Frame{target, &type, {}};
+    return Frame{target, &type, {}, 0};
   }
   // At the top, a value that is no object is named by the record.
   static JsonPath place(const JsonPath& where) { return where.empty() ? JsonPath{{}, ReadFields<T>::name} : where; }
@@ -291,17 +309,16 @@ struct Read<T> : Refuse<Read<T>> {
   static Frame array(void*, const JsonPath& where) { mismatchKind("array", expected, place(where)); }
 };
 
-// Parses `text` and hands every value to the slot of the top value. With `inPlace`, the text's
-// own bytes are reused while parsing (its content is lost). Fails with the first syntax error, the
-// first value that does not fit, or "json: nested deeper than N levels".
-Result<void> parseInto(std::string& text, bool inPlace, Slot top, std::size_t maxDepth);
-Result<void> parseInto(std::string_view text, Slot top, std::size_t maxDepth);
+// Parses `text` and hands every value to the slot of the top value. The text's own bytes are
+// reused while parsing (its content is lost). Fails with the first syntax error, the first value
+// that does not fit, or "json: nested deeper than N levels".
+Result<void> parseInto(std::string& text, Slot top, std::size_t maxDepth);
 
 }  // namespace json_stream
 
-// Reads JSON text into a fresh T.
+// Reads JSON text that the caller gives up into a fresh T; the text is parsed in place.
 template <typename T>
-Result<T> fromJson(std::string_view text, std::size_t maxDepth = maxJsonDepth) {
+Result<T> fromOwnedJson(std::string text, std::size_t maxDepth = maxJsonDepth) {
   T value{};
   if (auto read = json_stream::parseInto(text, {&value, json_stream::valueType<T>(), {}}, maxDepth); !read) {
     return std::unexpected(read.error());
@@ -309,14 +326,10 @@ Result<T> fromJson(std::string_view text, std::size_t maxDepth = maxJsonDepth) {
   return value;
 }
 
-// The same for text the caller gives up: it is parsed in place, without a copy.
+// Reads JSON text into a fresh T.
 template <typename T>
-Result<T> fromOwnedJson(std::string text, std::size_t maxDepth = maxJsonDepth) {
-  T value{};
-  if (auto read = json_stream::parseInto(text, true, {&value, json_stream::valueType<T>(), {}}, maxDepth); !read) {
-    return std::unexpected(read.error());
-  }
-  return value;
+Result<T> fromJson(std::string_view text, std::size_t maxDepth = maxJsonDepth) {
+  return fromOwnedJson<T>(std::string(text), maxDepth);
 }
 
 }  // namespace quorvel

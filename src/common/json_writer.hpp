@@ -47,4 +47,8 @@ std::string formatFloat64(double value);
 // Appends text as a quoted JSON string. Bytes that are not valid UTF-8 become U+FFFD.
 void appendJsonString(std::string& out, std::string_view text);
 
+// Whether the text is valid UTF-8 (by the rules appendJsonString keeps: no overlong forms, no
+// surrogates, nothing past U+10FFFF).
+bool isValidUtf8(std::string_view text);
+
 }  // namespace quorvel
