@@ -89,10 +89,19 @@ Result<List<Bill>> ReadBillsSettings() {
   if (!stored) return std::unexpected(stored.error());
   return std::move(stored->Bills);
 }
+std::string billsSettingsJson(const List<Bill>& bills) {
+  // The field table of BillsSettings, written over the caller's list.
+  static_assert(std::tuple_size_v<decltype(JsonRecord<BillsSettings>::fields)> == 1);
+  JsonWriter w;
+  w.beginObject();
+  w.key(std::get<0>(JsonRecord<BillsSettings>::fields).key);
+  writeJson(w, bills);
+  w.endObject();
+  return w.take();
+}
+
 Result<void> WriteBillsSettings(const List<Bill>& bills) {
-  BillsSettings s;
-  s.Bills = bills;
-  return writeSettings(std::string(settings_type::Bills), s);
+  return writeSettingsBytes(std::string(settings_type::Bills), billsSettingsJson(bills));
 }
 
 Result<RateSettings> ReadRatesSettings() { return readSettings<RateSettings>(std::string(settings_type::Rates)); }
