@@ -39,10 +39,11 @@ clean:
 	rm -rf build build-tsan build-fuzz build-windows
 
 # Fuzzes the control link's frame reader and message decoders, the Excel workbook reader, the
-# delimited-export readers and browser mode's request heads (clang 19 with libFuzzer), each for FUZZ_SECONDS; new inputs found go
-# to build-fuzz/corpus-NAME. FUZZ_TARGETS picks some of them.
+# delimited-export readers, browser mode's request heads and the settings files' reader (clang 19
+# with libFuzzer), each for FUZZ_SECONDS; new inputs found go to build-fuzz/corpus-NAME.
+# FUZZ_TARGETS picks some of them.
 FUZZ_SECONDS ?= 300
-FUZZ_TARGETS ?= frame xlsx csv http
+FUZZ_TARGETS ?= frame xlsx csv http store
 fuzz:
 	@bash scripts/setup-fuzz
 	@cmake --preset fuzz >/dev/null
