@@ -118,12 +118,26 @@ void writeJson(JsonWriter& w, const std::map<std::string, V>& v) {
   w.endObject();
 }
 
+// Whether a field's key can be written as it is (JsonWriter::plainKey).
+consteval bool isPlainKey(std::string_view key) {
+  for (char c : key) {
+    if (c < 0x20 || c == '"' || c == '\\' || static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+template <typename T, std::size_t... I>
+consteval bool plainKeys(std::index_sequence<I...>) {
+  return (isPlainKey(std::get<I>(JsonRecord<T>::fields).key) && ...);
+}
+
 template <JsonRecordType T>
 void writeJson(JsonWriter& w, const T& record) {
+  static_assert(plainKeys<T>(std::make_index_sequence<std::tuple_size_v<decltype(JsonRecord<T>::fields)>>{}),
+                "field keys are written as they are");
   w.beginObject();
   std::apply(
       [&](const auto&... field) {
-        ((w.key(field.key), writeJson(w, record.*(field.member))), ...);
+        ((w.plainKey(field.key), writeJson(w, record.*(field.member))), ...);
       },
       JsonRecord<T>::fields);
   w.endObject();

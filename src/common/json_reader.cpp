@@ -6,9 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__SSE2__)
-#define RAPIDJSON_SSE2  // runs of plain text found sixteen bytes at a time
-#endif
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
 

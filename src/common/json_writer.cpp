@@ -73,6 +73,15 @@ void appendInteger(std::string& out, I value) {
 // backslash.
 constexpr bool isPlain(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
 
+// Whether all eight bytes of a word are plain: none below 0x20, none from 0x80, no quote, no
+// backslash (each test sets the high bit of a byte that fails it).
+constexpr bool allPlain(std::uint64_t word) {
+  constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+  auto zeroByte = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+  const std::uint64_t control = (word - ones * 0x20) & ~word & highs;
+  return (control | zeroByte(word ^ (ones * '"')) | zeroByte(word ^ (ones * '\\')) | (word & highs)) == 0;
+}
+
 // Length of the valid UTF-8 sequence starting at s[i], or 0 when it is not valid.
 std::size_t utf8SequenceLength(std::string_view s, std::size_t i) {
   auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
@@ -138,8 +147,12 @@ void appendJsonString(std::string& out, std::string_view s) {
   out += '"';
   std::size_t i = 0;
   while (i < s.size()) {
-    // Plain bytes go in a run at a time.
+    // Plain bytes go in a run at a time, found eight at a time while they last.
     const std::size_t run = i;
+    for (std::uint64_t word; i + 8 <= s.size(); i += 8) {
+      std::memcpy(&word, s.data() + i, 8);
+      if (!allPlain(word)) break;
+    }
     while (i < s.size() && isPlain(static_cast<unsigned char>(s[i]))) ++i;
     if (i > run) out.append(s.data() + run, i - run);
     if (i == s.size()) break;
@@ -214,6 +227,14 @@ void JsonWriter::key(std::string_view name) {
   beforeValue();
   appendJsonString(out_, name);
   out_ += ':';
+  afterKey_ = true;
+}
+
+void JsonWriter::plainKey(std::string_view name) {
+  beforeValue();
+  out_ += '"';
+  out_ += name;
+  out_ += "\":";
   afterKey_ = true;
 }
 

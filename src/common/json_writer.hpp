@@ -17,6 +17,9 @@ class JsonWriter {
   void beginArray();
   void endArray();
   void key(std::string_view name);
+  // A key of the program's own (a record's field name): printable ASCII with no quote or
+  // backslash, written as it is.
+  void plainKey(std::string_view name);
 
   void null();
   void boolean(bool value);
