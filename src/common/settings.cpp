@@ -40,6 +40,15 @@ Result<void> writeSettingsBytes(const SettingsType& type, std::string_view json)
 
 namespace {
 Result<std::string> openSettingsFile(const std::filesystem::path& path) {
+  // No file past what a write may leave is read: its text would be refused anyway, after costing
+  // its whole size in memory. A size that cannot be learnt is left to the read to report.
+  std::error_code unknown;
+  const std::uintmax_t size = std::filesystem::file_size(path, unknown);
+  if (!unknown && size > kMaxSettingsFileBytes + SettingsCipher::tagSize) {
+    constexpr std::uintmax_t mb = 1u << 20;
+    return fail("{} holds {} MB, more than the {} MB a settings file may hold", path.filename().string(),
+                (size + mb - 1) / mb, kMaxSettingsFileBytes / mb);
+  }
   auto sealed = platform::readWholeFile(path);
   if (!sealed) return std::unexpected(sealed.error());
   auto cipher = createCipher();

@@ -153,7 +153,7 @@ TEST(StreamingReader, RefusesHostileText) {
   const std::string limit = std::string(254, '[') + std::string(254, ']');
   EXPECT_TRUE(fromJson<BillsSettings>(R"({"x":)" + limit + "}"));
 
-  for (const std::string text : {
+  for (const std::string& text : {
            std::string(R"({"bills":[]})") + '\0' + "{}",  // a NUL byte ends no text early
            std::string(R"({"bills":[{"Period":"\xff"}]})"),     // no UTF-8
            std::string(R"({"bills":[{"Period":"\udc00"}]})"),   // a lone surrogate
