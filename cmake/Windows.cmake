@@ -100,7 +100,8 @@ if(QUORVEL_BUILD_TESTS)
             unit/platform/child_process_test.cpp
     LIBS quorvel_common)
   quorvel_windows_test(common_tests
-    SOURCES unit/common/records_test.cpp unit/common/time_point_test.cpp unit/common/date_parser_test.cpp
+    SOURCES unit/common/records_test.cpp unit/common/json_reader_test.cpp unit/common/time_point_test.cpp
+            unit/common/date_parser_test.cpp
             unit/common/settings_test.cpp unit/common/rates_test.cpp unit/common/courts_test.cpp
             support/temp_home.cpp
     LIBS quorvel_common)
