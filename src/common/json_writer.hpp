@@ -31,6 +31,10 @@ class JsonWriter {
   // Writes text that is already JSON, as one value.
   void raw(std::string_view json);
 
+  // Room for this many bytes of text, so that a large text is not copied as it grows. Room that
+  // goes unused costs address space only.
+  void reserve(std::size_t bytes) { out_.reserve(bytes); }
+
   const std::string& text() const { return out_; }
   std::string take() { return std::move(out_); }
 

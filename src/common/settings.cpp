@@ -102,6 +102,10 @@ std::string billsSettingsJson(const List<Bill>& bills) {
   // The field table of BillsSettings, written over the caller's list.
   static_assert(std::tuple_size_v<decltype(JsonRecord<BillsSettings>::fields)> == 1);
   JsonWriter w;
+  // More than a bill and a slip take as written, for the text to be made in one buffer.
+  std::size_t slips = 0;
+  for (const Bill& bill : bills) slips += bill.ServiceSlips.size() + bill.ExpenseSlips.size() + bill.SkippedSlips.size();
+  w.reserve(64 + bills.size() * 4096 + slips * 512);
   w.beginObject();
   w.key(std::get<0>(JsonRecord<BillsSettings>::fields).key);
   writeJson(w, bills);
