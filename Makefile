@@ -31,6 +31,7 @@ bench: build
 	./build/bin/settings_bench
 	./build/bin/app_bench
 	./build/bin/import_bench
+	bash bench/store_cli_bench.sh ./build/bin/Quorvel
 	./build/bin/shell_bench
 	bash bench/page_call_bench.sh ./build/bin/Quorvel ./build/bin/shell_page_probe
 	node bench/first_page_bench.mjs ./build/bin/Quorvel
@@ -41,10 +42,11 @@ clean:
 	rm -rf build build-tsan build-fuzz build-windows
 
 # Fuzzes the control link's frame reader and message decoders, the Excel workbook reader, the
-# delimited-export readers and browser mode's request heads (clang 19 with libFuzzer), each for FUZZ_SECONDS; new inputs found go
-# to build-fuzz/corpus-NAME. FUZZ_TARGETS picks some of them.
+# delimited-export readers, browser mode's request heads and the settings files' reader (clang 19
+# with libFuzzer), each for FUZZ_SECONDS; new inputs found go to build-fuzz/corpus-NAME.
+# FUZZ_TARGETS picks some of them.
 FUZZ_SECONDS ?= 300
-FUZZ_TARGETS ?= frame xlsx csv http
+FUZZ_TARGETS ?= frame xlsx csv http store
 fuzz:
 	@bash scripts/setup-fuzz
 	@cmake --preset fuzz >/dev/null

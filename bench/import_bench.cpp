@@ -5,7 +5,7 @@
 //   csv/parse_only      the baseline: the same file read and split into rows by the CSV parser alone
 //
 // The summary prints slips per second, the CPU time of one import, and the import's time as a
-// ratio of the baseline's, both measured in this same run (the target is at most 4).
+// ratio of the baseline's, both measured in this same run (the goal is at most 2).
 #include <map>
 #include <string>
 
@@ -123,6 +123,6 @@ int main(int argc, char** argv) {
   fmt::print("\nimport of {} rows: {:.0f} ms CPU, {:.0f} slips/s\n", rowCount, run->second.second,
              rowCount / (run->second.first / 1000.0));
   // CPU time, so that other work on the machine does not skew the comparison.
-  fmt::print("import/GetSlips / csv/parse_only (CPU): {:.2f} (target <= 4)\n", run->second.second / base->second.second);
+  fmt::print("import/GetSlips / csv/parse_only (CPU): {:.2f}   (goal <= 2)\n", run->second.second / base->second.second);
   return 0;
 }

@@ -5,13 +5,16 @@
 //   bills_file/read_and_decode   ReadBillsSettings(): read the file, open, parse, decode
 //   bills_file/encode_and_write  WriteBillsSettings(): encode, seal, replace the file (with fsync)
 //   cipher/seal, cipher/open     SettingsCipher alone on the same bytes, with the build's nonce
+//   file/seal_and_replace        writeSettingsBytes() of the encoded text: seal, write, fsync,
+//                                rename (the write path less the JSON work)
 //   json/encode                  toJson alone
 //   json/parse, json/decode      parseJson alone; decodeJson<BillsSettings> of the parsed tree alone
-//   json/parse_and_decode        fromJson<BillsSettings>: both
+//   json/parse_and_decode        fromJson<BillsSettings>: the text read straight into records, as
+//                                files are read (parse and decode above are the tree reader's)
 //
 // Every figure is wall-clock time, so the file benchmarks include waiting for the disk. After the
 // run a summary gives the file size and the ratios read-and-decode / open and
-// encode-and-write / seal from this same run. The settings folder is a private temporary one,
+// encode-and-write / seal from this same run, each beside its goal (at most 10). The settings folder is a private temporary one,
 // removed at the end.
 #include <cstdint>
 #include <exception>
@@ -65,6 +68,14 @@ void readAndDecode(benchmark::State& state) {
 void encodeAndWrite(benchmark::State& state) {
   for (auto _ : state) {
     auto written = WriteBillsSettings(corpus->settings.Bills);
+    if (!written) return fileOrCipherFailed(state, written.error());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(corpus->sealed.size()));
+}
+
+void sealAndReplace(benchmark::State& state) {
+  for (auto _ : state) {
+    auto written = writeSettingsBytes(std::string(settings_type::Bills), corpus->json);
     if (!written) return fileOrCipherFailed(state, written.error());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(corpus->sealed.size()));
@@ -132,6 +143,7 @@ void parseAndDecode(benchmark::State& state) {
 
 constexpr const char* readName = "bills_file/read_and_decode";
 constexpr const char* writeName = "bills_file/encode_and_write";
+constexpr const char* replaceName = "file/seal_and_replace";
 constexpr const char* sealName = "cipher/seal";
 constexpr const char* openName = "cipher/open";
 
@@ -174,13 +186,14 @@ class CollectingReporter : public benchmark::ConsoleReporter {
   std::map<std::string, Times> times_;
 };
 
-void printRatio(const CollectingReporter& reporter, const char* label, const char* whole, const char* part) {
+void printRatio(const CollectingReporter& reporter, const char* label, const char* whole, const char* part,
+                const char* goal) {
   auto a = reporter.secondsPerOperation(whole), b = reporter.secondsPerOperation(part);
   if (!a || !b || *b <= 0) {
-    fmt::print("{:<26} not measured in this run\n", label);
+    fmt::print("{:<34} not measured in this run\n", label);
     return;
   }
-  fmt::print("{:<26} {:7.1f}x   ({:.3f} ms / {:.3f} ms)\n", label, *a / *b, *a * 1e3, *b * 1e3);
+  fmt::print("{:<34} {:7.1f}x   ({:.3f} ms / {:.3f} ms)   {}\n", label, *a / *b, *a * 1e3, *b * 1e3, goal);
 }
 
 int run() {
@@ -218,6 +231,7 @@ int run() {
   };
   add(readName, readAndDecode);
   add(writeName, encodeAndWrite);
+  add(replaceName, sealAndReplace);
   add(sealName, sealOnly);
   add(openName, openOnly);
   add("json/encode", encode);
@@ -230,8 +244,10 @@ int run() {
 
   fmt::print("\nbills file: {} bills x {} slips, {} bytes ({} bytes of JSON + {}-byte tag)\n", billCount,
              slipsPerBill, fileSize, made.json.size(), SettingsCipher::tagSize);
-  printRatio(reporter, "read-and-decode / open", readName, openName);
-  printRatio(reporter, "encode-and-write / seal", writeName, sealName);
+  printRatio(reporter, "read-and-decode / open", readName, openName, "(goal <= 10)");
+  printRatio(reporter, "encode-and-write / seal", writeName, sealName, "(goal <= 10)");
+  // The disk's share: the same write without the JSON work.
+  printRatio(reporter, "  of which seal-and-replace / seal", replaceName, sealName, "(the file's write, fsync, rename)");
   return 0;
 }
 

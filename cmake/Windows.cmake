@@ -7,7 +7,7 @@
 # Header-only libraries from Debian's packages. Only their own folders go on the include path,
 # never /usr/include itself, whose C library headers are not the Windows ones.
 set(_quorvel_headers ${CMAKE_BINARY_DIR}/debian-headers)
-foreach(_folder nlohmann fmt date asio asio.hpp)
+foreach(_folder nlohmann rapidjson fmt date asio asio.hpp)
   if(NOT EXISTS /usr/include/${_folder})
     message(FATAL_ERROR "/usr/include/${_folder} is missing; run scripts/setup-windows first.")
   endif()
@@ -100,7 +100,8 @@ if(QUORVEL_BUILD_TESTS)
             unit/platform/child_process_test.cpp
     LIBS quorvel_common)
   quorvel_windows_test(common_tests
-    SOURCES unit/common/records_test.cpp unit/common/time_point_test.cpp unit/common/date_parser_test.cpp
+    SOURCES unit/common/records_test.cpp unit/common/json_reader_test.cpp unit/common/time_point_test.cpp
+            unit/common/date_parser_test.cpp
             unit/common/settings_test.cpp unit/common/rates_test.cpp unit/common/courts_test.cpp
             support/temp_home.cpp
     LIBS quorvel_common)

@@ -23,11 +23,10 @@ Result<List<Bill>> App::loadBills() {
 }
 
 Result<void> App::saveBills(const List<Bill>& bills, std::string_view failureLog) {
-  BillsSettings settings;
-  settings.Bills = bills;
-  settings.Bills.markFilled();
   const SettingsType type(settings_type::Bills);
-  const std::string json = toJson(settings);
+  // The list is written as it is, never copied; one never filled is stored as [].
+  static const List<Bill> none = List<Bill>::makeEmpty();
+  const std::string json = billsSettingsJson(bills.isNull() ? none : bills);
   // Too much to keep is said as it is: the user can act on it, unlike a failing disk.
   if (auto fits = checkSettingsSize(type, json.size()); !fits) {
     log_.Error(failureLog, kv("error", fits.error()));

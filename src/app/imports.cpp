@@ -1,6 +1,8 @@
 // The import commands: choose an export file and count its slips (naming the program it seems to
 // come from when that is not the one chosen), import a file into a bill, and
 // download an Excel template.
+#include <map>
+
 #include "app/app.hpp"
 #include "common/courts.hpp"
 #include "common/rates.hpp"
@@ -126,6 +128,12 @@ Result<void> App::ImportSlips(BillId billId, const std::string& filename, const 
       return std::unexpected(slips.error());
     }
     log_.Debug("exit", kv("func", "App.ImportSlips"), kv("slips", *slips));
+    // The slips are moved into the bill's lists, each list grown once.
+    std::map<List<Slip>*, std::size_t> added;
+    for (const Slip& slip : *slips) {
+      if (List<Slip>* list = slipsOfType(bill, slip.Type)) ++added[list];
+    }
+    for (const auto& [list, count] : added) list->reserve(list->size() + count);
     for (Slip& slip : *slips) {
       if (List<Slip>* list = slipsOfType(bill, slip.Type)) list->push_back(std::move(slip));
     }

@@ -22,11 +22,16 @@ std::string_view kindOf(const Json& j) {
 }  // namespace
 
 void mismatch(const Json& value, std::string_view expected, const JsonPath& where) {
-  if (where.empty()) {
-    throw JsonDecodeFailure{fmt::format("json: cannot read {} as {}", kindOf(value), expected)};
-  }
-  throw JsonDecodeFailure{
-      fmt::format("json: cannot read {} into {} ({} expected)", kindOf(value), where.text(), expected)};
+  mismatchKind(kindOf(value), expected, where);
+}
+
+void mismatchKind(std::string_view kind, std::string_view expected, const JsonPath& where) {
+  if (where.empty()) throw JsonDecodeFailure{fmt::format("json: cannot read {} as {}", kind, expected)};
+  throw JsonDecodeFailure{fmt::format("json: cannot read {} into {} ({} expected)", kind, where.text(), expected)};
+}
+
+void outOfRange(std::string_view number, const JsonPath& where) {
+  throw JsonDecodeFailure{fmt::format("json: number {} out of range for {}", number, where.text())};
 }
 
 bool keyMatchesFolded(std::string_view key, std::string_view field) {
@@ -59,7 +64,7 @@ void readInteger(const Json& j, I& out, const JsonPath& where) {
         return;
       }
     }
-    throw JsonDecodeFailure{fmt::format("json: number {} out of range for {}", j.dump(), where.text())};
+    outOfRange(j.dump(), where);
   }
   mismatch(j, "whole number", where);
 }
@@ -90,7 +95,7 @@ void readJson(const Json& j, float& out, const JsonPath& where) {
   if (!j.is_number()) json_detail::mismatch(j, "number", where);
   double v = j.get<double>();
   if (std::isfinite(v) && std::fabs(v) > static_cast<double>(std::numeric_limits<float>::max())) {
-    throw JsonDecodeFailure{fmt::format("json: number {} out of range for {}", j.dump(), where.text())};
+    json_detail::outOfRange(j.dump(), where);
   }
   out = static_cast<float>(v);
 }

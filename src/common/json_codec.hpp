@@ -60,7 +60,15 @@ void writeJson(JsonWriter& w, I v) {
     w.unsignedInteger(v);
   }
 }
-inline void writeJson(JsonWriter& w, const TimePoint& v) { w.string(v.toRfc3339()); }
+inline void writeJson(JsonWriter& w, const TimePoint& v) {
+  TimePoint::Rfc3339Buffer buffer;
+  const std::string_view text = v.rfc3339(buffer);
+  if (text.empty()) {
+    w.string(v.toRfc3339());
+  } else {
+    w.string(text);
+  }
+}
 inline void writeJson(JsonWriter& w, const Error& v) { w.string(v.message); }
 inline void writeJson(JsonWriter& w, const Json& v) { w.raw(v.dump(-1, ' ', false, Json::error_handler_t::replace)); }
 
@@ -110,12 +118,26 @@ void writeJson(JsonWriter& w, const std::map<std::string, V>& v) {
   w.endObject();
 }
 
+// Whether a field's key can be written as it is (JsonWriter::plainKey).
+consteval bool isPlainKey(std::string_view key) {
+  for (char c : key) {
+    if (c < 0x20 || c == '"' || c == '\\' || static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+template <typename T, std::size_t... I>
+consteval bool plainKeys(std::index_sequence<I...>) {
+  return (isPlainKey(std::get<I>(JsonRecord<T>::fields).key) && ...);
+}
+
 template <JsonRecordType T>
 void writeJson(JsonWriter& w, const T& record) {
+  static_assert(plainKeys<T>(std::make_index_sequence<std::tuple_size_v<decltype(JsonRecord<T>::fields)>>{}),
+                "field keys are written as they are");
   w.beginObject();
   std::apply(
       [&](const auto&... field) {
-        ((w.key(field.key), writeJson(w, record.*(field.member))), ...);
+        ((w.plainKey(field.key), writeJson(w, record.*(field.member))), ...);
       },
       JsonRecord<T>::fields);
   w.endObject();
@@ -151,6 +173,10 @@ struct JsonPath {
 namespace json_detail {
 
 [[noreturn]] void mismatch(const Json& value, std::string_view expected, const JsonPath& where);
+// "json: cannot read <kind> into <where> (<expected> expected)", or "... as <expected>" at the top.
+[[noreturn]] void mismatchKind(std::string_view kind, std::string_view expected, const JsonPath& where);
+// "json: number <text> out of range for <where>".
+[[noreturn]] void outOfRange(std::string_view number, const JsonPath& where);
 bool keyMatchesFolded(std::string_view key, std::string_view field);
 
 template <typename Tuple, typename F, std::size_t... I>
@@ -279,12 +305,5 @@ bool jsonDepthWithin(std::string_view text, std::size_t limit = maxJsonDepth);
 // Parses JSON text nested no deeper than `maxDepth`; the error names what is wrong and where.
 Result<Json> parseJson(std::string_view text, std::size_t maxDepth = maxJsonDepth);
 
-// Parses JSON text and decodes it into a fresh T.
-template <typename T>
-Result<T> fromJson(std::string_view text) {
-  auto parsed = parseJson(text);
-  if (!parsed) return std::unexpected(parsed.error());
-  return decodeJson<T>(*parsed);
-}
 
 }  // namespace quorvel

@@ -3,29 +3,41 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace quorvel {
 namespace {
 
-// Rewrites the scientific form that std::to_chars gives for the shortest digits ("5.55e-01")
-// into plain notation, or into a short exponent form for very small and very large magnitudes.
+// Appends the shortest digits that std::to_chars gives in scientific form ("5.55e-01") in plain
+// notation, or in a short exponent form for very small and very large magnitudes.
 template <typename F>
-std::string formatShortest(F value) {
-  if (!std::isfinite(value)) return "null";
-  if (value == 0) return std::signbit(value) ? "-0" : "0";
+void appendShortest(std::string& out, F value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  if (value == 0) {
+    out += std::signbit(value) ? "-0" : "0";
+    return;
+  }
   char buf[64];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
   std::string_view sci(buf, static_cast<std::size_t>(end - buf));
-  bool negative = sci.front() == '-';
-  if (negative) sci.remove_prefix(1);
-  auto e = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, e)) {
-    if (c != '.') digits += c;
+  if (sci.front() == '-') {
+    out += '-';
+    sci.remove_prefix(1);
   }
-  int exponent = std::atoi(std::string(sci.substr(e + 1)).c_str());
+  const auto e = sci.find('e');
+  char digitBuf[32];
+  std::size_t count = 0;
+  for (char c : sci.substr(0, e)) {
+    if (c != '.') digitBuf[count++] = c;
+  }
+  const std::string_view digits(digitBuf, count);
+  int exponent = 0;
+  const std::string_view power = sci.substr(e + 1);
+  std::from_chars(power.data() + (power.front() == '+'), power.data() + power.size(), exponent);
 
-  std::string out = negative ? "-" : "";
   if (exponent < -6 || exponent >= 21) {
     out += digits[0];
     if (digits.size() > 1) {
@@ -33,7 +45,9 @@ std::string formatShortest(F value) {
       out.append(digits, 1);
     }
     out += exponent < 0 ? "e-" : "e+";
-    out += std::to_string(std::abs(exponent));
+    char expBuf[8];
+    auto [expEnd, expEc] = std::to_chars(expBuf, expBuf + sizeof expBuf, std::abs(exponent));
+    out.append(expBuf, expEnd);
   } else if (exponent < 0) {
     out += "0.";
     out.append(static_cast<std::size_t>(-exponent - 1), '0');
@@ -46,7 +60,26 @@ std::string formatShortest(F value) {
     out += '.';
     out.append(digits, static_cast<std::size_t>(exponent) + 1);
   }
-  return out;
+}
+
+template <typename I>
+void appendInteger(std::string& out, I value) {
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, end);
+}
+
+// Bytes that stand in a JSON string as they are: printable ASCII other than the quote and the
+// backslash.
+constexpr bool isPlain(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
+
+// Whether all eight bytes of a word are plain: none below 0x20, none from 0x80, no quote, no
+// backslash (each test sets the high bit of a byte that fails it).
+constexpr bool allPlain(std::uint64_t word) {
+  constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+  auto zeroByte = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+  const std::uint64_t control = (word - ones * 0x20) & ~word & highs;
+  return (control | zeroByte(word ^ (ones * '"')) | zeroByte(word ^ (ones * '\\')) | (word & highs)) == 0;
 }
 
 // Length of the valid UTF-8 sequence starting at s[i], or 0 when it is not valid.
@@ -81,14 +114,48 @@ std::size_t utf8SequenceLength(std::string_view s, std::size_t i) {
 
 }  // namespace
 
-std::string formatFloat32(float value) { return formatShortest(value); }
-std::string formatFloat64(double value) { return formatShortest(value); }
+std::string formatFloat32(float value) {
+  std::string out;
+  appendShortest(out, value);
+  return out;
+}
+std::string formatFloat64(double value) {
+  std::string out;
+  appendShortest(out, value);
+  return out;
+}
+
+bool isValidUtf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    // ASCII eight bytes at a time.
+    for (std::uint64_t word; i + 8 <= s.size(); i += 8) {
+      std::memcpy(&word, s.data() + i, 8);
+      if ((word & 0x8080808080808080u) != 0) break;
+    }
+    while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+    if (i == s.size()) return true;
+    const std::size_t n = utf8SequenceLength(s, i);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
 
 void appendJsonString(std::string& out, std::string_view s) {
   static constexpr char hex[] = "0123456789abcdef";
   out += '"';
   std::size_t i = 0;
   while (i < s.size()) {
+    // Plain bytes go in a run at a time, found eight at a time while they last.
+    const std::size_t run = i;
+    for (std::uint64_t word; i + 8 <= s.size(); i += 8) {
+      std::memcpy(&word, s.data() + i, 8);
+      if (!allPlain(word)) break;
+    }
+    while (i < s.size() && isPlain(static_cast<unsigned char>(s[i]))) ++i;
+    if (i > run) out.append(s.data() + run, i - run);
+    if (i == s.size()) break;
     auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
       std::size_t n = utf8SequenceLength(s, i);
@@ -163,6 +230,14 @@ void JsonWriter::key(std::string_view name) {
   afterKey_ = true;
 }
 
+void JsonWriter::plainKey(std::string_view name) {
+  beforeValue();
+  out_ += '"';
+  out_ += name;
+  out_ += "\":";
+  afterKey_ = true;
+}
+
 void JsonWriter::null() {
   beforeValue();
   out_ += "null";
@@ -180,22 +255,22 @@ void JsonWriter::string(std::string_view text) {
 
 void JsonWriter::number(float value) {
   beforeValue();
-  out_ += formatFloat32(value);
+  appendShortest(out_, value);
 }
 
 void JsonWriter::number(double value) {
   beforeValue();
-  out_ += formatFloat64(value);
+  appendShortest(out_, value);
 }
 
 void JsonWriter::integer(std::int64_t value) {
   beforeValue();
-  out_ += std::to_string(value);
+  appendInteger(out_, value);
 }
 
 void JsonWriter::unsignedInteger(std::uint64_t value) {
   beforeValue();
-  out_ += std::to_string(value);
+  appendInteger(out_, value);
 }
 
 void JsonWriter::raw(std::string_view json) {

@@ -17,6 +17,9 @@ class JsonWriter {
   void beginArray();
   void endArray();
   void key(std::string_view name);
+  // A key of the program's own (a record's field name): printable ASCII with no quote or
+  // backslash, written as it is.
+  void plainKey(std::string_view name);
 
   void null();
   void boolean(bool value);
@@ -27,6 +30,10 @@ class JsonWriter {
   void unsignedInteger(std::uint64_t value);
   // Writes text that is already JSON, as one value.
   void raw(std::string_view json);
+
+  // Room for this many bytes of text, so that a large text is not copied as it grows. Room that
+  // goes unused costs address space only.
+  void reserve(std::size_t bytes) { out_.reserve(bytes); }
 
   const std::string& text() const { return out_; }
   std::string take() { return std::move(out_); }
@@ -46,5 +53,9 @@ std::string formatFloat64(double value);
 
 // Appends text as a quoted JSON string. Bytes that are not valid UTF-8 become U+FFFD.
 void appendJsonString(std::string& out, std::string_view text);
+
+// Whether the text is valid UTF-8 (by the rules appendJsonString keeps: no overlong forms, no
+// surrogates, nothing past U+10FFFF).
+bool isValidUtf8(std::string_view text);
 
 }  // namespace quorvel

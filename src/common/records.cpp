@@ -5,15 +5,15 @@ namespace quorvel {
 void writeJson(JsonWriter& w, const CalendarDate& date) {
   w.beginObject();
   if (date.Year != 0) {
-    w.key("year");
+    w.plainKey("year");
     w.integer(date.Year);
   }
   if (date.Month != 0) {
-    w.key("month");
+    w.plainKey("month");
     w.integer(date.Month);
   }
   if (date.Day != 0) {
-    w.key("day");
+    w.plainKey("day");
     w.integer(date.Day);
   }
   w.endObject();

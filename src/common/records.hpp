@@ -10,6 +10,7 @@
 
 #include "common/enums.hpp"
 #include "common/json_codec.hpp"
+#include "common/json_reader.hpp"
 #include "common/list.hpp"
 #include "common/time_point.hpp"
 
@@ -28,6 +29,13 @@ struct CalendarDate {
 
 void writeJson(JsonWriter& w, const CalendarDate& date);
 void readJson(const Json& j, CalendarDate& date, const JsonPath& where);
+
+template <>
+struct JsonReadFields<CalendarDate> {
+  static constexpr std::string_view name = "CalendarDate";
+  static constexpr auto fields = std::tuple{Field{"year", &CalendarDate::Year}, Field{"month", &CalendarDate::Month},
+                                            Field{"day", &CalendarDate::Day}};
+};
 
 struct BillSummary {
   quorvel::VoucherType VoucherType;

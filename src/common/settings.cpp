@@ -40,6 +40,15 @@ Result<void> writeSettingsBytes(const SettingsType& type, std::string_view json)
 
 namespace {
 Result<std::string> openSettingsFile(const std::filesystem::path& path) {
+  // No file past what a write may leave is read: its text would be refused anyway, after costing
+  // its whole size in memory. A size that cannot be learnt is left to the read to report.
+  std::error_code unknown;
+  const std::uintmax_t size = std::filesystem::file_size(path, unknown);
+  if (!unknown && size > kMaxSettingsFileBytes + SettingsCipher::tagSize) {
+    constexpr std::uintmax_t mb = 1u << 20;
+    return fail("{} holds {} MB, more than the {} MB a settings file may hold", path.filename().string(),
+                (size + mb - 1) / mb, kMaxSettingsFileBytes / mb);
+  }
   auto sealed = platform::readWholeFile(path);
   if (!sealed) return std::unexpected(sealed.error());
   auto cipher = createCipher();
@@ -64,7 +73,7 @@ std::optional<UserSettings> ReadUserSettingsIfPresent() {
   if (!platform::fileMayExist(path)) return std::nullopt;
   auto json = openSettingsFile(path);
   if (!json) return std::nullopt;
-  auto settings = fromJson<UserSettings>(*json);
+  auto settings = fromOwnedJson<UserSettings>(std::move(*json));
   if (!settings) return std::nullopt;
   return std::move(*settings);
 }
@@ -89,10 +98,23 @@ Result<List<Bill>> ReadBillsSettings() {
   if (!stored) return std::unexpected(stored.error());
   return std::move(stored->Bills);
 }
+std::string billsSettingsJson(const List<Bill>& bills) {
+  // The field table of BillsSettings, written over the caller's list.
+  static_assert(std::tuple_size_v<decltype(JsonRecord<BillsSettings>::fields)> == 1);
+  JsonWriter w;
+  // More than a bill and a slip take as written, for the text to be made in one buffer.
+  std::size_t slips = 0;
+  for (const Bill& bill : bills) slips += bill.ServiceSlips.size() + bill.ExpenseSlips.size() + bill.SkippedSlips.size();
+  w.reserve(64 + bills.size() * 4096 + slips * 512);
+  w.beginObject();
+  w.key(std::get<0>(JsonRecord<BillsSettings>::fields).key);
+  writeJson(w, bills);
+  w.endObject();
+  return w.take();
+}
+
 Result<void> WriteBillsSettings(const List<Bill>& bills) {
-  BillsSettings s;
-  s.Bills = bills;
-  return writeSettings(std::string(settings_type::Bills), s);
+  return writeSettingsBytes(std::string(settings_type::Bills), billsSettingsJson(bills));
 }
 
 Result<RateSettings> ReadRatesSettings() { return readSettings<RateSettings>(std::string(settings_type::Rates)); }

@@ -148,7 +148,7 @@ template <typename T>
 Result<T> readSettings(const SettingsType& type) {
   auto json = readSettingsBytes(type);
   if (!json) return std::unexpected(json.error());
-  return fromJson<T>(*json);
+  return fromOwnedJson<T>(std::move(*json));
 }
 
 // The create-or-read algorithm: an existing file is read and used as stored (its errors are
@@ -178,6 +178,8 @@ Result<NetworkSettings> ReadNetworkSettings();
 Result<void> WriteNetworkSettings(const NetworkSettings& settings);
 Result<List<Bill>> ReadBillsSettings();
 Result<void> WriteBillsSettings(const List<Bill>& bills);
+// The JSON text of the bills file holding `bills`, written from the list itself (no copy of it).
+std::string billsSettingsJson(const List<Bill>& bills);
 Result<RateSettings> ReadRatesSettings();
 Result<void> WriteRatesSettings(const RateSettings& settings);
 

@@ -92,6 +92,46 @@ std::string TimePoint::toRfc3339() const {
   return out;
 }
 
+std::string_view TimePoint::rfc3339(Rfc3339Buffer& buffer) const {
+  const Civil c = civil();
+  if (c.year < 0 || c.year > 9999) return {};
+  char* out = buffer.data();
+  auto put = [&out](int value, int width) {
+    for (int i = width - 1; i >= 0; --i, value /= 10) out[i] = static_cast<char>('0' + value % 10);
+    out += width;
+  };
+  put(c.year, 4);
+  *out++ = '-';
+  put(c.month, 2);
+  *out++ = '-';
+  put(c.day, 2);
+  *out++ = 'T';
+  put(c.hour, 2);
+  *out++ = ':';
+  put(c.minute, 2);
+  *out++ = ':';
+  put(c.second, 2);
+  if (nanos_ != 0) {
+    *out++ = '.';
+    int fraction = nanos_, digits = 9;
+    while (fraction % 10 == 0) {
+      fraction /= 10;
+      --digits;
+    }
+    put(fraction, digits);
+  }
+  if (offset_ == 0) {
+    *out++ = 'Z';
+  } else {
+    const int off = offset_ < 0 ? -offset_ : offset_;
+    *out++ = offset_ < 0 ? '-' : '+';
+    put(off / 3600, 2);
+    *out++ = ':';
+    put(off / 60 % 60, 2);
+  }
+  return std::string_view(buffer.data(), static_cast<std::size_t>(out - buffer.data()));
+}
+
 Result<TimePoint> TimePoint::parseRfc3339(std::string_view s) {
   auto bad = [&](std::string_view why) { return fail("parsing time \"{}\": {}", s, why); };
   int year, month, day, hour, minute, second;

@@ -3,6 +3,7 @@
 // normal value.
 #pragma once
 
+#include <array>
 #include <compare>
 #include <cstdint>
 #include <string>
@@ -48,6 +49,10 @@ class TimePoint {
   // RFC 3339: 2023-09-15T00:00:00-04:00, 2024-01-02T03:04:05.123456789Z; fraction digits up to
   // nine with trailing zeros dropped; Z for a zero offset.
   std::string toRfc3339() const;
+  // The same text written into `buffer` (long enough for any year from 0 to 9999), without
+  // allocating; the text of other years is longer and is made by toRfc3339.
+  using Rfc3339Buffer = std::array<char, 40>;
+  std::string_view rfc3339(Rfc3339Buffer& buffer) const;
   static Result<TimePoint> parseRfc3339(std::string_view text);
 
   // Calendar fields of the wall-clock time at this point's offset.

@@ -1,5 +1,8 @@
 #include "imports/csv.hpp"
 
+#include <algorithm>
+#include <cstring>
+
 #include "common/logging.hpp"
 
 namespace quorvel::imports {
@@ -45,6 +48,19 @@ LineEndingReplacementReader::Chunk LineEndingReplacementReader::Read(char* buffe
     pendingLineFeed_ = false;
   }
   while (chunk.placed < size) {
+    // Bytes up to the next carriage return go across at once.
+    if (position_ < filled_) {
+      const std::size_t available = std::min(filled_ - position_, size - chunk.placed);
+      const char* from = buffer_.data() + position_;
+      const void* cr = std::memchr(from, '\r', available);
+      const std::size_t run = cr != nullptr ? static_cast<std::size_t>(static_cast<const char*>(cr) - from) : available;
+      if (run > 0) {
+        std::memcpy(buffer + chunk.placed, from, run);
+        chunk.placed += run;
+        position_ += run;
+        continue;
+      }
+    }
     auto byte = nextByte();
     if (!byte) {
       if (!isEndOfInput(byte.error())) {
@@ -91,6 +107,21 @@ int CsvParser::get() {
     ++column_;
   }
   return c;
+}
+
+void CsvParser::takeRun(std::string& field, std::size_t& rowBytes, bool unquoted) {
+  std::size_t end = position_;
+  const std::size_t limit = std::min(filled_, position_ + (maxRowBytes - rowBytes));
+  while (end < limit) {
+    const char b = buffer_[end];
+    if (b == '"' || b == '\n' || b == '\r' || (unquoted && b == separator_)) break;
+    ++end;
+  }
+  const std::size_t run = end - position_;
+  field.append(buffer_.data() + position_, run);
+  position_ = end;
+  column_ += run;
+  rowBytes += run;
 }
 
 Error CsvParser::parseError(std::string_view what) const {
@@ -165,6 +196,7 @@ Result<std::optional<Row>> CsvParser::next() {
           field.push_back(static_cast<char>(c));
         }
         if (++rowBytes > maxRowBytes) return stop(parseError("the row is longer than 16 MiB"));
+        takeRun(field, rowBytes, false);
       }
     } else {
       // Unquoted field: up to the separator or the line end; spaces are kept.
@@ -172,11 +204,12 @@ Result<std::optional<Row>> CsvParser::next() {
         if (c == '"') return stop(parseError("a quote inside an unquoted field"));
         field.push_back(static_cast<char>(c));
         if (++rowBytes > maxRowBytes) return stop(parseError("the row is longer than 16 MiB"));
+        takeRun(field, rowBytes, true);
         c = get();
       }
       if (c != separator_) rowEnded = true;
     }
-    row.push_back(field);
+    row.push_back(std::move(field));
     if (row.size() > maxFields) {
       return stop(parseError(fmt::format("the row has more than {} fields", maxFields)));
     }

@@ -71,6 +71,9 @@ class CsvParser {
   // The next byte, or -1 at the end of the input. A read failure is kept in failure_.
   int get();
   int peek();
+  // Moves the bytes that need no decision (up to a quote or a line end, and in an unquoted field a
+  // separator) from the buffer to the field at once, within the row's length limit.
+  void takeRun(std::string& field, std::size_t& rowBytes, bool unquoted);
   Error parseError(std::string_view what) const;
 
   LineEndingReplacementReader reader_;

@@ -41,6 +41,7 @@ std::optional<std::vector<std::string_view>> findClockTime(std::string_view text
 
 // The field at a column, or nothing when the row is not that long.
 const std::string* column(const Row& row, std::size_t index) { return index < row.size() ? &row[index] : nullptr; }
+std::string* column(Row& row, std::size_t index) { return index < row.size() ? &row[index] : nullptr; }
 
 void setUnits(Slip& slip, const std::string* field) {
   if (field == nullptr) return;
@@ -53,8 +54,9 @@ void setRate(Slip& slip, const std::string* field) {
 void setText(std::string& target, const std::string* field) {
   if (field != nullptr) target = *field;
 }
-void setDate(Slip& slip, const std::string* field) {
-  if (field != nullptr) slip.Date = parseDateOrZero(*field);
+// The same, taking the text out of a row that is read once.
+void setText(std::string& target, std::string* field) {
+  if (field != nullptr) target = std::move(*field);
 }
 
 Slip freshSlip() {
@@ -118,6 +120,10 @@ class DelimitedReader : public Reader {
     return std::string(slip_type::Skipped);
   }
 
+  void setDate(Slip& slip, const std::string* field) {
+    if (field != nullptr) slip.Date = dates_.parse(*field);
+  }
+
   // A service slip's hours, when they could be read, priced from the hourly table.
   void setServiceHours(Slip& slip, std::optional<float> hours) const {
     if (!hours) return;
@@ -141,6 +147,7 @@ class DelimitedReader : public Reader {
   RatePeriods service_;
   RatePeriods expense_;
   const logging::Logger& log_;
+  DateCache dates_;
 };
 
 class ClioReader final : public DelimitedReader {
@@ -185,7 +192,7 @@ class TimeSolvReader final : public DelimitedReader {
     if (const std::string* date = column(*row, 3)) {
       std::string slashed = *date;
       std::replace(slashed.begin(), slashed.end(), '-', '/');
-      slip.Date = parseDateOrZero(slashed);
+      slip.Date = dates_.parse(slashed);
     }
     setText(slip.Category, column(*row, 6));
     if (slip.Type == slip_type::Service) {

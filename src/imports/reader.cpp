@@ -105,6 +105,14 @@ std::optional<float> parseNumber(std::string_view text) {
   return value;
 }
 
+TimePoint DateCache::parse(std::string_view text) {
+  const std::string key(text);
+  if (auto found = known_.find(key); found != known_.end()) return found->second;
+  const TimePoint date = parseDateOrZero(text);
+  if (known_.size() < maxTexts) known_.emplace(key, date);
+  return date;
+}
+
 TimePoint parseDateOrZero(std::string_view text) {
   auto parsed = parseFreeFormDate(text);
   return parsed ? *parsed : TimePoint{};

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "common/error.hpp"
@@ -86,5 +87,17 @@ std::optional<float> parseNumber(std::string_view text);
 
 // A date read with the free-form date parser; the zero point in time when it cannot be read.
 TimePoint parseDateOrZero(std::string_view text);
+
+// parseDateOrZero for the rows of one file, which repeat a few hundred dates many times over:
+// each text is parsed once (a local date asks the system for its zone offset, which costs a look
+// at the zone file), up to a bounded number of texts.
+class DateCache {
+ public:
+  TimePoint parse(std::string_view text);
+  static constexpr std::size_t maxTexts = 4096;
+
+ private:
+  std::unordered_map<std::string, TimePoint> known_;
+};
 
 }  // namespace quorvel::imports

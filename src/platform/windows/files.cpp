@@ -68,6 +68,10 @@ Result<std::string> readWholeFile(const fs::path& path) {
                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return failure("open", path);
   std::string data;
+  // Room for the whole file at once, so that a large one is not copied again as it grows.
+  if (LARGE_INTEGER size; GetFileSizeEx(file.get(), &size) && size.QuadPart > 0) {
+    data.reserve(static_cast<std::size_t>(size.QuadPart));
+  }
   char buffer[65536];
   for (;;) {
     DWORD got = 0;

@@ -144,6 +144,19 @@ TEST(SettingsFiles, DamagedFilesFailAndAreNeverReplacedByDefaults) {
   }
 }
 
+TEST(SettingsFiles, AFileLargerThanAnyWriteLeavesIsRefusedUnread) {
+  TempHome home;
+  ASSERT_TRUE(WriteBillsSettings(List<Bill>::makeEmpty()));
+  const auto path = home.settingsFile("bills");
+  const std::uintmax_t size = kMaxSettingsFileBytes + SettingsCipher::tagSize + 1;
+  fs::resize_file(path, size);  // sparse: nothing is written
+  auto read = ReadBillsSettings();
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().message, "bills.qvl holds 129 MB, more than the 128 MB a settings file may hold");
+  EXPECT_FALSE(CreateOrReadBillsSettings().ok());
+  EXPECT_EQ(fs::file_size(path), size);
+}
+
 TEST(SettingsFiles, AuthenticationFailureIsReportedAsSuch) {
   TempHome home;
   ASSERT_TRUE(CreateOrReadUserSettings().ok());

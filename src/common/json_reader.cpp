@@ -1,0 +1,190 @@
+#include "common/json_reader.hpp"
+
+#include "common/json_writer.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <rapidjson/error/en.h>
+#include <rapidjson/reader.h>
+
+namespace quorvel::json_stream {
+namespace {
+
+const ContainerType* skipContainer();
+
+Slot skipMember(Frame&, std::string_view key) {
+  checkText(key);
+  return Slot{nullptr, skipType(), {}};
+}
+Slot skipElement(Frame&) { return Slot{nullptr, skipType(), {}}; }
+
+const ContainerType* skipContainer() {
+  static constexpr ContainerType type{&skipMember, &skipElement};
+  return &type;
+}
+
+
+// The parser's events, handed to the slots and frames of the values being read. Each event ends
+// the parse (false) once a value has refused; the refusal is kept in `failure`.
+class Decoder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Decoder> {
+ public:
+  Decoder(Slot top, std::size_t maxDepth) : top_(top), maxDepth_(maxDepth) { frames_.reserve(16); }
+
+  bool Null() {
+    return run([&] {
+      const Slot slot = next();
+      slot.type->null(slot.target);
+    });
+  }
+  bool Bool(bool value) {
+    return run([&] {
+      const Slot slot = next();
+      slot.type->boolean(slot.target, value, slot.where);
+    });
+  }
+  bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
+    return run([&] {
+      const Slot slot = next();
+      slot.type->number(slot.target, std::string_view(text, length), slot.where);
+    });
+  }
+  bool String(const char* text, rapidjson::SizeType length, bool) {
+    return run([&] {
+      // Also refuses what the parser makes of an escaped lone low surrogate ("\udc00").
+      const std::string_view value(text, length);
+      checkText(value);
+      const Slot slot = next();
+      slot.type->string(slot.target, value, slot.where);
+    });
+  }
+  bool StartObject() {
+    return run([&] {
+      const Slot slot = next();
+      open(slot.type->object(slot.target, slot.where));
+    });
+  }
+  bool Key(const char* text, rapidjson::SizeType length, bool) {
+    return run([&] {
+      const std::string_view key(text, length);
+      Frame& frame = frames_.back();
+      member_ = frame.type->member(frame, key);
+    });
+  }
+  bool EndObject(rapidjson::SizeType) {
+    frames_.pop_back();
+    return true;
+  }
+  bool StartArray() {
+    return run([&] {
+      const Slot slot = next();
+      open(slot.type->array(slot.target, slot.where));
+    });
+  }
+  bool EndArray(rapidjson::SizeType) {
+    frames_.pop_back();
+    return true;
+  }
+  // Numbers come as text (RawNumber); these are never called.
+  bool Default() { return false; }
+
+  const std::optional<Error>& failure() const { return failure_; }
+
+ private:
+  template <typename F>
+  bool run(F&& step) {
+    try {
+      step();
+      return true;
+    } catch (const JsonDecodeFailure& refused) {
+      failure_ = Error{refused.message};
+      return false;
+    }
+  }
+
+  // The slot of the value that starts now: the top value, an array's next element, or the member
+  // whose key came last.
+  Slot next() {
+    if (frames_.empty()) return top_;
+    Frame& frame = frames_.back();
+    if (frame.type->element != nullptr) return frame.type->element(frame);
+    return member_;
+  }
+
+  void open(const Frame& frame) {
+    if (frames_.size() >= maxDepth_) {
+      throw JsonDecodeFailure{fmt::format("json: nested deeper than {} levels", maxDepth_)};
+    }
+    frames_.push_back(frame);
+  }
+
+  Slot top_;
+  Slot member_{};
+  std::size_t maxDepth_;
+  std::vector<Frame> frames_;
+  std::optional<Error> failure_;
+};
+
+template <unsigned Flags, typename Stream>
+Result<void> parse(Stream& stream, std::size_t size, Slot top, std::size_t maxDepth) {
+  // Numbers as text, read by the value they go to (exactly, with std::from_chars); no comments, no
+  // NaN, nothing after the value.
+  constexpr unsigned flags = Flags | rapidjson::kParseNumbersAsStringsFlag;
+  Decoder decoder(top, maxDepth);
+  rapidjson::Reader reader;
+  const rapidjson::ParseResult result = reader.Parse<flags>(stream, decoder);
+  if (decoder.failure()) return std::unexpected(*decoder.failure());
+  if (result.IsError()) {
+    return fail("json: syntax error at byte {}: {}", result.Offset(), rapidjson::GetParseError_En(result.Code()));
+  }
+  // The parser takes a NUL byte for the end of the text.
+  if (stream.Tell() != size) return fail("json: syntax error at byte {}: a NUL byte", stream.Tell());
+  return {};
+}
+
+}  // namespace
+
+Frame Skip::object(void*, const JsonPath&) { return Frame{nullptr, skipContainer(), {}, 0}; }
+Frame Skip::array(void*, const JsonPath&) { return Frame{nullptr, skipContainer(), {}, 0}; }
+
+const ValueType* skipType() {
+  static constexpr ValueType type{&Skip::null, &Skip::boolean, &Skip::number, &Skip::string, &Skip::object, &Skip::array};
+  return &type;
+}
+
+void checkText(std::string_view text) {
+  if (!isValidUtf8(text)) throw JsonDecodeFailure{"json: invalid string: ill-formed UTF-8"};
+}
+
+double toDouble(std::string_view text, const JsonPath& where) {
+  double value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec == std::errc() && end == text.data() + text.size()) return value;
+  // Out of range: too small a number reads as the nearest double (zero, or a subnormal), as
+  // strtod gives it; too large a one is refused.
+  const std::string copy(text);
+  errno = 0;
+  value = std::strtod(copy.c_str(), nullptr);
+  if (!std::isfinite(value)) outOfRange(text, where);
+  return value;
+}
+
+bool isWholeNumber(std::string_view text) {
+  if (text.find_first_of(".eE") != std::string_view::npos) return false;
+  const char* const end = text.data() + text.size();
+  if (text.starts_with('-')) {
+    std::int64_t value = 0;
+    return std::from_chars(text.data(), end, value).ec == std::errc();
+  }
+  std::uint64_t value = 0;
+  return std::from_chars(text.data(), end, value).ec == std::errc();
+}
+
+Result<void> parseInto(std::string& text, Slot top, std::size_t maxDepth) {
+  // The in-place stream writes decoded strings back into the text, which ends in a NUL.
+  rapidjson::InsituStringStream stream(text.data());
+  return parse<rapidjson::kParseInsituFlag>(stream, text.size(), top, maxDepth);
+}
+
+}  // namespace quorvel::json_stream
