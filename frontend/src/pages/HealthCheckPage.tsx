@@ -2,6 +2,7 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import { Alert, Button, Table } from 'react-bootstrap';
 import { useNavigate, useParams } from 'react-router-dom';
 import { AuditBill, GetBill } from '../api';
+import { RowSpace } from '../components/RowSpace';
 import { useRowWindow } from '../components/rowWindow';
 import { FixMethods } from '../constants';
 import { voucherTypeText } from '../display';
@@ -94,11 +95,7 @@ export function HealthCheckPage() {
             <div className="check-table" role="region" aria-label="Slips checked" tabIndex={0}>
               <Table hover size="sm" className="mb-0" ref={table}>
                 <tbody>
-                  {rowWindow.spaceBefore > 0 && (
-                    <tr className="row-space" aria-hidden="true" style={{ height: rowWindow.spaceBefore }}>
-                      <td colSpan={2} />
-                    </tr>
-                  )}
+                  <RowSpace height={rowWindow.spaceBefore} columns={2} />
                   {rowWindow.positions.map((i) => {
                     const row = rows[i];
                     const fixable = !row.verified && row.fix === FixMethods.Slip;
@@ -133,11 +130,7 @@ export function HealthCheckPage() {
                       </tr>
                     );
                   })}
-                  {rowWindow.spaceAfter > 0 && (
-                    <tr className="row-space" aria-hidden="true" style={{ height: rowWindow.spaceAfter }}>
-                      <td colSpan={2} />
-                    </tr>
-                  )}
+                  <RowSpace height={rowWindow.spaceAfter} columns={2} />
                 </tbody>
               </Table>
             </div>

@@ -1,6 +1,7 @@
 import { useEffect, useRef } from 'react';
 import { Form, OverlayTrigger, Table, Tooltip } from 'react-bootstrap';
 import { IconButton } from '../components/IconButton';
+import { RowSpace } from '../components/RowSpace';
 import { useRowWindow, type RowWindow } from '../components/rowWindow';
 import { MappingBadge } from '../components/MappingBadge';
 import { codeName, type CodeNames } from '../codeNames';
@@ -73,16 +74,6 @@ function useSlipRows(count: number, shown: boolean, focus: number | undefined) {
   return { table, rowWindow };
 }
 
-// The blank row standing for the rows above or below the drawn ones.
-function Space({ height, columns }: { height: number; columns: number }) {
-  if (height <= 0) return null;
-  return (
-    <tr className="row-space" aria-hidden="true" style={{ height }}>
-      <td colSpan={columns} />
-    </tr>
-  );
-}
-
 // What every drawn row carries: its place for the window and the page, its stripe, and whether it is
 // the slip the page was opened to show.
 function rowProps(i: number, rowWindow: RowWindow, focus: number | undefined) {
@@ -150,7 +141,7 @@ export function SlipTable(props: {
         </tr>
       </thead>
       <tbody>
-        <Space height={rowWindow.spaceBefore} columns={columns} />
+        <RowSpace height={rowWindow.spaceBefore} columns={columns} />
         {rowWindow.positions.map((i) => {
           const row = rows[i];
           return (
@@ -176,7 +167,7 @@ export function SlipTable(props: {
             </tr>
           );
         })}
-        <Space height={rowWindow.spaceAfter} columns={columns} />
+        <RowSpace height={rowWindow.spaceAfter} columns={columns} />
       </tbody>
     </Table>
   );
@@ -204,7 +195,7 @@ export function SkippedTable(props: { rows: SlipRow[]; uploaded: boolean; action
         </tr>
       </thead>
       <tbody>
-        <Space height={rowWindow.spaceBefore} columns={columns} />
+        <RowSpace height={rowWindow.spaceBefore} columns={columns} />
         {rowWindow.positions.map((i) => {
           const row = props.rows[i];
           return (
@@ -221,7 +212,7 @@ export function SkippedTable(props: { rows: SlipRow[]; uploaded: boolean; action
             </tr>
           );
         })}
-        <Space height={rowWindow.spaceAfter} columns={columns} />
+        <RowSpace height={rowWindow.spaceAfter} columns={columns} />
       </tbody>
     </Table>
   );
