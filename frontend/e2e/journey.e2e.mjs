@@ -114,6 +114,13 @@ async function secureBrowserWindow() {
   throw new Error('the secure browser window did not show');
 }
 
+async function waitUntil(condition, timeoutMs, what) {
+  for (const end = Date.now() + timeoutMs; Date.now() < end; await page.waitForTimeout(100)) {
+    if (await condition()) return;
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
+
 // Keys typed into the secure browser as a user would.
 async function typeIntoSecureBrowser(...steps) {
   const window = await secureBrowserWindow();
@@ -195,7 +202,9 @@ test('the health check passes and leads to the log-in', async () => {
 
 test('the log-in is typed into the secure browser, which hides and reports the profiles', async () => {
   await page.locator('#launch-secure-browser').click();
-  // The window shows before the log-on page has loaded in it: type again until the site saw it.
+  // The window shows before the log-on page has loaded in it: keys sent then are lost, so type
+  // only once the page says its address field has the focus, and again until the site saw it.
+  await waitUntil(async () => (await record()).logonFocused > 0, 30000, 'the log-on page to take the focus');
   for (let attempt = 0; attempt < 20 && (await record()).logins.length === 0; attempt++) {
     await typeIntoSecureBrowser({ key: 'ctrl+a' }, { type: 'robin.vale@example.com' }, { key: 'Return' });
     await page.waitForTimeout(1000);
