@@ -1,4 +1,5 @@
-// WebKitGTK 6 and GTK 4 under the webview library.
+// WebKitGTK 6 and GTK 4 under the webview library, built into the window library
+// (libquorvel-window.so; see webview_library.cpp).
 #include "platform/webview_host.hpp"
 
 #include <gtk/gtk.h>
@@ -88,11 +89,6 @@ void dialogResponse(GtkNativeDialog* dialog, int response, gpointer data) {
 }
 
 }  // namespace
-
-std::string windowUnavailableReason() {
-  return "cannot open the window (no display, or the web view runtime is missing); `Quorvel --serve` serves the "
-         "interface to a web browser instead";
-}
 
 Result<std::string> serveInterfaceFiles(webview_t window, ServedFileLookup lookup) {
   WebKitWebView* view = viewOf(window);

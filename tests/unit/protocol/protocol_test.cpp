@@ -249,7 +249,7 @@ TEST(LinkSecretTest, HandshakeProofsDependOnEverythingAndNeitherServesForTheOthe
   EXPECT_NE(proof, BrowserProof(std::string(64, '6'), client, browser));
   EXPECT_EQ(proof.find_first_not_of("0123456789abcdef"), std::string::npos);
   EXPECT_TRUE(IsLinkNonce(client));
-  for (const std::string nonce : {std::string(63, 'a'), std::string(65, 'a'), std::string(64, 'g'), std::string()}) {
+  for (const std::string& nonce : {std::string(63, 'a'), std::string(65, 'a'), std::string(64, 'g'), std::string()}) {
     EXPECT_FALSE(IsLinkNonce(nonce)) << nonce;
   }
 }
