@@ -2,7 +2,8 @@
 # The real program in its native window under Xvfb: the window's title, size and minimum size; the
 # page's self-test (bound calls with results and exact error texts, bad arguments, an event emitted
 # before the page existed, the open-file dialog chosen from and cancelled with the keyboard); a
-# clean close, with both banners in the log, when the user closes the window and on SIGTERM.
+# clean close, with both banners in the log, when the user closes the window and on SIGTERM; GTK
+# and WebKit loaded only for a window, and a clear reason when their library is missing.
 # usage: window_test.sh PATH-TO-Quorvel PATH-TO-shell_close_window
 set -euo pipefail
 program=$1
@@ -111,6 +112,20 @@ wait "$pid" || status=$?
 pid=""
 check "clean exit on SIGTERM" test "$status" -eq 0
 check "stop banner after SIGTERM" grep -q '####### Quorvel Stopped #######' "$work/term.log"
+
+# Only a window loads GTK and WebKit: a call loads neither, not even later.
+HOME="$work/home" XDG_CONFIG_HOME="$work/config" LD_DEBUG=files "$program" call GetBills >/dev/null 2>"$work/loaded.log"
+check "a call loads the C library" grep -q 'file=libc\.so' "$work/loaded.log"
+check "a call loads no GTK or WebKit" bash -c "! grep -Eq 'file=[^ ]*(gtk|webkit|quorvel-window)' '$work/loaded.log'"
+
+# Without its window library beside it the program says why no window opens, and what to do.
+mkdir "$work/alone"
+cp "$program" "$work/alone/"
+status=0
+HOME="$work/home" XDG_CONFIG_HOME="$work/config" "$work/alone/$(basename "$program")" >"$work/alone.log" 2>&1 || status=$?
+check "no window library: a failed start" test "$status" -eq 1
+check "no window library: the reason given" \
+  grep -q 'cannot open the window (its libraries did not load: .*libquorvel-window.so.*`Quorvel --serve`' "$work/alone.log"
 
 if [ "$failures" -ne 0 ]; then
   echo "--- program output"
