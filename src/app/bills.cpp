@@ -26,13 +26,13 @@ Result<void> App::saveBills(const List<Bill>& bills, std::string_view failureLog
   const SettingsType type(settings_type::Bills);
   // The list is written as it is, never copied; one never filled is stored as [].
   static const List<Bill> none = List<Bill>::makeEmpty();
-  const std::string json = billsSettingsJson(bills.isNull() ? none : bills);
+  std::string json = billsSettingsJson(bills.isNull() ? none : bills);
   // Too much to keep is said as it is: the user can act on it, unlike a failing disk.
   if (auto fits = checkSettingsSize(type, json.size()); !fits) {
     log_.Error(failureLog, kv("error", fits.error()));
     return fits;
   }
-  if (auto written = writeSettingsBytes(type, json); !written) {
+  if (auto written = writeSettingsBytes(type, std::move(json)); !written) {
     log_.Error(failureLog, kv("error", written.error()));
     return fail("failed to save bills to disk");
   }

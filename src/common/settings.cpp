@@ -27,15 +27,15 @@ Result<void> checkSettingsSize(const SettingsType& type, std::size_t bytes) {
               (bytes + mb - 1) / mb, kMaxSettingsFileBytes / mb);
 }
 
-Result<void> writeSettingsBytes(const SettingsType& type, std::string_view json) {
+Result<void> writeSettingsBytes(const SettingsType& type, std::string json) {
   if (auto fits = checkSettingsSize(type, json.size()); !fits) return fits;
   auto path = getSettingsFilePath(type);
   if (!path) return std::unexpected(path.error());
   auto cipher = createCipher();
   if (!cipher) return std::unexpected(cipher.error());
-  auto sealed = cipher->seal(build::settingsNonceHex, json);
-  if (!sealed) return std::unexpected(sealed.error());
-  return platform::replaceFileAtomically(*path, *sealed);
+  // Sealed where it stands: the bills file can be tens of megabytes.
+  if (auto sealed = cipher->sealInPlace(build::settingsNonceHex, json); !sealed) return sealed;
+  return platform::replaceFileAtomically(*path, json);
 }
 
 namespace {
@@ -49,11 +49,13 @@ Result<std::string> openSettingsFile(const std::filesystem::path& path) {
     return fail("{} holds {} MB, more than the {} MB a settings file may hold", path.filename().string(),
                 (size + mb - 1) / mb, kMaxSettingsFileBytes / mb);
   }
-  auto sealed = platform::readWholeFile(path);
-  if (!sealed) return std::unexpected(sealed.error());
+  auto text = platform::readWholeFile(path);
+  if (!text) return std::unexpected(text.error());
   auto cipher = createCipher();
   if (!cipher) return std::unexpected(cipher.error());
-  return cipher->open(build::settingsNonceHex, *sealed);
+  // Opened where it was read: the bills file can be tens of megabytes.
+  if (auto opened = cipher->openInPlace(build::settingsNonceHex, *text); !opened) return std::unexpected(opened.error());
+  return std::move(*text);
 }
 }  // namespace
 

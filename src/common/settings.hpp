@@ -135,7 +135,7 @@ Result<void> checkSettingsSize(const SettingsType& type, std::size_t bytes);
 
 // Seals the bytes and replaces the file's whole content in one step; text past the size above is
 // refused and the file left as it was.
-Result<void> writeSettingsBytes(const SettingsType& type, std::string_view json);
+Result<void> writeSettingsBytes(const SettingsType& type, std::string json);
 // The opened (authenticated, decrypted) JSON text of a file.
 Result<std::string> readSettingsBytes(const SettingsType& type);
 

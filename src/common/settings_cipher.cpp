@@ -63,6 +63,18 @@ Result<std::string> SettingsCipher::open(std::string_view nonceHex, std::string_
   return platform::aesGcmOpen(key_, *nonce, sealed);
 }
 
+Result<void> SettingsCipher::sealInPlace(std::string_view nonceHex, std::string& text) const {
+  auto nonce = decodeHex(nonceHex);
+  if (!nonce) return std::unexpected(nonce.error());
+  return platform::aesGcmSealInPlace(key_, *nonce, text);
+}
+
+Result<void> SettingsCipher::openInPlace(std::string_view nonceHex, std::string& sealed) const {
+  auto nonce = decodeHex(nonceHex);
+  if (!nonce) return std::unexpected(nonce.error());
+  return platform::aesGcmOpenInPlace(key_, *nonce, sealed);
+}
+
 Result<SettingsCipher> createCipher() { return SettingsCipher::create(build::settingsKeyHex); }
 
 }  // namespace quorvel

@@ -20,6 +20,10 @@ class SettingsCipher {
   // Authenticates and decrypts; fails when the bytes were changed, cut short, or sealed with
   // another key or nonce.
   Result<std::string> open(std::string_view nonceHex, std::string_view sealed) const;
+  // The same on the caller's buffer (a store of many megabytes is not copied): sealing appends the
+  // tag, opening removes it; a failure leaves the buffer wiped and empty.
+  Result<void> sealInPlace(std::string_view nonceHex, std::string& text) const;
+  Result<void> openInPlace(std::string_view nonceHex, std::string& sealed) const;
 
   static constexpr std::size_t tagSize = 16;
   static constexpr std::size_t nonceSize = 12;

@@ -36,6 +36,11 @@ Result<std::string> aesGcmSeal(std::string_view key, std::string_view nonce, std
 // when it was changed, is shorter than the tag plus one byte, or was sealed under another key or
 // nonce.
 Result<std::string> aesGcmOpen(std::string_view key, std::string_view nonce, std::string_view sealed);
+// The same on the caller's buffer, for texts too large to copy: sealing appends the tag (reserve
+// room for it to spare a reallocation), opening removes it. On failure the buffer is wiped and
+// left empty, so no unauthenticated text survives.
+Result<void> aesGcmSealInPlace(std::string_view key, std::string_view nonce, std::string& text);
+Result<void> aesGcmOpenInPlace(std::string_view key, std::string_view nonce, std::string& sealed);
 
 // The bytes as lower-case hexadecimal digits.
 std::string hexEncode(std::string_view bytes);

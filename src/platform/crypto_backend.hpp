@@ -11,7 +11,9 @@
 
 namespace quorvel::platform::backend {
 
-Result<std::string> gcmSeal(std::string_view key, std::string_view nonce, std::string_view plain);
-Result<std::string> gcmOpen(std::string_view key, std::string_view nonce, std::string_view sealed);
+// Both work on the caller's buffer: sealing appends the tag to the text it encrypts, opening drops
+// it from the text it decrypts. The caller wipes the buffer when they fail.
+Result<void> gcmSealInPlace(std::string_view key, std::string_view nonce, std::string& text);
+Result<void> gcmOpenInPlace(std::string_view key, std::string_view nonce, std::string& sealed);
 
 }  // namespace quorvel::platform::backend

@@ -63,38 +63,38 @@ std::string base64Encode(std::string_view data) {
 
 void secureWipe(void* data, std::size_t size) { OPENSSL_cleanse(data, size); }
 
-Result<std::string> backend::gcmSeal(std::string_view key, std::string_view nonce, std::string_view plain) {
+Result<void> backend::gcmSealInPlace(std::string_view key, std::string_view nonce, std::string& text) {
+  const std::size_t textSize = text.size();
+  text.resize(textSize + kGcmTagSize);
   CipherContext ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
-  std::string out(plain.size() + kGcmTagSize, '\0');
   int len = 0, finalLen = 0;
+  // OpenSSL encrypts in place when the input and the output are the same bytes.
   if (!ctx || EVP_EncryptInit_ex(ctx.get(), gcmFor(key.size()), nullptr, nullptr, nullptr) != 1 ||
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()), nullptr) != 1 ||
       EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, bytes(key), bytes(nonce)) != 1 ||
-      EVP_EncryptUpdate(ctx.get(), bytes(out), &len, bytes(plain), static_cast<int>(plain.size())) != 1 ||
-      EVP_EncryptFinal_ex(ctx.get(), bytes(out) + len, &finalLen) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kGcmTagSize), bytes(out) + plain.size()) !=
-          1) {
+      EVP_EncryptUpdate(ctx.get(), bytes(text), &len, bytes(text), static_cast<int>(textSize)) != 1 ||
+      EVP_EncryptFinal_ex(ctx.get(), bytes(text) + len, &finalLen) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kGcmTagSize), bytes(text) + textSize) != 1) {
     return fail("cipher: sealing failed");
   }
-  return out;
+  return {};
 }
 
-Result<std::string> backend::gcmOpen(std::string_view key, std::string_view nonce, std::string_view sealed) {
+Result<void> backend::gcmOpenInPlace(std::string_view key, std::string_view nonce, std::string& sealed) {
   const std::size_t textSize = sealed.size() - kGcmTagSize;
-  std::string tag(sealed.substr(textSize));
-  std::string out(textSize, '\0');
+  std::string tag = sealed.substr(textSize);
   CipherContext ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
   int len = 0, finalLen = 0;
   if (!ctx || EVP_DecryptInit_ex(ctx.get(), gcmFor(key.size()), nullptr, nullptr, nullptr) != 1 ||
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()), nullptr) != 1 ||
       EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, bytes(key), bytes(nonce)) != 1 ||
-      EVP_DecryptUpdate(ctx.get(), bytes(out), &len, bytes(sealed), static_cast<int>(textSize)) != 1 ||
+      EVP_DecryptUpdate(ctx.get(), bytes(sealed), &len, bytes(sealed), static_cast<int>(textSize)) != 1 ||
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kGcmTagSize), bytes(tag)) != 1 ||
-      EVP_DecryptFinal_ex(ctx.get(), bytes(out) + len, &finalLen) != 1) {
-    OPENSSL_cleanse(out.data(), out.size());
+      EVP_DecryptFinal_ex(ctx.get(), bytes(sealed) + len, &finalLen) != 1) {
     return fail("cipher: message authentication failed");
   }
-  return out;
+  sealed.resize(textSize);
+  return {};
 }
 
 }  // namespace quorvel::platform

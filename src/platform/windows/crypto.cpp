@@ -115,37 +115,38 @@ std::string base64Encode(std::string_view data) {
 
 void secureWipe(void* data, std::size_t size) { SecureZeroMemory(data, size); }
 
-Result<std::string> backend::gcmSeal(std::string_view key, std::string_view nonce, std::string_view plain) {
+// BCryptEncrypt and BCryptDecrypt work in place when the input and the output are the same buffer.
+Result<void> backend::gcmSealInPlace(std::string_view key, std::string_view nonce, std::string& text) {
   Algorithm algorithm;
   Key handle;
-  std::string out(plain.size() + kGcmTagSize, '\0');
-  auto info = gcmInfo(nonce, output(out) + plain.size());
+  const std::size_t textSize = text.size();
+  text.resize(textSize + kGcmTagSize);
+  auto info = gcmInfo(nonce, output(text) + textSize);
   ULONG written = 0;
   if (!gcmKey(key, algorithm, handle) ||
-      !BCRYPT_SUCCESS(BCryptEncrypt(handle.handle, input(plain), static_cast<ULONG>(plain.size()), &info, nullptr, 0,
-                                    output(out), static_cast<ULONG>(plain.size()), &written, 0)) ||
-      written != plain.size()) {
+      !BCRYPT_SUCCESS(BCryptEncrypt(handle.handle, output(text), static_cast<ULONG>(textSize), &info, nullptr, 0,
+                                    output(text), static_cast<ULONG>(textSize), &written, 0)) ||
+      written != textSize) {
     return fail("cipher: sealing failed");
   }
-  return out;
+  return {};
 }
 
-Result<std::string> backend::gcmOpen(std::string_view key, std::string_view nonce, std::string_view sealed) {
+Result<void> backend::gcmOpenInPlace(std::string_view key, std::string_view nonce, std::string& sealed) {
   Algorithm algorithm;
   Key handle;
   const std::size_t textSize = sealed.size() - kGcmTagSize;
-  std::string tag(sealed.substr(textSize));
-  std::string out(textSize, '\0');
+  std::string tag = sealed.substr(textSize);
   auto info = gcmInfo(nonce, output(tag));
   ULONG written = 0;
   if (!gcmKey(key, algorithm, handle) ||
-      !BCRYPT_SUCCESS(BCryptDecrypt(handle.handle, input(sealed), static_cast<ULONG>(textSize), &info, nullptr, 0,
-                                    output(out), static_cast<ULONG>(textSize), &written, 0)) ||
+      !BCRYPT_SUCCESS(BCryptDecrypt(handle.handle, output(sealed), static_cast<ULONG>(textSize), &info, nullptr, 0,
+                                    output(sealed), static_cast<ULONG>(textSize), &written, 0)) ||
       written != textSize) {
-    SecureZeroMemory(out.data(), out.size());
     return fail("cipher: message authentication failed");
   }
-  return out;
+  sealed.resize(textSize);
+  return {};
 }
 
 }  // namespace quorvel::platform

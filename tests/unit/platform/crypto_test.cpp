@@ -84,6 +84,12 @@ TEST(Crypto, AesGcmSealsToKnownBytesAndOpensThem) {
     auto opened = aesGcmOpen(fromHex(c.key), fromHex(c.nonce), fromHex(c.sealed));
     ASSERT_TRUE(opened) << opened.error().message;
     EXPECT_EQ(*opened, c.plain);
+    // The same bytes when the text is sealed and opened where it stands.
+    std::string buffer = c.plain;
+    ASSERT_TRUE(aesGcmSealInPlace(fromHex(c.key), fromHex(c.nonce), buffer));
+    EXPECT_EQ(toHex(buffer), c.sealed);
+    ASSERT_TRUE(aesGcmOpenInPlace(fromHex(c.key), fromHex(c.nonce), buffer));
+    EXPECT_EQ(buffer, c.plain);
   }
 }
 
@@ -124,6 +130,10 @@ TEST(Crypto, AesGcmRefusesChangedShortOrForeignInput) {
     auto opened = aesGcmOpen(c.key, c.nonce, c.sealed);
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.error().message, "cipher: message authentication failed");
+    // Opened in place, not a byte of the refused text is left behind.
+    std::string buffer = c.sealed;
+    EXPECT_FALSE(aesGcmOpenInPlace(c.key, c.nonce, buffer));
+    EXPECT_EQ(buffer, "");
   }
 }
 
