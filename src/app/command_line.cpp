@@ -53,12 +53,20 @@ int runCall(App& app, std::span<const std::string> args, std::ostream& out, std:
     }
     values.push_back(std::move(*parsed));
   }
-  auto result = callOperation(app, name, values);
+  // Printed as it is made: the answer for a large bill runs to tens of megabytes.
+  JsonWriter answer;
+  answer.streamTo([&out](std::string_view piece) { out.write(piece.data(), static_cast<std::streamsize>(piece.size())); });
+  auto result = writeOperation(app, name, values, answer);
   if (!result) {
     err << result.error().message << "\n";
     return 1;
   }
-  out << *result << "\n";
+  answer.flush();
+  out << "\n";
+  if (!out.flush()) {
+    err << "the answer could not be written in full\n";
+    return 1;
+  }
   return 0;
 }
 

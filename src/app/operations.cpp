@@ -12,18 +12,19 @@ template <typename T>
 struct IsResult<Result<T>> : std::true_type {};
 
 template <typename R>
-Result<std::string> encodeResult(R&& value) {
+Result<void> writeResult(JsonWriter& out, R&& value) {
   using Plain = std::remove_cvref_t<R>;
   if constexpr (IsResult<Plain>::value) {
     if (!value) return std::unexpected(value.error());
     if constexpr (std::is_void_v<typename Plain::value_type>) {
-      return std::string("null");
+      out.null();
     } else {
-      return toJson(*value);
+      writeJson(out, *value);
     }
   } else {
-    return toJson(value);
+    writeJson(out, value);
   }
+  return {};
 }
 
 template <typename Method>
@@ -41,7 +42,7 @@ Operation bind(std::string_view name, std::vector<std::string_view> parameters) 
   using Traits = MethodTraits<decltype(Method)>;
   using Arguments = typename Traits::Arguments;
   constexpr std::size_t arity = std::tuple_size_v<Arguments>;
-  auto invoke = [name, parameters](App& app, std::span<const Json> args) -> Result<std::string> {
+  auto invoke = [name, parameters](App& app, std::span<const Json> args, JsonWriter& out) -> Result<void> {
     if (args.size() > arity) {
       constexpr std::size_t expected = std::tuple_size_v<Arguments>;
       return fail("operation {} takes {} argument{}, not {}", name, expected, expected == 1 ? "" : "s", args.size());
@@ -66,9 +67,10 @@ Operation bind(std::string_view name, std::vector<std::string_view> parameters) 
     if (problem) return std::unexpected(*problem);
     if constexpr (std::is_void_v<typename Traits::Return>) {
       std::apply([&](auto&... a) { (app.*Method)(a...); }, decoded);
-      return std::string("null");
+      out.null();
+      return {};
     } else {
-      return encodeResult(std::apply([&](auto&... a) { return (app.*Method)(a...); }, decoded));
+      return writeResult(out, std::apply([&](auto&... a) { return (app.*Method)(a...); }, decoded));
     }
   };
   return Operation{name, std::move(parameters), std::move(invoke)};
@@ -131,14 +133,20 @@ const Operation* findOperation(std::string_view name) {
   return nullptr;
 }
 
-Result<std::string> callOperation(App& app, std::string_view name, std::span<const Json> args) {
+Result<void> writeOperation(App& app, std::string_view name, std::span<const Json> args, JsonWriter& out) {
   const Operation* op = findOperation(name);
   if (op == nullptr) return fail("unknown operation {}", name);
   try {
-    return op->invoke(app, args);
+    return op->invoke(app, args, out);
   } catch (const std::exception& e) {
     return fail("operation {} failed: {}", name, e.what());
   }
+}
+
+Result<std::string> callOperation(App& app, std::string_view name, std::span<const Json> args) {
+  JsonWriter out;
+  if (auto written = writeOperation(app, name, args, out); !written) return std::unexpected(written.error());
+  return out.take();
 }
 
 }  // namespace quorvel

@@ -17,9 +17,10 @@ namespace quorvel {
 struct Operation {
   std::string_view name;
   std::vector<std::string_view> parameters;
-  // Runs the operation with one JSON value per parameter (missing ones are null) and answers the
-  // JSON text of its result ("null" for none), or the operation's error.
-  std::function<Result<std::string>(App&, std::span<const Json>)> invoke;
+  // Runs the operation with one JSON value per parameter (missing ones are null) and writes the
+  // JSON text of its result ("null" for none), or answers the operation's error having written
+  // nothing.
+  std::function<Result<void>(App&, std::span<const Json>, JsonWriter&)> invoke;
 };
 
 // Every public operation, in a fixed order.
@@ -29,5 +30,8 @@ const Operation* findOperation(std::string_view name);
 // Runs the named operation. Unknown names, too many arguments and arguments that do not decode
 // are errors naming the operation (and the parameter).
 Result<std::string> callOperation(App& app, std::string_view name, std::span<const Json> args);
+// The same, writing the result's text to `out` (which may pass it on as it grows; see
+// JsonWriter::streamTo). On an error nothing is written.
+Result<void> writeOperation(App& app, std::string_view name, std::span<const Json> args, JsonWriter& out);
 
 }  // namespace quorvel

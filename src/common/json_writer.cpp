@@ -201,7 +201,20 @@ void JsonWriter::beforeValue() {
   }
 }
 
+void JsonWriter::streamTo(std::function<void(std::string_view)> sink, std::size_t chunk) {
+  sink_ = std::move(sink);
+  chunk_ = chunk;
+  out_.reserve(chunk + chunk / 4);
+}
+
+void JsonWriter::flush() {
+  if (!sink_ || out_.empty()) return;
+  sink_(out_);
+  out_.clear();
+}
+
 void JsonWriter::beginObject() {
+  passOn();
   beforeValue();
   out_ += '{';
   hasItems_.push_back(false);
@@ -213,6 +226,7 @@ void JsonWriter::endObject() {
 }
 
 void JsonWriter::beginArray() {
+  passOn();
   beforeValue();
   out_ += '[';
   hasItems_.push_back(false);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,13 +36,24 @@ class JsonWriter {
   // goes unused costs address space only.
   void reserve(std::size_t bytes) { out_.reserve(bytes); }
 
+  // Hands the text on to `sink` in pieces instead of keeping it whole: whenever more than `chunk`
+  // bytes are waiting as an object or array begins, and the rest at flush(). For texts larger
+  // than the writer's reader should hold at once (a bill of many thousand slips).
+  void streamTo(std::function<void(std::string_view)> sink, std::size_t chunk = std::size_t{1} << 16);
+  void flush();
+
   const std::string& text() const { return out_; }
   std::string take() { return std::move(out_); }
 
  private:
   void beforeValue();
+  void passOn() {
+    if (sink_ && out_.size() >= chunk_) flush();
+  }
 
   std::string out_;
+  std::function<void(std::string_view)> sink_;
+  std::size_t chunk_ = 0;
   std::vector<bool> hasItems_;  // one entry per open object or array
   bool afterKey_ = false;
 };

@@ -193,7 +193,7 @@ TEST_F(BillStore, TheCommandLinePrintsResultsAndErrorsExactly) {
   EXPECT_EQ(run({"GetBill", "{not json"}, out, err), 1);
   EXPECT_NE(err.find("invalid argument request of operation GetBill"), std::string::npos);
   EXPECT_EQ(run({"GetBills"}, out, err), 0);
-  EXPECT_EQ(out.front(), '[');
+  EXPECT_EQ(out, callOperation(app, "GetBills", {}).value() + "\n");
 }
 
 }  // namespace

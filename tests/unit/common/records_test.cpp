@@ -188,5 +188,32 @@ TEST(RoundTrip, EveryFieldOfABillSurvivesAWriteAndARead) {
   EXPECT_EQ(toJson(*back), toJson(bill));
 }
 
+TEST(StreamedForm, APassedOnTextJoinsToTheWholeAndNeverPilesUp) {
+  Bill bill = newBill("CJA-20");
+  for (int i = 0; i < 400; ++i) {
+    Slip slip;
+    slip.Type = "Service";
+    slip.Description = "Slip number " + std::to_string(i) + (i % 7 == 0 ? std::string(300, 'x') : "");
+    slip.Units = static_cast<float>(i) / 4;
+    bill.ServiceSlips.push_back(slip);
+  }
+  const std::string whole = toJson(bill);
+  constexpr std::size_t chunk = 1024;
+  std::vector<std::string> pieces;
+  JsonWriter w;
+  w.streamTo([&](std::string_view piece) { pieces.emplace_back(piece); }, chunk);
+  writeJson(w, bill);
+  EXPECT_LT(w.text().size(), chunk + 600);  // at most a chunk and a slip wait
+  w.flush();
+  EXPECT_EQ(w.text(), "");
+  std::string joined;
+  for (const auto& piece : pieces) {
+    EXPECT_LT(piece.size(), chunk + 600);
+    joined += piece;
+  }
+  EXPECT_GT(pieces.size(), whole.size() / (chunk + 600));
+  EXPECT_EQ(joined, whole);
+}
+
 }  // namespace
 }  // namespace quorvel
