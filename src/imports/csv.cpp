@@ -84,9 +84,12 @@ LineEndingReplacementReader::Chunk LineEndingReplacementReader::Read(char* buffe
 }
 
 CsvParser::CsvParser(ByteSource source, char separator, bool equalFieldCounts)
-    : reader_(std::move(source)), separator_(separator), equalFieldCounts_(equalFieldCounts), buffer_(chunkSize) {}
+    : reader_(std::move(source)), separator_(separator), equalFieldCounts_(equalFieldCounts), buffer_(chunkSize) {
+  for (unsigned char stop : {'"', '\n', '\r'}) quotedStops_[stop] = unquotedStops_[stop] = true;
+  unquotedStops_[static_cast<unsigned char>(separator)] = true;
+}
 
-int CsvParser::peek() {
+int CsvParser::refill() {
   while (position_ == filled_) {
     if (ended_) return -1;
     auto chunk = reader_.Read(buffer_.data(), buffer_.size());
@@ -100,23 +103,12 @@ int CsvParser::peek() {
   return static_cast<unsigned char>(buffer_[position_]);
 }
 
-int CsvParser::get() {
-  const int c = peek();
-  if (c >= 0) {
-    ++position_;
-    ++column_;
-  }
-  return c;
-}
-
 void CsvParser::takeRun(std::string& field, std::size_t& rowBytes, bool unquoted) {
   std::size_t end = position_;
   const std::size_t limit = std::min(filled_, position_ + (maxRowBytes - rowBytes));
-  while (end < limit) {
-    const char b = buffer_[end];
-    if (b == '"' || b == '\n' || b == '\r' || (unquoted && b == separator_)) break;
-    ++end;
-  }
+  const auto& stops = unquoted ? unquotedStops_ : quotedStops_;
+  const char* bytes = buffer_.data();
+  while (end < limit && !stops[static_cast<unsigned char>(bytes[end])]) ++end;
   const std::size_t run = end - position_;
   field.append(buffer_.data() + position_, run);
   position_ = end;
@@ -160,11 +152,12 @@ Result<std::optional<Row>> CsvParser::next() {
 
   rowLine_ = line_;
   Row row;
-  std::string field;
+  // As many fields as the row before, so the row is not grown field by field.
+  row.reserve(std::min(lastFields_, maxFields + 1));
   std::size_t rowBytes = 0;
   bool rowEnded = false;
   while (!rowEnded) {
-    field.clear();
+    std::string& field = row.emplace_back();
     if (c == '"') {
       // Quoted field: separators, line breaks and doubled quotes inside.
       for (;;) {
@@ -209,7 +202,6 @@ Result<std::optional<Row>> CsvParser::next() {
       }
       if (c != separator_) rowEnded = true;
     }
-    row.push_back(std::move(field));
     if (row.size() > maxFields) {
       return stop(parseError(fmt::format("the row has more than {} fields", maxFields)));
     }
@@ -229,6 +221,7 @@ Result<std::optional<Row>> CsvParser::next() {
   if (failure_) return stop(*failure_);
   ++line_;
   column_ = 0;
+  lastFields_ = row.size();
 
   if (equalFieldCounts_) {
     if (!expectedFields_) {

@@ -6,6 +6,7 @@
 // quote inside an unquoted field refused, and every row as long as the first unless told otherwise.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -69,8 +70,17 @@ class CsvParser {
 
  private:
   // The next byte, or -1 at the end of the input. A read failure is kept in failure_.
-  int get();
-  int peek();
+  int get() {
+    const int c = peek();
+    if (c >= 0) {
+      ++position_;
+      ++column_;
+    }
+    return c;
+  }
+  int peek() { return position_ < filled_ ? static_cast<unsigned char>(buffer_[position_]) : refill(); }
+  // peek() once the buffer is used up: reads on, then answers the next byte or -1.
+  int refill();
   // Moves the bytes that need no decision (up to a quote or a line end, and in an unquoted field a
   // separator) from the buffer to the field at once, within the row's length limit.
   void takeRun(std::string& field, std::size_t& rowBytes, bool unquoted);
@@ -80,6 +90,10 @@ class CsvParser {
   char separator_;
   bool equalFieldCounts_;
   std::optional<std::size_t> expectedFields_;
+  std::size_t lastFields_ = 16;
+  // The bytes that end a run of plain bytes in a quoted and in an unquoted field.
+  std::array<bool, 256> quotedStops_{};
+  std::array<bool, 256> unquotedStops_{};
   std::vector<char> buffer_;
   std::size_t position_ = 0;
   std::size_t filled_ = 0;
