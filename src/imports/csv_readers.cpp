@@ -89,6 +89,8 @@ class DelimitedReader : public Reader {
     return closed;
   }
 
+  double FractionRead() const override { return file_ ? file_->fractionRead() : 0; }
+
  protected:
   // The next row; a failure (the end of the input included) is logged with `failureMessage` on
   // `failureLog`.

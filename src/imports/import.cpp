@@ -26,6 +26,17 @@ std::size_t textBytes(const Slip& slip) {
   for (const auto& error : slip.ValidationErrors) bytes += error.size();
   return bytes;
 }
+// Once this many slips are read, the list makes room for as many as the whole file likely holds:
+// a large file's slips are then not moved each time the list outgrows its room.
+constexpr std::size_t kSlipsBeforeEstimate = 16'384;
+
+void reserveForWholeFile(List<Slip>& slips, double fractionRead) {
+  // The share read runs ahead of the slips by what the parser holds; a fifth more absorbs that
+  // and rows of uneven length. Room never filled costs address space, not memory.
+  if (fractionRead <= 0 || fractionRead >= 0.5) return;
+  const double likely = static_cast<double>(slips.size()) / fractionRead * 1.2;
+  slips.reserve(static_cast<std::size_t>(std::min(likely, static_cast<double>(kMaxImportSlips))));
+}
 }  // namespace
 
 Result<std::unique_ptr<Reader>> NewReader(const std::string& filename, std::string_view format,
@@ -94,7 +105,12 @@ Result<List<Slip>> GetSlips(const std::string& filename, std::string_view format
         (void)(*reader)->Close();
         return fail("the slips hold more than {} MB of text, the most one import may add", kMaxImportTextBytes >> 20);
       }
+      if (slips.size() == kMaxImportSlips) {
+        (void)(*reader)->Close();
+        return fail("the file holds more than {} slips, the most one import may add", kMaxImportSlips);
+      }
       slips.push_back(std::move(*slip));
+      if (slips.size() == kSlipsBeforeEstimate) reserveForWholeFile(slips, (*reader)->FractionRead());
       continue;
     }
     if (slip.error().kind == ReadStop::EmptyRow) continue;

@@ -21,10 +21,14 @@ Result<std::unique_ptr<Reader>> NewReader(const std::string& filename, std::stri
 // refused whole, with an error that names the bound.
 inline constexpr std::size_t kMaxDescriptionCharacters = 10'000;
 inline constexpr std::size_t kMaxImportTextBytes = 32u << 20;
+// A million slips would store as more than the bills file may hold, yet a file of short rows can
+// name that many within the text bound, each costing a slip's memory.
+inline constexpr std::size_t kMaxImportSlips = 1'000'000;
 
 // Every slip of the file in file order, validated and mapped; empty rows are skipped. Fails with
 // "failed to read file with: %s" when no reader can be made, with a row's error unchanged, or when
-// a description or the slips' text together pass the bounds above (and then no slips at all).
+// a description, the slips' text together or their count pass the bounds above (and then no slips
+// at all).
 Result<List<Slip>> GetSlips(const std::string& filename, std::string_view format, const RatePeriods& serviceRatePeriods,
                             const MappingsBySlipType& mappings, const RatePeriods& expenseRatePeriods);
 

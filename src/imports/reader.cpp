@@ -1,5 +1,6 @@
 #include "imports/reader.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -38,13 +39,28 @@ Result<std::unique_ptr<ImportFile>> ImportFile::open(const std::string& path) {
   return std::unique_ptr<ImportFile>(new ImportFile(file));
 }
 
+ImportFile::ImportFile(std::FILE* file) : file_(file) {
+  // The size as the file stands now; it only serves to tell how far reading has come.
+  if (std::fseek(file_, 0, SEEK_END) == 0) {
+    const long end = std::ftell(file_);
+    if (end > 0) size_ = static_cast<std::uint64_t>(end);
+  }
+  std::rewind(file_);
+}
+
 ImportFile::~ImportFile() { (void)close(); }
 
 Result<std::size_t> ImportFile::read(char* buffer, std::size_t size) {
   if (file_ == nullptr) return fail("read of a closed file");
   const std::size_t got = std::fread(buffer, 1, size, file_);
   if (got < size && std::ferror(file_)) return fail("read failed: {}", std::strerror(errno));
+  read_ += got;
   return got;
+}
+
+double ImportFile::fractionRead() const {
+  if (size_ == 0) return 0;
+  return std::min(1.0, static_cast<double>(read_) / static_cast<double>(size_));
 }
 
 Result<std::string> ImportFile::readAll(std::size_t limit) {

@@ -2,6 +2,7 @@
 // implements, and the helpers the readers share.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <expected>
 #include <memory>
@@ -54,6 +55,8 @@ class Reader {
   virtual ReadResult Read() = 0;
   // Releases the file; a second call does nothing.
   virtual Result<void> Close() = 0;
+  // How much of the file has been read so far, from 0 to 1; 0 when the reader cannot tell.
+  virtual double FractionRead() const { return 0; }
 };
 
 // An import file opened for reading; closes itself when dropped.
@@ -72,10 +75,14 @@ class ImportFile {
   Result<std::string> readAll(std::size_t limit);
   Result<void> close();
   bool isOpen() const { return file_ != nullptr; }
+  // The share of the file read so far, from 0 to 1; 0 when its size is not known.
+  double fractionRead() const;
 
  private:
-  explicit ImportFile(std::FILE* file) : file_(file) {}
+  explicit ImportFile(std::FILE* file);
   std::FILE* file_;
+  std::uint64_t size_ = 0;  // 0: not known
+  std::uint64_t read_ = 0;
 };
 
 // Prices a slip from a rate list by its date; the rate stays as it is when no period holds it.

@@ -315,6 +315,13 @@ TEST_F(Readers, GetSlipsBoundsWhatOneImportAdds) {
   auto tooMuch = GetSlips(file(many), "clio", service_, {}, mileage_);
   ASSERT_FALSE(tooMuch);
   EXPECT_EQ(tooMuch.error().message, "the slips hold more than 32 MB of text, the most one import may add");
+
+  // Two bytes a row name a slip each (of a single field, so skipped) within the text bound.
+  std::string shortRows = "a\n";
+  for (std::size_t i = 0; i <= kMaxImportSlips; ++i) shortRows += "b\n";
+  auto tooMany = GetSlips(file(shortRows), "billings-pro", service_, {}, mileage_);
+  ASSERT_FALSE(tooMany);
+  EXPECT_EQ(tooMany.error().message, "the file holds more than 1000000 slips, the most one import may add");
 }
 
 }  // namespace
