@@ -214,7 +214,9 @@ TEST(ClockTimes, TheFirstClockTimeInTheTextCounts) {
   for (const auto& c : cases) {
     const auto got = hoursFromClockTime(c.text, c.withSeconds, log);
     ASSERT_EQ(got.has_value(), c.hours.has_value()) << c.text;
-    if (got) EXPECT_FLOAT_EQ(*got, *c.hours) << c.text;
+    if (got) {
+      EXPECT_FLOAT_EQ(*got, *c.hours) << c.text;
+    }
   }
 }
 
