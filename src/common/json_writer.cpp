@@ -196,8 +196,8 @@ void JsonWriter::beforeValue() {
     return;
   }
   if (!hasItems_.empty()) {
-    if (hasItems_.back()) out_ += ',';
-    hasItems_.back() = true;
+    if (hasItems_.back() != 0) out_ += ',';
+    hasItems_.back() = 1;
   }
 }
 
@@ -217,7 +217,7 @@ void JsonWriter::beginObject() {
   passOn();
   beforeValue();
   out_ += '{';
-  hasItems_.push_back(false);
+  hasItems_.push_back(0);
 }
 
 void JsonWriter::endObject() {
@@ -229,7 +229,7 @@ void JsonWriter::beginArray() {
   passOn();
   beforeValue();
   out_ += '[';
-  hasItems_.push_back(false);
+  hasItems_.push_back(0);
 }
 
 void JsonWriter::endArray() {
@@ -245,10 +245,27 @@ void JsonWriter::key(std::string_view name) {
 }
 
 void JsonWriter::plainKey(std::string_view name) {
-  beforeValue();
-  out_ += '"';
-  out_ += name;
-  out_ += "\":";
+  // The comma, the quoted key and the colon in one step: a bill of many slips writes millions.
+  bool comma = false;
+  if (!afterKey_ && !hasItems_.empty()) {
+    comma = hasItems_.back() != 0;
+    hasItems_.back() = 1;
+  }
+  char text[64];
+  if (name.size() + 4 > sizeof text) {
+    if (comma) out_ += ',';
+    out_ += '"';
+    out_ += name;
+    out_ += "\":";
+  } else {
+    char* to = text;
+    if (comma) *to++ = ',';
+    *to++ = '"';
+    to = std::copy(name.begin(), name.end(), to);
+    *to++ = '"';
+    *to++ = ':';
+    out_.append(text, static_cast<std::size_t>(to - text));
+  }
   afterKey_ = true;
 }
 

@@ -54,7 +54,7 @@ class JsonWriter {
   std::string out_;
   std::function<void(std::string_view)> sink_;
   std::size_t chunk_ = 0;
-  std::vector<bool> hasItems_;  // one entry per open object or array
+  std::vector<unsigned char> hasItems_;  // one entry per open object or array: 1 once it holds one
   bool afterKey_ = false;
 };
 
