@@ -2,6 +2,7 @@
 
 #include "common/json_writer.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -30,7 +31,11 @@ const ContainerType* skipContainer() {
 // the parse (false) once a value has refused; the refusal is kept in `failure`.
 class Decoder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Decoder> {
  public:
-  Decoder(Slot top, std::size_t maxDepth) : top_(top), maxDepth_(maxDepth) { frames_.reserve(16); }
+  // `text` is the stream the parser reads, `size` the length of its text.
+  Decoder(Slot top, std::size_t maxDepth, rapidjson::InsituStringStream& text, std::size_t size)
+      : top_(top), maxDepth_(maxDepth), text_(text), size_(size) {
+    frames_.reserve(16);
+  }
 
   bool Null() {
     return run([&] {
@@ -83,6 +88,8 @@ class Decoder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Decoder> 
     });
   }
   bool EndArray(rapidjson::SizeType) {
+    Frame& frame = frames_.back();
+    if (frame.next >= kElementsBeforeEstimate && frame.type->trim != nullptr) frame.type->trim(frame);
     frames_.pop_back();
     return true;
   }
@@ -108,30 +115,54 @@ class Decoder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Decoder> 
   Slot next() {
     if (frames_.empty()) return top_;
     Frame& frame = frames_.back();
-    if (frame.type->element != nullptr) return frame.type->element(frame);
+    if (frame.type->element != nullptr) {
+      if (++frame.next == kElementsBeforeEstimate && frame.type->reserve != nullptr) makeRoom(frame);
+      return frame.type->element(frame);
+    }
     return member_;
   }
 
-  void open(const Frame& frame) {
+  // A long array makes room for as many elements as the rest of the text would hold at the size
+  // of those so far: all of them when it is the text's last large part (a bill of thousands of
+  // slips), and then its elements are not moved each time it outgrows its room. Room left unused
+  // costs address space, not memory, until it passes the elements' own: then it is given back at
+  // the array's end.
+  void makeRoom(Frame& frame) {
+    const std::size_t at = text_.Tell();
+    const std::size_t spent = at - frame.opened;
+    if (spent == 0 || at > size_) return;
+    const double likely = static_cast<double>(frame.next) * static_cast<double>(size_ - frame.opened) /
+                          static_cast<double>(spent);
+    // No element takes less than two bytes ("[]", "{}", "0,").
+    const double most = static_cast<double>(frame.next + (size_ - at) / 2);
+    frame.type->reserve(frame, static_cast<std::size_t>(std::min(likely, most)));
+  }
+
+  void open(Frame frame) {
     if (frames_.size() >= maxDepth_) {
       throw JsonDecodeFailure{fmt::format("json: nested deeper than {} levels", maxDepth_)};
     }
-    frames_.push_back(frame);
+    frame.opened = text_.Tell();
+    frames_.push_back(std::move(frame));
   }
+
+  static constexpr std::size_t kElementsBeforeEstimate = 1024;
 
   Slot top_;
   Slot member_{};
   std::size_t maxDepth_;
+  rapidjson::InsituStringStream& text_;
+  std::size_t size_;
   std::vector<Frame> frames_;
   std::optional<Error> failure_;
 };
 
-template <unsigned Flags, typename Stream>
-Result<void> parse(Stream& stream, std::size_t size, Slot top, std::size_t maxDepth) {
+template <unsigned Flags>
+Result<void> parse(rapidjson::InsituStringStream& stream, std::size_t size, Slot top, std::size_t maxDepth) {
   // Numbers as text, read by the value they go to (exactly, with std::from_chars); no comments, no
   // NaN, nothing after the value.
   constexpr unsigned flags = Flags | rapidjson::kParseNumbersAsStringsFlag;
-  Decoder decoder(top, maxDepth);
+  Decoder decoder(top, maxDepth, stream, size);
   rapidjson::Reader reader;
   const rapidjson::ParseResult result = reader.Parse<flags>(stream, decoder);
   if (decoder.failure()) return std::unexpected(*decoder.failure());

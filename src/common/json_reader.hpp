@@ -58,6 +58,10 @@ struct Slot {
 struct ContainerType {
   Slot (*member)(Frame& frame, std::string_view key);  // objects
   Slot (*element)(Frame& frame);                       // arrays
+  // Arrays that can make room ahead: for about `count` elements, and at the end to give back
+  // room that went far unused.
+  void (*reserve)(Frame& frame, std::size_t count) = nullptr;
+  void (*trim)(Frame& frame) = nullptr;
 };
 
 // An open object or array, and what it fills.
@@ -65,7 +69,9 @@ struct Frame {
   void* target;
   const ContainerType* type;
   JsonPath where;
-  std::size_t next = 0;  // a record's field expected next: keys mostly come in the declared order
+  std::size_t next = 0;  // a record's field expected next (keys mostly come in the declared
+                         // order), or the number of an array's elements so far
+  std::size_t opened = 0;  // where in the text it began
 };
 
 using json_detail::mismatchKind;
@@ -211,8 +217,13 @@ struct Read<std::vector<T>> : Refuse<Read<std::vector<T>>> {
     if (items.empty()) items.reserve(8);
     return Slot{&items.emplace_back(), valueType<T>(), frame.where};
   }
+  static void reserve(Frame& frame, std::size_t count) { static_cast<std::vector<T>*>(frame.target)->reserve(count); }
+  static void trim(Frame& frame) {
+    auto& items = *static_cast<std::vector<T>*>(frame.target);
+    if (items.capacity() / 2 > items.size()) items.shrink_to_fit();
+  }
   static Frame array(void* target, const JsonPath& where) {
-    static constexpr ContainerType type{nullptr, &element};
+    static constexpr ContainerType type{nullptr, &element, &reserve, &trim};
     static_cast<std::vector<T>*>(target)->clear();
     return Frame{target, &type, where, 0};
   }

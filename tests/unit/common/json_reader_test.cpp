@@ -72,6 +72,38 @@ TEST(StreamingReader, ReadsAFileOfTheEarlierWriterAndWritesItAgainToTheByte) {
   EXPECT_EQ(decodeJson<BillsSettings>(*tree), *read);
 }
 
+TEST(StreamingReader, LongListsReadBackWholeWithRoomKeptInBounds) {
+  // A bill of many slips first, then one whose long description makes the rest of the text look
+  // like many more slips of the first: room taken for them is given back.
+  std::vector<Bill> bills(2, newBill("CJA-20"));
+  for (int i = 0; i < 3000; ++i) {
+    Slip slip;
+    slip.Type = "Service";
+    slip.Description = "Slip " + std::to_string(i);
+    bills[0].ServiceSlips.push_back(slip);
+  }
+  Slip longOne;
+  longOne.Description = std::string(2'000'000, 'x');
+  bills[1].ExpenseSlips.push_back(longOne);
+  const std::string text = billsSettingsJson(List<Bill>(bills));
+
+  auto read = fromJson<BillsSettings>(text);
+  ASSERT_TRUE(read) << read.error().message;
+  ASSERT_EQ(read->Bills.size(), 2u);
+  EXPECT_EQ(read->Bills[0].ServiceSlips, bills[0].ServiceSlips);
+  EXPECT_LE(read->Bills[0].ServiceSlips.capacity(), 2 * read->Bills[0].ServiceSlips.size());
+  EXPECT_EQ(billsSettingsJson(read->Bills), text);
+
+  // Elements of two bytes each, the fewest a text can give: all read, none invented.
+  std::string zeros = "[";
+  for (int i = 0; i < 5000; ++i) zeros += i == 0 ? "0" : ",0";
+  zeros += "]";
+  auto list = fromJson<std::vector<int>>(zeros);
+  ASSERT_TRUE(list) << list.error().message;
+  EXPECT_EQ(list->size(), 5000u);
+  EXPECT_LE(list->capacity(), 2 * list->size());
+}
+
 // Both readers on one text: the same records, or both refusing.
 template <typename T>
 void expectSameAsTree(const std::string& text) {
