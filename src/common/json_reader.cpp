@@ -133,9 +133,10 @@ class Decoder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Decoder> 
     if (spent == 0 || at > size_) return;
     const double likely = static_cast<double>(frame.next) * static_cast<double>(size_ - frame.opened) /
                           static_cast<double>(spent);
-    // No element takes less than two bytes ("[]", "{}", "0,").
+    // No element takes less than two bytes ("[]", "{}", "0,"), and the room taken ahead never
+    // costs more than twice the text's size, whatever the text.
     const double most = static_cast<double>(frame.next + (size_ - at) / 2);
-    frame.type->reserve(frame, static_cast<std::size_t>(std::min(likely, most)));
+    frame.type->reserve(frame, static_cast<std::size_t>(std::min(likely, most)), 2 * size_);
   }
 
   void open(Frame frame) {

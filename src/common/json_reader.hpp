@@ -10,6 +10,7 @@
 // is compiled once, in json_reader.cpp, and knows nothing of records.
 #pragma once
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -58,9 +59,9 @@ struct Slot {
 struct ContainerType {
   Slot (*member)(Frame& frame, std::string_view key);  // objects
   Slot (*element)(Frame& frame);                       // arrays
-  // Arrays that can make room ahead: for about `count` elements, and at the end to give back
-  // room that went far unused.
-  void (*reserve)(Frame& frame, std::size_t count) = nullptr;
+  // Arrays that can make room ahead: for about `count` elements but no more than `bytes` of
+  // memory, and at the end to give back room that went far unused.
+  void (*reserve)(Frame& frame, std::size_t count, std::size_t bytes) = nullptr;
   void (*trim)(Frame& frame) = nullptr;
 };
 
@@ -217,7 +218,9 @@ struct Read<std::vector<T>> : Refuse<Read<std::vector<T>>> {
     if (items.empty()) items.reserve(8);
     return Slot{&items.emplace_back(), valueType<T>(), frame.where};
   }
-  static void reserve(Frame& frame, std::size_t count) { static_cast<std::vector<T>*>(frame.target)->reserve(count); }
+  static void reserve(Frame& frame, std::size_t count, std::size_t bytes) {
+    static_cast<std::vector<T>*>(frame.target)->reserve(std::min(count, bytes / sizeof(T)));
+  }
   static void trim(Frame& frame) {
     auto& items = *static_cast<std::vector<T>*>(frame.target);
     if (items.capacity() / 2 > items.size()) items.shrink_to_fit();
