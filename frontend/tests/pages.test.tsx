@@ -56,6 +56,8 @@ describe('SplashPage', () => {
     expect(api.GetApplicationSettings.mock.invocationCallOrder[0]).toBeLessThan(
       api.GetCurrentVersion.mock.invocationCallOrder[0],
     );
+    // The move to set-up comes before the version is asked for; its rendering may still wait.
+    await act(async () => {});
     expect(where()).toBe(address);
   });
 
