@@ -89,7 +89,7 @@ class Decoder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Decoder> 
   }
   bool EndArray(rapidjson::SizeType) {
     Frame& frame = frames_.back();
-    if (frame.next >= kElementsBeforeEstimate && frame.type->trim != nullptr) frame.type->trim(frame);
+    if (frame.next >= kElementsBeforeFirstEstimate && frame.type->trim != nullptr) frame.type->trim(frame);
     frames_.pop_back();
     return true;
   }
@@ -116,18 +116,23 @@ class Decoder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Decoder> 
     if (frames_.empty()) return top_;
     Frame& frame = frames_.back();
     if (frame.type->element != nullptr) {
-      if (++frame.next == kElementsBeforeEstimate && frame.type->reserve != nullptr) makeRoom(frame);
+      if (frame.type->reserve != nullptr) {
+        ++frame.next;
+        if (frame.next == kElementsBeforeFirstEstimate) makeRoom(frame, 16 * frame.next);
+        if (frame.next == kElementsBeforeEstimate) makeRoom(frame, SIZE_MAX);
+      }
       return frame.type->element(frame);
     }
     return member_;
   }
 
-  // A long array makes room for as many elements as the rest of the text would hold at the size
-  // of those so far: all of them when it is the text's last large part (a bill of thousands of
-  // slips), and then its elements are not moved each time it outgrows its room. Room left unused
-  // costs address space, not memory, until it passes the elements' own: then it is given back at
-  // the array's end.
-  void makeRoom(Frame& frame) {
+  // An array makes room for as many elements as the rest of the text would hold at the size of
+  // those so far: at its 8th element for at most sixteen times as many (the lists of a store of
+  // many bills), at its 1,024th for all (a bill of thousands of slips, the text's last large
+  // part). Its elements are then not moved each time it outgrows its room. Room left unused costs
+  // address space, not memory, until it passes the elements' own: then it is given back at the
+  // array's end.
+  void makeRoom(Frame& frame, std::size_t atMost) {
     const std::size_t at = text_.Tell();
     const std::size_t spent = at - frame.opened;
     if (spent == 0 || at > size_) return;
@@ -136,7 +141,8 @@ class Decoder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Decoder> 
     // No element takes less than two bytes ("[]", "{}", "0,"), and the room taken ahead never
     // costs more than twice the text's size, whatever the text.
     const double most = static_cast<double>(frame.next + (size_ - at) / 2);
-    frame.type->reserve(frame, static_cast<std::size_t>(std::min(likely, most)), 2 * size_);
+    const double room = std::min({likely, most, static_cast<double>(atMost)});
+    frame.type->reserve(frame, static_cast<std::size_t>(room), 2 * size_);
   }
 
   void open(Frame frame) {
@@ -147,6 +153,7 @@ class Decoder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Decoder> 
     frames_.push_back(std::move(frame));
   }
 
+  static constexpr std::size_t kElementsBeforeFirstEstimate = 8;
   static constexpr std::size_t kElementsBeforeEstimate = 1024;
 
   Slot top_;
