@@ -190,15 +190,19 @@ void appendJsonString(std::string& out, std::string_view s) {
   out += '"';
 }
 
-void JsonWriter::beforeValue() {
+bool JsonWriter::startItem() {
   if (afterKey_) {
     afterKey_ = false;
-    return;
+    return false;
   }
-  if (!hasItems_.empty()) {
-    if (hasItems_.back() != 0) out_ += ',';
-    hasItems_.back() = 1;
-  }
+  if (hasItems_.empty()) return false;
+  const bool comma = hasItems_.back() != 0;
+  hasItems_.back() = 1;
+  return comma;
+}
+
+void JsonWriter::beforeValue() {
+  if (startItem()) out_ += ',';
 }
 
 void JsonWriter::streamTo(std::function<void(std::string_view)> sink, std::size_t chunk) {
@@ -246,11 +250,7 @@ void JsonWriter::key(std::string_view name) {
 
 void JsonWriter::plainKey(std::string_view name) {
   // The comma, the quoted key and the colon in one step: a bill of many slips writes millions.
-  bool comma = false;
-  if (!afterKey_ && !hasItems_.empty()) {
-    comma = hasItems_.back() != 0;
-    hasItems_.back() = 1;
-  }
+  const bool comma = startItem();
   char text[64];
   if (name.size() + 4 > sizeof text) {
     if (comma) out_ += ',';

@@ -46,6 +46,8 @@ class JsonWriter {
   std::string take() { return std::move(out_); }
 
  private:
+  // Counts a value or key into the open object or array; true when a comma must come first.
+  bool startItem();
   void beforeValue();
   void passOn() {
     if (sink_ && out_.size() >= chunk_) flush();

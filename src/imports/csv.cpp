@@ -153,7 +153,7 @@ Result<std::optional<Row>> CsvParser::next() {
   rowLine_ = line_;
   Row row;
   // As many fields as the row before, so the row is not grown field by field.
-  row.reserve(std::min(lastFields_, maxFields + 1));
+  row.reserve(lastFields_);
   std::size_t rowBytes = 0;
   bool rowEnded = false;
   while (!rowEnded) {
