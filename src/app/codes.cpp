@@ -78,9 +78,9 @@ void App::updateRates(const VoucherType& voucherType, const SlipType& slipType, 
   const bool expense = slipType == slip_type::Expense || slipType == slip_type::Skipped;
   for (Slip& slip : slips) {
     if (service) {
-      if (auto period = Find(servicePeriods, slip.Date)) slip.Rate = period->Rate;
+      if (auto rate = FindRate(servicePeriods, slip.Date)) slip.Rate = *rate;
     } else if (expense && slip.CJACode == cja_code::ExpensesTravelMiles) {
-      if (auto period = Find(mileagePeriods, slip.Date)) slip.Rate = period->Rate;
+      if (auto rate = FindRate(mileagePeriods, slip.Date)) slip.Rate = *rate;
     }
   }
   log_.Debug("exit", kv("func", "App.updateRates"), kv("slips", slips));

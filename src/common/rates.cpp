@@ -84,7 +84,7 @@ RatePeriod localPeriod(std::string_view unit, Day first, Day last, float rate) {
 
 // The walk over the periods in list order: the first period containing t ends it; meanwhile the
 // periods with the earliest start and the latest end are kept for the case that none contains t.
-std::optional<RatePeriod> search(const RatePeriods& periods, const TimePoint& t) {
+const RatePeriod* search(const RatePeriods& periods, const TimePoint& t) {
   const auto& log = ratesLog();
   log.Debug("enter", logging::kv("func", "RatePeriods.search"), logging::kv("ratePeriod", periods),
             logging::kv("time", t));
@@ -105,10 +105,12 @@ std::optional<RatePeriod> search(const RatePeriods& periods, const TimePoint& t)
     chosen = t < earliestStart->Start ? earliestStart : latestEnd;
   }
 
-  std::optional<RatePeriod> found;
-  if (chosen != nullptr) found = *chosen;
-  log.Debug("exit", logging::kv("func", "RatePeriods.search"), logging::kv("found", found));
-  return found;
+  if (log.Enabled(logging::Level::Debug)) {
+    std::optional<RatePeriod> found;
+    if (chosen != nullptr) found = *chosen;
+    log.Debug("exit", logging::kv("func", "RatePeriods.search"), logging::kv("found", found));
+  }
+  return chosen;
 }
 
 // The first rows of the lists, the last of them open-ended.
@@ -212,7 +214,14 @@ RatePeriods GetMileageRates(const RateSettings& settings) {
 
 std::optional<RatePeriod> Find(const RatePeriods& periods, const TimePoint& t) {
   ratesLog().Debug("enter", logging::kv("func", "RatePeriods.Find"), logging::kv("time", t));
-  return search(periods, t);
+  const RatePeriod* found = search(periods, t);
+  return found != nullptr ? std::optional<RatePeriod>(*found) : std::nullopt;
+}
+
+std::optional<float> FindRate(const RatePeriods& periods, const TimePoint& t) {
+  ratesLog().Debug("enter", logging::kv("func", "RatePeriods.FindRate"), logging::kv("time", t));
+  const RatePeriod* found = search(periods, t);
+  return found != nullptr ? std::optional<float>(found->Rate) : std::nullopt;
 }
 
 }  // namespace quorvel

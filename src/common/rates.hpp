@@ -42,5 +42,7 @@ RatePeriods GetMileageRates(const RateSettings& settings);
 // before it, else the period with the latest end (ties go to the first in the list). Nothing only
 // for an empty list.
 std::optional<RatePeriod> Find(const RatePeriods& periods, const TimePoint& t);
+// The rate of the period Find gives, without copying the period.
+std::optional<float> FindRate(const RatePeriods& periods, const TimePoint& t);
 
 }  // namespace quorvel

@@ -110,7 +110,8 @@ class DelimitedReader : public Reader {
 
   // The same for the readers that skip rows holding nothing: such a row is "empty row".
   std::expected<Row, ReadFailure> nextFilledRow() {
-    auto row = nextRow(logging::GetLogger("Import"), "Failed to open file");
+    static const logging::Logger& importLog = logging::GetLogger("Import");
+    auto row = nextRow(importLog, "Failed to open file");
     if (row && isEmptyRow(*row)) return std::unexpected(emptyRow());
     return row;
   }

@@ -11,7 +11,10 @@ namespace quorvel::imports {
 using logging::kv;
 
 namespace {
-const logging::Logger& importLog() { return logging::GetLogger("Import"); }
+const logging::Logger& importLog() {
+  static const logging::Logger& log = logging::GetLogger("Import");
+  return log;
+}
 
 // Characters of UTF-8 text: every byte that does not continue a sequence.
 std::size_t characterCount(std::string_view text) {

@@ -84,7 +84,7 @@ Result<void> ImportFile::close() {
 }
 
 void priceFrom(const RatePeriods& periods, Slip& slip) {
-  if (auto period = Find(periods, slip.Date)) slip.Rate = period->Rate;
+  if (auto rate = FindRate(periods, slip.Date)) slip.Rate = *rate;
 }
 
 std::optional<float> parseNumber(std::string_view text) {
