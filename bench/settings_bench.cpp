@@ -13,9 +13,11 @@
 //                                files are read (parse and decode above are the tree reader's)
 //
 // Every figure is wall-clock time, so the file benchmarks include waiting for the disk. After the
-// run a summary gives the file size and the ratios read-and-decode / open and
-// encode-and-write / seal from this same run, each beside its goal (at most 10). The settings folder is a private temporary one,
-// removed at the end.
+// run a summary gives the file size and the ratios read-and-decode / open and encode-and-write /
+// seal from this same run, in wall-clock time and in CPU time, each beside its goal (at most 10).
+// The goals are set in CPU time, the program's own work: the write's wait for the disk to keep the
+// file (fsync) depends on the disk, and alone takes most of the wall-clock budget here. The
+// settings folder is a private temporary one, removed at the end.
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -147,8 +149,8 @@ constexpr const char* replaceName = "file/seal_and_replace";
 constexpr const char* sealName = "cipher/seal";
 constexpr const char* openName = "cipher/open";
 
-// The console report, keeping each benchmark's wall-clock time per operation for the summary: the
-// mean over its runs, or the "mean" aggregate when only aggregates are reported. A reporter of our
+// The console report, keeping each benchmark's wall-clock and CPU time per operation for the
+// summary: the mean over its runs, or the "mean" aggregate when only aggregates are reported. A reporter of our
 // own replaces the library's, so --benchmark_format and --benchmark_color do not apply to the
 // screen (--benchmark_out still writes its file); colours are used on a terminal only.
 class CollectingReporter : public benchmark::ConsoleReporter {
@@ -162,9 +164,11 @@ class CollectingReporter : public benchmark::ConsoleReporter {
       Times& t = times_[run.run_name.function_name];
       if (run.run_type == Run::RT_Iteration) {
         t.seconds += run.real_accumulated_time;
+        t.cpuSeconds += run.cpu_accumulated_time;
         t.iterations += run.iterations;
       } else if (run.aggregate_name == "mean") {
         t.mean = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+        t.cpuMean = run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
       }
     }
   }
@@ -176,24 +180,37 @@ class CollectingReporter : public benchmark::ConsoleReporter {
     if (t.iterations > 0) return t.seconds / static_cast<double>(t.iterations);
     return t.mean;
   }
+  std::optional<double> cpuSecondsPerOperation(const std::string& name) const {
+    auto found = times_.find(name);
+    if (found == times_.end()) return std::nullopt;
+    const Times& t = found->second;
+    if (t.iterations > 0) return t.cpuSeconds / static_cast<double>(t.iterations);
+    return t.cpuMean;
+  }
 
  private:
   struct Times {
     double seconds = 0;
+    double cpuSeconds = 0;
     benchmark::IterationCount iterations = 0;
     std::optional<double> mean;
+    std::optional<double> cpuMean;
   };
   std::map<std::string, Times> times_;
 };
 
+// A ratio in wall-clock time, then in CPU time: the two differ by the time spent waiting, for the
+// disk above all.
 void printRatio(const CollectingReporter& reporter, const char* label, const char* whole, const char* part,
                 const char* goal) {
   auto a = reporter.secondsPerOperation(whole), b = reporter.secondsPerOperation(part);
-  if (!a || !b || *b <= 0) {
+  auto cpuA = reporter.cpuSecondsPerOperation(whole), cpuB = reporter.cpuSecondsPerOperation(part);
+  if (!a || !b || *b <= 0 || !cpuA || !cpuB || *cpuB <= 0) {
     fmt::print("{:<34} not measured in this run\n", label);
     return;
   }
-  fmt::print("{:<34} {:7.1f}x   ({:.3f} ms / {:.3f} ms)   {}\n", label, *a / *b, *a * 1e3, *b * 1e3, goal);
+  fmt::print("{:<34} {:7.1f}x   ({:.3f} ms / {:.3f} ms)   CPU {:5.1f}x   ({:.3f} ms / {:.3f} ms)   {}\n", label,
+             *a / *b, *a * 1e3, *b * 1e3, *cpuA / *cpuB, *cpuA * 1e3, *cpuB * 1e3, goal);
 }
 
 int run() {
@@ -244,8 +261,8 @@ int run() {
 
   fmt::print("\nbills file: {} bills x {} slips, {} bytes ({} bytes of JSON + {}-byte tag)\n", billCount,
              slipsPerBill, fileSize, made.json.size(), SettingsCipher::tagSize);
-  printRatio(reporter, "read-and-decode / open", readName, openName, "(goal <= 10)");
-  printRatio(reporter, "encode-and-write / seal", writeName, sealName, "(goal <= 10)");
+  printRatio(reporter, "read-and-decode / open", readName, openName, "(goal <= 10 in CPU time)");
+  printRatio(reporter, "encode-and-write / seal", writeName, sealName, "(goal <= 10 in CPU time)");
   // The disk's share: the same write without the JSON work.
   printRatio(reporter, "  of which seal-and-replace / seal", replaceName, sealName, "(the file's write, fsync, rename)");
   return 0;
