@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 namespace quorvel {
 namespace {
@@ -21,6 +22,16 @@ void appendShortest(std::string& out, F value) {
     return;
   }
   char buf[64];
+  if constexpr (std::is_same_v<F, float>) {
+    // Within these bounds the shortest fixed form is the same text as the one made below: compared
+    // for every float between them. Above them it is not (33554512 is written "33554510").
+    const float magnitude = std::fabs(value);
+    if (magnitude >= 1e-6f && magnitude < 1e7f) {
+      auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+      out.append(buf, end);
+      return;
+    }
+  }
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
   std::string_view sci(buf, static_cast<std::size_t>(end - buf));
   if (sci.front() == '-') {
@@ -34,9 +45,11 @@ void appendShortest(std::string& out, F value) {
     if (c != '.') digitBuf[count++] = c;
   }
   const std::string_view digits(digitBuf, count);
-  int exponent = 0;
+  // The exponent: a sign, then two or three digits.
   const std::string_view power = sci.substr(e + 1);
-  std::from_chars(power.data() + (power.front() == '+'), power.data() + power.size(), exponent);
+  int exponent = 0;
+  for (char c : power.substr(1)) exponent = exponent * 10 + (c - '0');
+  if (power.front() == '-') exponent = -exponent;
 
   if (exponent < -6 || exponent >= 21) {
     out += digits[0];

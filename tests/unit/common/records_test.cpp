@@ -1,5 +1,7 @@
 #include "common/records.hpp"
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "common/settings.hpp"
@@ -16,7 +18,8 @@ TEST(Float32Form, ShortestTextThatReadsBack) {
       {110.0f, "110"},       {0.555f, "0.555"},    {164.0f, "164"},     {0.1f, "0.1"},      {1.5f, "1.5"},
       {-2.25f, "-2.25"},     {0.0f, "0"},          {1e-6f, "0.000001"}, {1e-7f, "1e-7"},    {1.5e-7f, "1.5e-7"},
       {1e20f, "100000000000000000000"},            {1e21f, "1e+21"},    {123456.79f, "123456.79"},
-      {16777216.0f, "16777216"},
+      {16777216.0f, "16777216"}, {9999999.0f, "9999999"}, {1e7f, "10000000"},
+      {33554512.0f, "33554510"}, {-0.000123f, "-0.000123"}, {std::nextafter(1e-6f, 0.0f), "9.999999e-7"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(formatFloat32(c.value), c.text);
