@@ -180,6 +180,41 @@ describe('ImportFilePicker', () => {
   });
 });
 
+describe('the focus after the dialog', () => {
+  // A browser takes the focus from a button as it is disabled, and the panel then takes it, which
+  // the test window does not do: the click here comes with the focus on the panel, as it is once
+  // the dialog opens.
+  async function chooseWithFocusTaken(answer: unknown) {
+    const pending = deferred<unknown>();
+    api.SelectSlipFile.mockReturnValueOnce(pending.promise);
+    const folder = screen.getByRole('button', { name: 'Select Export File' });
+    fireEvent.click(folder);
+    expect(document.activeElement?.contains(folder)).toBe(true);
+    await act(async () => pending.resolve(answer));
+  }
+
+  it.each([
+    ['a file to import', 'Import', { Filename: '/x/a.csv', NumSlips: 4 }],
+    ['a cancelled dialog', 'Select Export File', { Filename: '', NumSlips: 0 }],
+    ["another program's file", 'Switch to Clio', { Filename: '/x/a.csv', NumSlips: 0, LooksLike: 'clio' }],
+  ])('after %s it goes to %j', async (_, name, answer) => {
+    renderPanel();
+    await chooseWithFocusTaken(answer);
+    expect(document.activeElement).toBe(screen.getByRole('button', { name }));
+  });
+
+  it('stays where the user put it meanwhile', async () => {
+    renderPanel();
+    const folder = screen.getByRole('button', { name: 'Select Export File' });
+    const pending = deferred<unknown>();
+    api.SelectSlipFile.mockReturnValueOnce(pending.promise);
+    fireEvent.click(folder);
+    card('Clio').focus();
+    await act(async () => pending.resolve({ Filename: '/x/a.csv', NumSlips: 4 }));
+    expect(document.activeElement).toBe(card('Clio'));
+  });
+});
+
 describe('a file of another program', () => {
   it('names the program the file looks like, switches to it and counts the same file as its export', async () => {
     renderPanel();

@@ -1,4 +1,4 @@
-import { useCallback, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { Button } from 'react-bootstrap';
 import { CountSlips, SelectSlipFile } from '../api';
 import { useMounted } from '../hooks';
@@ -114,11 +114,31 @@ export function ImportFilePicker(props: {
     props.onImport(path);
   };
   const other = sourceName(state.looksLike);
+
+  // The folder button is disabled while the dialog is open, and the browser then takes the focus
+  // from it (to the page, or the panel holding the picker). When the answer comes with the focus
+  // still there, it goes to the next step: Import for a file ready to import, the switch for
+  // another program's file, else the folder button.
+  const folderButton = useRef<HTMLButtonElement>(null);
+  const importButton = useRef<HTMLButtonElement>(null);
+  const switchButton = useRef<HTMLButtonElement>(null);
+  const wasLoading = useRef(state.loading);
+  useEffect(() => {
+    const answered = wasLoading.current && !state.loading;
+    wasLoading.current = state.loading;
+    if (!answered) return;
+    const focused = document.activeElement;
+    if (focused && focused !== document.body && !focused.contains(folderButton.current)) return;
+    const next = state.canImport ? importButton : other ? switchButton : folderButton;
+    next.current?.focus();
+  }, [state.loading, state.canImport, other]);
+
   return (
     <>
       <div className="import-file-picker">
         <button
           type="button"
+          ref={folderButton}
           className="folder-button"
           aria-label="Select Export File"
           title="Select Export File"
@@ -141,7 +161,13 @@ export function ImportFilePicker(props: {
             {state.status}
           </span>
         )}
-        <Button variant="primary" className="import-button" disabled={!state.canImport} onClick={importFile}>
+        <Button
+          ref={importButton}
+          variant="primary"
+          className="import-button"
+          disabled={!state.canImport}
+          onClick={importFile}
+        >
           <i className="bi bi-receipt me-1" aria-hidden="true" />
           Import
         </Button>
@@ -149,7 +175,7 @@ export function ImportFilePicker(props: {
       {other && (
         <div className="looks-like alert alert-warning" role="status">
           <span>{`This looks like a ${other} export`}</span>
-          <Button size="sm" variant="primary" onClick={() => props.onSwitch(state.looksLike)}>
+          <Button ref={switchButton} size="sm" variant="primary" onClick={() => props.onSwitch(state.looksLike)}>
             {`Switch to ${other}`}
           </Button>
         </div>
