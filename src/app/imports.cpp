@@ -128,14 +128,37 @@ Result<void> App::ImportSlips(BillId billId, const std::string& filename, const 
       return std::unexpected(slips.error());
     }
     log_.Debug("exit", kv("func", "App.ImportSlips"), kv("slips", *slips));
-    // The slips are moved into the bill's lists, each list grown once.
+    // The slips are moved into the bill's lists, each list grown once. The list that gains the
+    // most takes over the imported list itself when it holds nothing yet (as in a new bill): the
+    // other slips are moved out and its own closed up in file order, so the largest share of a
+    // large import is neither moved again nor held twice.
     std::map<List<Slip>*, std::size_t> added;
     for (const Slip& slip : *slips) {
       if (List<Slip>* list = slipsOfType(bill, slip.Type)) ++added[list];
     }
-    for (const auto& [list, count] : added) list->reserve(list->size() + count);
-    for (Slip& slip : *slips) {
-      if (List<Slip>* list = slipsOfType(bill, slip.Type)) list->push_back(std::move(slip));
+    List<Slip>* heir = nullptr;
+    for (const auto& [list, count] : added) {
+      if (heir == nullptr || count > added[heir]) heir = list;
+    }
+    if (heir != nullptr && !heir->empty()) heir = nullptr;
+    for (const auto& [list, count] : added) {
+      if (list != heir) list->reserve(list->size() + count);
+    }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < slips->size(); ++i) {
+      Slip& slip = (*slips)[i];
+      List<Slip>* list = slipsOfType(bill, slip.Type);
+      if (list == nullptr) continue;
+      if (list != heir) {
+        list->push_back(std::move(slip));
+      } else {
+        if (kept != i) (*slips)[kept] = std::move(slip);
+        ++kept;
+      }
+    }
+    if (heir != nullptr) {
+      slips->erase(slips->begin() + static_cast<std::ptrdiff_t>(kept), slips->end());
+      *heir = std::move(*slips);
     }
     return {};
   });

@@ -68,16 +68,20 @@ TEST_F(Imports, ImportAppendsInFileOrderToTheListOfEachType) {
   const std::string path = file("clio.csv", clioHeader + clioRow("TimeEntry", "09/15/2023", "1.5", "Court", "first") +
                                                 clioRow("ExpenseEntry", "09/15/2023", "2", "Copies", "copies") +
                                                 clioRow("TimeEntry", "", "1", "Court", "no date") +
-                                                clioRow("TimeEntry", "09/16/2023", "2", "Research", "second"));
+                                                clioRow("TimeEntry", "09/16/2023", "2", "Research", "second") +
+                                                clioRow("TimeEntry", "09/17/2023", "3", "Research", "third"));
+  // The first import fills an empty service list, the second appends to it.
   ASSERT_TRUE(app_.ImportSlips(0, path, "clio", "CJA-20"));
   ASSERT_TRUE(app_.ImportSlips(0, path, "clio", "CJA-20")) << "a second import appends again";
   Bill b = bill(0);
-  ASSERT_EQ(b.ServiceSlips.size(), 4u);
+  ASSERT_EQ(b.ServiceSlips.size(), 6u);
   EXPECT_EQ(b.ServiceSlips[0].Description, "first");
   EXPECT_EQ(b.ServiceSlips[0].CJACode, "ServicesInCourtHours") << "the user's mapping applies";
   EXPECT_FLOAT_EQ(b.ServiceSlips[0].Rate, 164);
   EXPECT_EQ(b.ServiceSlips[1].Description, "second");
-  EXPECT_EQ(b.ServiceSlips[2].Description, "first");
+  EXPECT_EQ(b.ServiceSlips[2].Description, "third");
+  EXPECT_EQ(b.ServiceSlips[3].Description, "first");
+  EXPECT_EQ(b.ServiceSlips[5].Description, "third");
   ASSERT_EQ(b.ExpenseSlips.size(), 2u);
   EXPECT_FLOAT_EQ(b.ExpenseSlips[0].Rate, 3.5f);
   ASSERT_EQ(b.SkippedSlips.size(), 2u);
