@@ -95,6 +95,19 @@ constexpr bool allPlain(std::uint64_t word) {
   return (control | zeroByte(word ^ (ones * '"')) | zeroByte(word ^ (ones * '\\')) | (word & highs)) == 0;
 }
 
+// Whether every byte of the text is plain, so that it stands in a JSON string as it is.
+bool allPlain(std::string_view s) {
+  std::size_t i = 0;
+  for (std::uint64_t word; i + 8 <= s.size(); i += 8) {
+    std::memcpy(&word, s.data() + i, 8);
+    if (!allPlain(word)) return false;
+  }
+  for (; i < s.size(); ++i) {
+    if (!isPlain(static_cast<unsigned char>(s[i]))) return false;
+  }
+  return true;
+}
+
 // Length of the valid UTF-8 sequence starting at s[i], or 0 when it is not valid.
 std::size_t utf8SequenceLength(std::string_view s, std::size_t i) {
   auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
@@ -262,23 +275,19 @@ void JsonWriter::key(std::string_view name) {
 }
 
 void JsonWriter::plainKey(std::string_view name) {
-  // The comma, the quoted key and the colon in one step: a bill of many slips writes millions.
+  // The comma, the quoted key and the colon in one step, written in place: a bill of many slips
+  // writes millions, and each name is a few bytes, for which a copying call costs more than a loop.
   const bool comma = startItem();
-  char text[64];
-  if (name.size() + 4 > sizeof text) {
-    if (comma) out_ += ',';
-    out_ += '"';
-    out_ += name;
-    out_ += "\":";
-  } else {
-    char* to = text;
+  const std::size_t at = out_.size();
+  out_.resize_and_overwrite(at + name.size() + 4, [&](char* text, std::size_t) {
+    char* to = text + at;
     if (comma) *to++ = ',';
     *to++ = '"';
-    to = std::copy(name.begin(), name.end(), to);
+    for (char c : name) *to++ = c;
     *to++ = '"';
     *to++ = ':';
-    out_.append(text, static_cast<std::size_t>(to - text));
-  }
+    return static_cast<std::size_t>(to - text);
+  });
   afterKey_ = true;
 }
 
@@ -293,8 +302,23 @@ void JsonWriter::boolean(bool value) {
 }
 
 void JsonWriter::string(std::string_view text) {
-  beforeValue();
-  appendJsonString(out_, text);
+  const bool comma = startItem();
+  if (!allPlain(text)) {
+    if (comma) out_ += ',';
+    appendJsonString(out_, text);
+    return;
+  }
+  // Most texts need no escape: the comma, the quotes and the text then go in one step.
+  const std::size_t at = out_.size();
+  out_.resize_and_overwrite(at + text.size() + 3, [&](char* buffer, std::size_t) {
+    char* to = buffer + at;
+    if (comma) *to++ = ',';
+    *to++ = '"';
+    std::memcpy(to, text.data(), text.size());
+    to += text.size();
+    *to++ = '"';
+    return static_cast<std::size_t>(to - buffer);
+  });
 }
 
 void JsonWriter::number(float value) {
