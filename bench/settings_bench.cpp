@@ -18,6 +18,7 @@
 // The goals are set in CPU time, the program's own work: the write's wait for the disk to keep the
 // file (fsync) depends on the disk, and alone takes most of the wall-clock budget here. The
 // settings folder is a private temporary one, removed at the end.
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -38,6 +39,7 @@
 #include "quorvel/build_config.hpp"
 #include "support/temp_home.hpp"
 #include "bill_corpus.hpp"
+#include "repetitions.hpp"
 
 namespace {
 using namespace quorvel;
@@ -149,10 +151,10 @@ constexpr const char* replaceName = "file/seal_and_replace";
 constexpr const char* sealName = "cipher/seal";
 constexpr const char* openName = "cipher/open";
 
-// The console report, keeping each benchmark's wall-clock and CPU time per operation for the
-// summary: the mean over its runs, or the "mean" aggregate when only aggregates are reported. A reporter of our
-// own replaces the library's, so --benchmark_format and --benchmark_color do not apply to the
-// screen (--benchmark_out still writes its file); colours are used on a terminal only.
+// The console report, keeping each benchmark's wall-clock and CPU time per operation, one pair for
+// each repetition, for the summary. A reporter of our own replaces the library's, so
+// --benchmark_format and --benchmark_color do not apply to the screen (--benchmark_out still
+// writes its file); colours are used on a terminal only.
 class CollectingReporter : public benchmark::ConsoleReporter {
  public:
   CollectingReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) != 0 ? OO_Defaults : OO_Tabular) {}
@@ -160,42 +162,31 @@ class CollectingReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.error_occurred) continue;
+      if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations <= 0) continue;
       Times& t = times_[run.run_name.function_name];
-      if (run.run_type == Run::RT_Iteration) {
-        t.seconds += run.real_accumulated_time;
-        t.cpuSeconds += run.cpu_accumulated_time;
-        t.iterations += run.iterations;
-      } else if (run.aggregate_name == "mean") {
-        t.mean = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-        t.cpuMean = run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-      }
+      const auto iterations = static_cast<double>(run.iterations);
+      t.seconds.push_back(run.real_accumulated_time / iterations);
+      t.cpuSeconds.push_back(run.cpu_accumulated_time / iterations);
     }
   }
 
-  std::optional<double> secondsPerOperation(const std::string& name) const {
-    auto found = times_.find(name);
-    if (found == times_.end()) return std::nullopt;
-    const Times& t = found->second;
-    if (t.iterations > 0) return t.seconds / static_cast<double>(t.iterations);
-    return t.mean;
-  }
+  // The median over the repetitions: a burst of other work on the machine moves it less than the
+  // mean.
+  std::optional<double> secondsPerOperation(const std::string& name) const { return median(name, &Times::seconds); }
   std::optional<double> cpuSecondsPerOperation(const std::string& name) const {
-    auto found = times_.find(name);
-    if (found == times_.end()) return std::nullopt;
-    const Times& t = found->second;
-    if (t.iterations > 0) return t.cpuSeconds / static_cast<double>(t.iterations);
-    return t.cpuMean;
+    return median(name, &Times::cpuSeconds);
   }
 
  private:
   struct Times {
-    double seconds = 0;
-    double cpuSeconds = 0;
-    benchmark::IterationCount iterations = 0;
-    std::optional<double> mean;
-    std::optional<double> cpuMean;
+    std::vector<double> seconds;
+    std::vector<double> cpuSeconds;
   };
+  std::optional<double> median(const std::string& name, std::vector<double> Times::*which) const {
+    auto found = times_.find(name);
+    if (found == times_.end() || (found->second.*which).empty()) return std::nullopt;
+    return bench::median(found->second.*which);
+  }
   std::map<std::string, Times> times_;
 };
 
@@ -271,6 +262,9 @@ int run() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bench::RepeatedRuns repeated(argc, argv);
+  argc = repeated.argc();
+  argv = repeated.argv();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   int status = 1;
