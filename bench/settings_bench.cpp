@@ -18,7 +18,6 @@
 // The goals are set in CPU time, the program's own work: the write's wait for the disk to keep the
 // file (fsync) depends on the disk, and alone takes most of the wall-clock budget here. The
 // settings folder is a private temporary one, removed at the end.
-#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
