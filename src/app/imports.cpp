@@ -137,8 +137,12 @@ Result<void> App::ImportSlips(BillId billId, const std::string& filename, const 
       if (List<Slip>* list = slipsOfType(bill, slip.Type)) ++added[list];
     }
     List<Slip>* heir = nullptr;
+    std::size_t most = 0;
     for (const auto& [list, count] : added) {
-      if (heir == nullptr || count > added[heir]) heir = list;
+      if (count > most) {
+        heir = list;
+        most = count;
+      }
     }
     if (heir != nullptr && !heir->empty()) heir = nullptr;
     for (const auto& [list, count] : added) {
