@@ -14,6 +14,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <optional>
@@ -291,13 +292,39 @@ struct Read<T> : Refuse<Read<T>> {
   }
   static constexpr auto table = makeTable(std::make_index_sequence<count>{});
 
+  // Field names are a few bytes long: compared as two words that may overlap, they cost less than
+  // a call to memcmp.
+  [[gnu::always_inline]] static bool sameKey(std::string_view field, std::string_view key) {
+    const std::size_t n = key.size();
+    if (field.size() != n) return false;
+    const char* a = field.data();
+    const char* b = key.data();
+    if (n >= 8 && n <= 16) {
+      std::uint64_t x, y, u, v;
+      std::memcpy(&x, a, 8);
+      std::memcpy(&y, b, 8);
+      std::memcpy(&u, a + n - 8, 8);
+      std::memcpy(&v, b + n - 8, 8);
+      return ((x ^ y) | (u ^ v)) == 0;
+    }
+    if (n >= 4 && n < 8) {
+      std::uint32_t x, y, u, v;
+      std::memcpy(&x, a, 4);
+      std::memcpy(&y, b, 4);
+      std::memcpy(&u, a + n - 4, 4);
+      std::memcpy(&v, b + n - 4, 4);
+      return ((x ^ y) | (u ^ v)) == 0;
+    }
+    return field == key;
+  }
+
   static Slot member(Frame& frame, std::string_view key) {
     std::size_t found = count;
-    if (frame.next < count && table[frame.next].first == key) {
+    if (frame.next < count && sameKey(table[frame.next].first, key)) {
       found = frame.next;
     } else {
       for (std::size_t i = 0; i < count && found == count; ++i) {
-        if (table[i].first == key) found = i;
+        if (sameKey(table[i].first, key)) found = i;
       }
       for (std::size_t i = 0; i < count && found == count; ++i) {
         if (json_detail::keyMatchesFolded(key, table[i].first)) found = i;
