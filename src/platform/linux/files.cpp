@@ -96,14 +96,21 @@ Result<void> createPrivateDirectory(const fs::path& dir) {
 Result<std::string> readWholeFile(const fs::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return systemError("open", path, errno);
-  std::string data;
-  // Room for the whole file at once, so that a large one is not copied again as it grows.
+  // Read straight into the text, with room for the whole file and a byte more (the read that
+  // finds the end); a file that grows meanwhile doubles the room.
+  std::size_t room = 65536;
   if (struct stat st; ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    data.reserve(static_cast<std::size_t>(st.st_size));
+    room = static_cast<std::size_t>(st.st_size) + 1;
   }
-  char buffer[65536];
+  std::string data;
   for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (data.size() == room) room *= 2;
+    const std::size_t filled = data.size();
+    ssize_t n = 0;
+    data.resize_and_overwrite(room, [&](char* text, std::size_t) {
+      n = ::read(fd, text + filled, room - filled);
+      return filled + (n > 0 ? static_cast<std::size_t>(n) : 0);
+    });
     if (n < 0) {
       if (errno == EINTR) continue;
       int err = errno;
@@ -111,7 +118,6 @@ Result<std::string> readWholeFile(const fs::path& path) {
       return systemError("read", path, err);
     }
     if (n == 0) break;
-    data.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(fd);
   return data;

@@ -67,17 +67,25 @@ Result<std::string> readWholeFile(const fs::path& path) {
   win32::Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return failure("open", path);
-  std::string data;
-  // Room for the whole file at once, so that a large one is not copied again as it grows.
+  // Read straight into the text, with room for the whole file and a byte more (the read that
+  // finds the end); a file that grows meanwhile doubles the room. One read takes at most 1 GiB.
+  std::size_t room = 65536;
   if (LARGE_INTEGER size; GetFileSizeEx(file.get(), &size) && size.QuadPart > 0) {
-    data.reserve(static_cast<std::size_t>(size.QuadPart));
+    room = static_cast<std::size_t>(size.QuadPart) + 1;
   }
-  char buffer[65536];
+  std::string data;
   for (;;) {
+    if (data.size() == room) room *= 2;
+    const std::size_t filled = data.size();
     DWORD got = 0;
-    if (!ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) return failure("read", path);
+    BOOL read = FALSE;
+    data.resize_and_overwrite(room, [&](char* text, std::size_t) {
+      const auto ask = static_cast<DWORD>(std::min<std::size_t>(room - filled, std::size_t{1} << 30));
+      read = ReadFile(file.get(), text + filled, ask, &got, nullptr);
+      return filled + (read ? got : 0);
+    });
+    if (!read) return failure("read", path);
     if (got == 0) break;
-    data.append(buffer, got);
   }
   return data;
 }
