@@ -294,27 +294,20 @@ struct Read<T> : Refuse<Read<T>> {
 
   // Field names are a few bytes long: compared as two words that may overlap, they cost less than
   // a call to memcmp.
+  template <typename Word>
+  [[gnu::always_inline]] static bool sameWords(const char* a, const char* b, std::size_t n) {
+    Word x, y, u, v;
+    std::memcpy(&x, a, sizeof(Word));
+    std::memcpy(&y, b, sizeof(Word));
+    std::memcpy(&u, a + n - sizeof(Word), sizeof(Word));
+    std::memcpy(&v, b + n - sizeof(Word), sizeof(Word));
+    return ((x ^ y) | (u ^ v)) == 0;
+  }
   [[gnu::always_inline]] static bool sameKey(std::string_view field, std::string_view key) {
     const std::size_t n = key.size();
     if (field.size() != n) return false;
-    const char* a = field.data();
-    const char* b = key.data();
-    if (n >= 8 && n <= 16) {
-      std::uint64_t x, y, u, v;
-      std::memcpy(&x, a, 8);
-      std::memcpy(&y, b, 8);
-      std::memcpy(&u, a + n - 8, 8);
-      std::memcpy(&v, b + n - 8, 8);
-      return ((x ^ y) | (u ^ v)) == 0;
-    }
-    if (n >= 4 && n < 8) {
-      std::uint32_t x, y, u, v;
-      std::memcpy(&x, a, 4);
-      std::memcpy(&y, b, 4);
-      std::memcpy(&u, a + n - 4, 4);
-      std::memcpy(&v, b + n - 4, 4);
-      return ((x ^ y) | (u ^ v)) == 0;
-    }
+    if (n >= 8 && n <= 16) return sameWords<std::uint64_t>(field.data(), key.data(), n);
+    if (n >= 4 && n < 8) return sameWords<std::uint32_t>(field.data(), key.data(), n);
     return field == key;
   }
 
