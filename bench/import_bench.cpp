@@ -7,11 +7,7 @@
 // The summary prints slips per second, the CPU time of one import, and the import's time as a
 // ratio of the baseline's, both measured in this same run (the goal is at most 2), each the median
 // of five repetitions.
-#include <map>
-#include <optional>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -86,31 +82,6 @@ void parseOnly(benchmark::State& state) {
   }
 }
 
-// Keeps each benchmark's real and CPU time per run, one pair for each repetition; the summary takes
-// their medians, which a burst of other work on the machine moves less than the mean.
-class Collector : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, std::vector<std::pair<double, double>>> millis;  // real, CPU
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !run.error_occurred) {
-        millis[run.run_name.function_name].emplace_back(run.GetAdjustedRealTime(), run.GetAdjustedCPUTime());
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::optional<std::pair<double, double>> median(const std::string& name) const {
-    auto found = millis.find(name);
-    if (found == millis.end() || found->second.empty()) return std::nullopt;
-    std::vector<double> real, cpu;
-    for (const auto& [r, c] : found->second) {
-      real.push_back(r);
-      cpu.push_back(c);
-    }
-    return std::pair{bench::median(real), bench::median(cpu)};
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -131,18 +102,19 @@ int main(int argc, char** argv) {
   argc = repeated.argc();
   argv = repeated.argv();
   benchmark::Initialize(&argc, argv);
-  Collector reporter;
+  bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
-  auto run = reporter.median("import/GetSlips"), base = reporter.median("csv/parse_only");
-  if (!run || !base) {
+  auto run = reporter.secondsPerOperation("import/GetSlips");
+  auto runCpu = reporter.cpuSecondsPerOperation("import/GetSlips");
+  auto baseCpu = reporter.cpuSecondsPerOperation("csv/parse_only");
+  if (!run || !runCpu || !baseCpu) {
     fmt::print("\nimport / parse: not measured in this run\n");
     return 0;
   }
-  fmt::print("\nimport of {} rows: {:.0f} ms CPU, {:.0f} slips/s\n", rowCount, run->second,
-             rowCount / (run->first / 1000.0));
+  fmt::print("\nimport of {} rows: {:.0f} ms CPU, {:.0f} slips/s\n", rowCount, *runCpu * 1e3, rowCount / *run);
   // CPU time, so that other work on the machine does not skew the comparison.
-  fmt::print("import/GetSlips / csv/parse_only (CPU): {:.2f}   (goal <= 2)\n", run->second / base->second);
+  fmt::print("import/GetSlips / csv/parse_only (CPU): {:.2f}   (goal <= 2)\n", *runCpu / *baseCpu);
   return 0;
 }

@@ -3,9 +3,13 @@
 #pragma once
 
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 namespace quorvel::bench {
 
@@ -37,5 +41,41 @@ inline double median(std::vector<double> values) {
   const std::size_t n = values.size();
   return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
+
+// The console report, keeping each benchmark's wall-clock and CPU time per operation, one pair for
+// each repetition, and answering their medians.
+class MedianReporter : public benchmark::ConsoleReporter {
+ public:
+  explicit MedianReporter(OutputOptions options = OO_Defaults) : ConsoleReporter(options) {}
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations <= 0) continue;
+      Times& t = times_[run.run_name.function_name];
+      const auto iterations = static_cast<double>(run.iterations);
+      t.seconds.push_back(run.real_accumulated_time / iterations);
+      t.cpuSeconds.push_back(run.cpu_accumulated_time / iterations);
+    }
+  }
+
+  // Nothing for a benchmark that did not run, or failed.
+  std::optional<double> secondsPerOperation(const std::string& name) const { return middle(name, &Times::seconds); }
+  std::optional<double> cpuSecondsPerOperation(const std::string& name) const {
+    return middle(name, &Times::cpuSeconds);
+  }
+
+ private:
+  struct Times {
+    std::vector<double> seconds;
+    std::vector<double> cpuSeconds;
+  };
+  std::optional<double> middle(const std::string& name, std::vector<double> Times::*which) const {
+    auto found = times_.find(name);
+    if (found == times_.end() || (found->second.*which).empty()) return std::nullopt;
+    return median(found->second.*which);
+  }
+  std::map<std::string, Times> times_;
+};
 
 }  // namespace quorvel::bench

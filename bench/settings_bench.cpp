@@ -21,10 +21,7 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
-#include <map>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include <unistd.h>
 
@@ -150,43 +147,11 @@ constexpr const char* replaceName = "file/seal_and_replace";
 constexpr const char* sealName = "cipher/seal";
 constexpr const char* openName = "cipher/open";
 
-// The console report, keeping each benchmark's wall-clock and CPU time per operation, one pair for
-// each repetition, for the summary. A reporter of our own replaces the library's, so
-// --benchmark_format and --benchmark_color do not apply to the screen (--benchmark_out still
-// writes its file); colours are used on a terminal only.
-class CollectingReporter : public benchmark::ConsoleReporter {
+// A reporter of our own replaces the library's, so --benchmark_format and --benchmark_color do not
+// apply to the screen (--benchmark_out still writes its file); colours are used on a terminal only.
+class CollectingReporter : public MedianReporter {
  public:
-  CollectingReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) != 0 ? OO_Defaults : OO_Tabular) {}
-
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations <= 0) continue;
-      Times& t = times_[run.run_name.function_name];
-      const auto iterations = static_cast<double>(run.iterations);
-      t.seconds.push_back(run.real_accumulated_time / iterations);
-      t.cpuSeconds.push_back(run.cpu_accumulated_time / iterations);
-    }
-  }
-
-  // The median over the repetitions: a burst of other work on the machine moves it less than the
-  // mean.
-  std::optional<double> secondsPerOperation(const std::string& name) const { return median(name, &Times::seconds); }
-  std::optional<double> cpuSecondsPerOperation(const std::string& name) const {
-    return median(name, &Times::cpuSeconds);
-  }
-
- private:
-  struct Times {
-    std::vector<double> seconds;
-    std::vector<double> cpuSeconds;
-  };
-  std::optional<double> median(const std::string& name, std::vector<double> Times::*which) const {
-    auto found = times_.find(name);
-    if (found == times_.end() || (found->second.*which).empty()) return std::nullopt;
-    return bench::median(found->second.*which);
-  }
-  std::map<std::string, Times> times_;
+  CollectingReporter() : MedianReporter(::isatty(STDOUT_FILENO) != 0 ? OO_Defaults : OO_Tabular) {}
 };
 
 // A ratio in wall-clock time, then in CPU time: the two differ by the time spent waiting, for the
