@@ -122,10 +122,9 @@ std::optional<float> parseNumber(std::string_view text) {
 }
 
 TimePoint DateCache::parse(std::string_view text) {
-  const std::string key(text);
-  if (auto found = known_.find(key); found != known_.end()) return found->second;
+  if (auto found = known_.find(text); found != known_.end()) return found->second;
   const TimePoint date = parseDateOrZero(text);
-  if (known_.size() < maxTexts) known_.emplace(key, date);
+  if (known_.size() < maxTexts) known_.emplace(text, date);
   return date;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -104,7 +105,12 @@ class DateCache {
   static constexpr std::size_t maxTexts = 4096;
 
  private:
-  std::unordered_map<std::string, TimePoint> known_;
+  // Looked up by the text in the row itself, with no key made for a lookup.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  std::unordered_map<std::string, TimePoint, TextHash, std::equal_to<>> known_;
 };
 
 }  // namespace quorvel::imports
