@@ -18,12 +18,15 @@ std::int64_t daysFromCivil(int year, int month, int day) {
 
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
-bool digits(std::string_view s, std::size_t pos, std::size_t count, int& out) {
-  if (pos + count > s.size()) return false;
+// The N decimal digits at `p` as a number; false when one of them is no digit. The caller has
+// checked that the text is long enough.
+template <std::size_t N>
+[[gnu::always_inline]] inline bool digitsAt(const char* p, int& out) {
   int value = 0;
-  for (std::size_t i = pos; i < pos + count; ++i) {
-    if (s[i] < '0' || s[i] > '9') return false;
-    value = value * 10 + (s[i] - '0');
+  for (std::size_t i = 0; i < N; ++i) {
+    const unsigned digit = static_cast<unsigned char>(p[i]) - unsigned{'0'};
+    if (digit > 9) return false;
+    value = value * 10 + static_cast<int>(digit);
   }
   out = value;
   return true;
@@ -135,9 +138,10 @@ std::string_view TimePoint::rfc3339(Rfc3339Buffer& buffer) const {
 Result<TimePoint> TimePoint::parseRfc3339(std::string_view s) {
   auto bad = [&](std::string_view why) { return fail("parsing time \"{}\": {}", s, why); };
   int year, month, day, hour, minute, second;
-  if (!digits(s, 0, 4, year) || s.size() < 19 || s[4] != '-' || !digits(s, 5, 2, month) || s[7] != '-' ||
-      !digits(s, 8, 2, day) || s[10] != 'T' || !digits(s, 11, 2, hour) || s[13] != ':' ||
-      !digits(s, 14, 2, minute) || s[16] != ':' || !digits(s, 17, 2, second)) {
+  const char* p = s.data();
+  if (s.size() < 19 || !digitsAt<4>(p, year) || p[4] != '-' || !digitsAt<2>(p + 5, month) || p[7] != '-' ||
+      !digitsAt<2>(p + 8, day) || p[10] != 'T' || !digitsAt<2>(p + 11, hour) || p[13] != ':' ||
+      !digitsAt<2>(p + 14, minute) || p[16] != ':' || !digitsAt<2>(p + 17, second)) {
     return bad("not in the form 2006-01-02T15:04:05Z07:00");
   }
   if (month < 1 || month > 12) return bad("month out of range");
@@ -161,7 +165,7 @@ Result<TimePoint> TimePoint::parseRfc3339(std::string_view s) {
     ++pos;
   } else if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) {
     int oh, om;
-    if (!digits(s, pos + 1, 2, oh) || pos + 3 >= s.size() || s[pos + 3] != ':' || !digits(s, pos + 4, 2, om)) {
+    if (pos + 6 > s.size() || !digitsAt<2>(p + pos + 1, oh) || p[pos + 3] != ':' || !digitsAt<2>(p + pos + 4, om)) {
       return bad("bad zone offset");
     }
     if (oh > 23 || om > 59) return bad("zone offset out of range");
