@@ -39,19 +39,19 @@ class Decoder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Decoder> 
 
   bool Null() {
     return run([&] {
-      const Slot slot = next();
+      const Slot& slot = next();
       slot.type->null(slot.target);
     });
   }
   bool Bool(bool value) {
     return run([&] {
-      const Slot slot = next();
+      const Slot& slot = next();
       slot.type->boolean(slot.target, value, slot.where);
     });
   }
   bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
     return run([&] {
-      const Slot slot = next();
+      const Slot& slot = next();
       slot.type->number(slot.target, std::string_view(text, length), slot.where);
     });
   }
@@ -60,13 +60,13 @@ class Decoder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Decoder> 
       // Also refuses what the parser makes of an escaped lone low surrogate ("\udc00").
       const std::string_view value(text, length);
       checkText(value);
-      const Slot slot = next();
+      const Slot& slot = next();
       slot.type->string(slot.target, value, slot.where);
     });
   }
   bool StartObject() {
     return run([&] {
-      const Slot slot = next();
+      const Slot& slot = next();
       open(slot.type->object(slot.target, slot.where));
     });
   }
@@ -74,7 +74,7 @@ class Decoder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Decoder> 
     return run([&] {
       const std::string_view key(text, length);
       Frame& frame = frames_.back();
-      member_ = frame.type->member(frame, key);
+      new (&member_) Slot(frame.type->member(frame, key));
     });
   }
   bool EndObject(rapidjson::SizeType) {
@@ -83,7 +83,7 @@ class Decoder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Decoder> 
   }
   bool StartArray() {
     return run([&] {
-      const Slot slot = next();
+      const Slot& slot = next();
       open(slot.type->array(slot.target, slot.where));
     });
   }
@@ -111,8 +111,8 @@ class Decoder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Decoder> 
   }
 
   // The slot of the value that starts now: the top value, an array's next element, or the member
-  // whose key came last.
-  Slot next() {
+  // whose key came last. It stays put until the next value starts.
+  const Slot& next() {
     if (frames_.empty()) return top_;
     Frame& frame = frames_.back();
     if (frame.type->element != nullptr) {
@@ -121,7 +121,8 @@ class Decoder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Decoder> 
         if (frame.next == kElementsBeforeFirstEstimate) makeRoom(frame, 16 * frame.next);
         if (frame.next == kElementsBeforeEstimate) makeRoom(frame, SIZE_MAX);
       }
-      return frame.type->element(frame);
+      new (&element_) Slot(frame.type->element(frame));
+      return element_;
     }
     return member_;
   }
@@ -157,7 +158,11 @@ class Decoder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Decoder> 
   static constexpr std::size_t kElementsBeforeEstimate = 1024;
 
   Slot top_;
+  // The slots are made where they are kept (placement new) and handed on by reference: a copy
+  // through a temporary reads back a slot moments after its stores, and waits for them, at each
+  // key and element.
   Slot member_{};
+  Slot element_{};
   std::size_t maxDepth_;
   rapidjson::InsituStringStream& text_;
   std::size_t size_;
