@@ -3,6 +3,7 @@
 #include "common/json_writer.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -201,8 +202,46 @@ void checkText(std::string_view text) {
   if (!isValidUtf8(text)) throw JsonDecodeFailure{"json: invalid string: ill-formed UTF-8"};
 }
 
+namespace {
+// The powers of ten a double holds exactly.
+constexpr std::array<double, 16> kExactPowersOfTen = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// Most stored numbers are short decimals ("164", "1.25"). With at most 15 digits, the digits form
+// a whole number below 2^53 and the power of ten for those after the point is exact too: the one
+// division then rounds as a correct conversion does. Anything else (an exponent, more digits) is
+// left to the general conversion.
+bool shortDecimal(std::string_view text, double& out) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  const bool negative = p != end && *p == '-';
+  if (negative) ++p;
+  std::uint64_t digits = 0;
+  int count = 0;
+  int fraction = 0;
+  bool point = false;
+  for (; p != end; ++p) {
+    const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
+    if (digit <= 9) {
+      if (++count > 15) return false;
+      digits = digits * 10 + digit;
+      fraction += point ? 1 : 0;
+    } else if (*p == '.' && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  if (count == 0) return false;
+  const double value = static_cast<double>(digits) / kExactPowersOfTen[static_cast<std::size_t>(fraction)];
+  out = negative ? -value : value;
+  return true;
+}
+}  // namespace
+
 double toDouble(std::string_view text, const JsonPath& where) {
   double value = 0;
+  if (shortDecimal(text, value)) return value;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec == std::errc() && end == text.data() + text.size()) return value;
   // Out of range: too small a number reads as the nearest double (zero, or a subnormal), as

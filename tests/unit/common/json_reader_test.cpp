@@ -1,6 +1,11 @@
 // The streaming reader of settings files: it reads what the writer wrote before it to the byte,
 // it agrees with the tree reader on every record shape, and it stays bounded on hostile text.
+#include <bit>
+#include <cstdint>
+#include <cstdlib>
+#include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -151,6 +156,30 @@ TEST(StreamingReader, AgreesWithTheTreeReaderOnEveryShape) {
   }
   expectSameAsTree<RateSettings>(
       R"({"nonCapitalCases":[{"unit":"Hourly","start":"2023-01-01T00:00:00Z","end":"2023-12-31T23:59:59.5+05:30","rate":164}]})");
+}
+
+TEST(StreamingReader, ReadsEveryNumberAsTheNearestDouble) {
+  // The short decimals of the quick path, the longest it takes and the first beyond it, and
+  // random ones of every length and point position, each against the C library's conversion.
+  std::vector<std::string> texts{"0",     "-0",    "0.1",  "164",  "12.345", "0.000000000000001",
+                                 "123456789012345", "1234567890123456", "9007199254740993",
+                                 "0.30000000000000004", "1e5", "-2.5E-3", "1.7976931348623157e308"};
+  std::mt19937_64 random(20261216);
+  for (int i = 0; i < 20000; ++i) {
+    std::string digits = std::to_string(random() % 1000000000000000000u);
+    digits.resize(1 + random() % digits.size());
+    const std::size_t point = random() % (digits.size() + 1);
+    std::string text = (random() % 2 ? "-" : "") + digits.substr(0, point);
+    if (point == 0) text += '0';
+    if (point < digits.size()) text += "." + digits.substr(point);
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    const double read = json_stream::toDouble(text, {});
+    const double expected = std::strtod(text.c_str(), nullptr);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(read), std::bit_cast<std::uint64_t>(expected));
+  }
 }
 
 TEST(StreamingReader, NamesWhatDoesNotFit) {
