@@ -198,9 +198,7 @@ const ValueType* skipType() {
   return &type;
 }
 
-void checkText(std::string_view text) {
-  if (!isValidUtf8(text)) throw JsonDecodeFailure{"json: invalid string: ill-formed UTF-8"};
-}
+void refuseText() { throw JsonDecodeFailure{"json: invalid string: ill-formed UTF-8"}; }
 
 namespace {
 // The powers of ten a double holds exactly.

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "common/json_codec.hpp"
+#include "common/json_writer.hpp"
 
 namespace quorvel {
 
@@ -80,8 +81,12 @@ using json_detail::mismatchKind;
 using json_detail::outOfRange;
 
 // Refuses text that is no valid UTF-8 ("json: invalid string: ill-formed UTF-8"). The parser
-// leaves strings and keys unchecked: its own check goes byte by byte.
-void checkText(std::string_view text);
+// leaves strings and keys unchecked: its own check goes byte by byte. Most text is ASCII, which
+// is seen without a call.
+[[noreturn]] void refuseText();
+inline void checkText(std::string_view text) {
+  if (!isAscii(text) && !isValidUtf8(text)) refuseText();
+}
 
 // A JSON number's text as a double; overflow throws.
 double toDouble(std::string_view text, const JsonPath& where);

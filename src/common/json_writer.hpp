@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -71,5 +72,30 @@ void appendJsonString(std::string& out, std::string_view text);
 // Whether the text is valid UTF-8 (by the rules appendJsonString keeps: no overlong forms, no
 // surrogates, nothing past U+10FFFF).
 bool isValidUtf8(std::string_view text);
+
+// Whether every byte of the text is ASCII, read a word at a time: the last word of a text of
+// eight bytes or more, and the two halves of a shorter one, may overlap what was read already.
+inline bool isAscii(std::string_view text) {
+  const char* p = text.data();
+  const std::size_t n = text.size();
+  if (n >= 8) {
+    std::uint64_t seen = 0, word;
+    for (std::size_t i = 0; i + 8 <= n; i += 8) {
+      std::memcpy(&word, p + i, 8);
+      seen |= word;
+    }
+    std::memcpy(&word, p + n - 8, 8);
+    return ((seen | word) & 0x8080808080808080u) == 0;
+  }
+  if (n >= 4) {
+    std::uint32_t first, last;
+    std::memcpy(&first, p, 4);
+    std::memcpy(&last, p + n - 4, 4);
+    return ((first | last) & 0x80808080u) == 0;
+  }
+  unsigned seen = 0;
+  for (std::size_t i = 0; i < n; ++i) seen |= static_cast<unsigned char>(p[i]);
+  return seen < 0x80;
+}
 
 }  // namespace quorvel

@@ -47,6 +47,26 @@ TEST(JsonStrings, EscapesControlsAndReplacesBrokenUtf8) {
   EXPECT_EQ(back->Id, a.Id);
 }
 
+TEST(JsonStrings, ABrokenByteIsFoundWhereverItStands) {
+  // Texts are read a word at a time, the last word overlapping: a byte at any place of a text of
+  // any length up to a few words must still be seen.
+  for (std::size_t length = 0; length <= 24; ++length) {
+    const std::string ascii(length, 'a');
+    EXPECT_TRUE(isAscii(ascii));
+    EXPECT_TRUE(isValidUtf8(ascii));
+    for (std::size_t at = 0; at < length; ++at) {
+      SCOPED_TRACE(testing::Message() << "length " << length << ", byte " << at);
+      std::string broken = ascii;
+      broken[at] = '\xFF';
+      EXPECT_FALSE(isAscii(broken));
+      EXPECT_FALSE(isValidUtf8(broken));
+      EXPECT_FALSE(fromJson<Account>(R"({"Name":")" + broken + R"("})"));
+    }
+  }
+  EXPECT_FALSE(isAscii("caf\xC3\xA9"));
+  EXPECT_TRUE(isValidUtf8("caf\xC3\xA9"));
+}
+
 TEST(CalendarDateForm, ZeroMembersAreLeftOutAndAbsentIsNull) {
   Appointment appt;
   appt.OrderDate = CalendarDate{2023, 9, 15};
