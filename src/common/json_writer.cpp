@@ -95,15 +95,29 @@ constexpr bool allPlain(std::uint64_t word) {
   return (control | zeroByte(word ^ (ones * '"')) | zeroByte(word ^ (ones * '\\')) | (word & highs)) == 0;
 }
 
-// Whether every byte of the text is plain, so that it stands in a JSON string as it is.
+// Whether every byte of the text is plain, so that it stands in a JSON string as it is. As in
+// isAscii, the last word may overlap the one before, and a text of four to seven bytes is tested
+// as its two halves joined in one word.
 bool allPlain(std::string_view s) {
-  std::size_t i = 0;
-  for (std::uint64_t word; i + 8 <= s.size(); i += 8) {
-    std::memcpy(&word, s.data() + i, 8);
-    if (!allPlain(word)) return false;
+  const char* p = s.data();
+  const std::size_t n = s.size();
+  std::uint64_t word;
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 <= n; i += 8) {
+      std::memcpy(&word, p + i, 8);
+      if (!allPlain(word)) return false;
+    }
+    std::memcpy(&word, p + n - 8, 8);
+    return allPlain(word);
   }
-  for (; i < s.size(); ++i) {
-    if (!isPlain(static_cast<unsigned char>(s[i]))) return false;
+  if (n >= 4) {
+    std::uint32_t first, last;
+    std::memcpy(&first, p, 4);
+    std::memcpy(&last, p + n - 4, 4);
+    return allPlain(first | (std::uint64_t{last} << 32));
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!isPlain(static_cast<unsigned char>(p[i]))) return false;
   }
   return true;
 }

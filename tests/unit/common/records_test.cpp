@@ -49,7 +49,7 @@ TEST(JsonStrings, EscapesControlsAndReplacesBrokenUtf8) {
 
 TEST(JsonStrings, ABrokenByteIsFoundWhereverItStands) {
   // Texts are read a word at a time, the last word overlapping: a byte at any place of a text of
-  // any length up to a few words must still be seen.
+  // any length up to a few words must still be seen, by the reader and by the writer.
   for (std::size_t length = 0; length <= 24; ++length) {
     const std::string ascii(length, 'a');
     EXPECT_TRUE(isAscii(ascii));
@@ -61,6 +61,15 @@ TEST(JsonStrings, ABrokenByteIsFoundWhereverItStands) {
       EXPECT_FALSE(isAscii(broken));
       EXPECT_FALSE(isValidUtf8(broken));
       EXPECT_FALSE(fromJson<Account>(R"({"Name":")" + broken + R"("})"));
+      // The writer finds a byte that needs an escape in the same way.
+      for (char special : {'"', '\\', '\x01'}) {
+        Account account;
+        account.Name = ascii;
+        account.Name[at] = special;
+        auto back = fromJson<Account>(toJson(account));
+        ASSERT_TRUE(back) << toJson(account);
+        EXPECT_EQ(back->Name, account.Name);
+      }
     }
   }
   EXPECT_FALSE(isAscii("caf\xC3\xA9"));
