@@ -94,7 +94,7 @@ void readJson(const Json& j, float& out, const JsonPath& where) {
   if (j.is_null()) return;
   if (!j.is_number()) json_detail::mismatch(j, "number", where);
   double v = j.get<double>();
-  if (std::isfinite(v) && std::fabs(v) > static_cast<double>(std::numeric_limits<float>::max())) {
+  if (std::isfinite(v) && !json_detail::fitsFloat(v)) {
     json_detail::outOfRange(j.dump(), where);
   }
   out = static_cast<float>(v);

@@ -7,6 +7,7 @@
 // never filled is null, maps are objects with keys in byte order.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -178,6 +179,10 @@ namespace json_detail {
 // "json: number <text> out of range for <where>".
 [[noreturn]] void outOfRange(std::string_view number, const JsonPath& where);
 bool keyMatchesFolded(std::string_view key, std::string_view field);
+// Whether a number read as a double rounds to a finite float. The float range ends halfway
+// between the largest float and 2^128: below that a number rounds to the largest float. So the
+// largest float, written in its shortest form (3.4028235e+38, just above it), reads back.
+inline bool fitsFloat(double value) { return std::fabs(value) < 0x1.ffffffp127; }
 
 template <typename Tuple, typename F, std::size_t... I>
 void visitAt(const Tuple& tuple, std::size_t index, F&& f, std::index_sequence<I...>) {

@@ -170,7 +170,7 @@ struct Read<float> : Refuse<Read<float>> {
   static constexpr std::string_view expected = "number";
   static void number(void* target, std::string_view text, const JsonPath& where) {
     const double value = toDouble(text, where);
-    if (std::fabs(value) > static_cast<double>(std::numeric_limits<float>::max())) outOfRange(text, where);
+    if (!json_detail::fitsFloat(value)) outOfRange(text, where);
     *static_cast<float*>(target) = static_cast<float>(value);
   }
 };

@@ -1,8 +1,10 @@
 // The streaming reader of settings files: it reads what the writer wrote before it to the byte,
 // it agrees with the tree reader on every record shape, and it stays bounded on hostile text.
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -179,6 +181,31 @@ TEST(StreamingReader, ReadsEveryNumberAsTheNearestDouble) {
     const double read = json_stream::toDouble(text, {});
     const double expected = std::strtod(text.c_str(), nullptr);
     EXPECT_EQ(std::bit_cast<std::uint64_t>(read), std::bit_cast<std::uint64_t>(expected));
+  }
+}
+
+TEST(StreamingReader, TheLargestFloatReadsBackAfterAWrite) {
+  // A number just under the largest float reads as the largest float, which is written in its
+  // shortest form, 3.4028235e+38: just above it. That text must read again, or a store holding
+  // such a rate could be written once and never read after. Only from halfway to 2^128 up does a
+  // number stand for no float.
+  const auto rate = [](std::string number) { return R"({"bills":[{"ServiceSlips":[{"Rate":)" + number + "}]}]}"; };
+  for (const char* number : {"3.4028234e38", "3.4028235e+38", "-3.4028235677973362e38"}) {
+    SCOPED_TRACE(number);
+    expectSameAsTree<BillsSettings>(rate(number));
+    auto read = fromJson<BillsSettings>(rate(number));
+    ASSERT_TRUE(read) << read.error().message;
+    EXPECT_EQ(std::fabs(read->Bills[0].ServiceSlips[0].Rate), std::numeric_limits<float>::max());
+    auto again = fromJson<BillsSettings>(toJson(*read));
+    ASSERT_TRUE(again) << again.error().message;
+    EXPECT_EQ(*again, *read);
+  }
+  for (const char* number : {"3.4028235677973366e+38", "-1e+39"}) {
+    SCOPED_TRACE(number);
+    expectSameAsTree<BillsSettings>(rate(number));
+    auto read = fromJson<BillsSettings>(rate(number));
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().message, std::string("json: number ") + number + " out of range for Slip.Rate");
   }
 }
 
