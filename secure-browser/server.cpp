@@ -75,8 +75,19 @@ void Server::Stop() {
     std::lock_guard lock(connectionsMutex_);
     for (auto& [moniker, connection] : connections_) shutdownReading(connection->socket);
   }
-  std::unique_lock lock(tasksMutex_);
-  tasksEnded_.wait(lock, [this] { return tasks_ == 0; });
+  {
+    std::unique_lock lock(tasksMutex_);
+    tasksEnded_.wait(lock, [this] { return tasks_ == 0; });
+  }
+  joinConnectionTasks(false);
+}
+
+void Server::joinConnectionTasks(bool finishedOnly) {
+  std::erase_if(connectionTasks_, [finishedOnly](ConnectionTask& task) {
+    if (finishedOnly && !task.finished->load()) return false;
+    task.thread.join();
+    return true;
+  });
 }
 
 void Server::endTask() {
@@ -119,7 +130,13 @@ void Server::acceptLoop() {
       std::lock_guard lock(tasksMutex_);
       ++tasks_;
     }
-    std::thread([this, connection]() mutable { handleConnection(std::move(connection)); }).detach();
+    joinConnectionTasks(true);
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    connectionTasks_.push_back(ConnectionTask{std::thread([this, connection, finished]() mutable {
+                                                handleConnection(std::move(connection));
+                                                finished->store(true);
+                                              }),
+                                              finished});
   }
   endTask();
 }

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <asio.hpp>
 
@@ -86,6 +87,16 @@ class Server final : public SecureBrowserServiceMessageSender {
   std::uint16_t port_ = 0;
   std::atomic<bool> running_{false};
   std::thread acceptTask_;
+  // The connections' threads, each with the flag it sets as its last step. Joined, not detached:
+  // a thread's own end (the libraries' per-thread cleanup) then comes before Stop returns, and
+  // so before the program's exit. The accept task joins the finished ones as it goes, and Stop
+  // the rest; only those two touch the list.
+  struct ConnectionTask {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> finished;
+  };
+  std::vector<ConnectionTask> connectionTasks_;
+  void joinConnectionTasks(bool finishedOnly);
 
   mutable std::mutex connectionsMutex_;
   std::map<std::string, std::shared_ptr<Connection>> connections_;
