@@ -166,7 +166,6 @@ std::string formatFloat64(double value) {
 }
 
 bool isValidUtf8(std::string_view s) {
-  if (isAscii(s)) return true;
   std::size_t i = 0;
   while (i < s.size()) {
     // ASCII eight bytes at a time.

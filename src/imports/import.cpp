@@ -33,22 +33,6 @@ std::size_t textBytes(const Slip& slip) {
 // a large file's slips are then not moved each time the list outgrows its room.
 constexpr std::size_t kSlipsBeforeEstimate = 16'384;
 
-void validateSlip(Slip& slip) {
-  List<std::string> errors = List<std::string>::makeEmpty();
-  if (slip.Date.isZero()) errors.push_back("Invalid date");
-  if (!(slip.Units > 0)) errors.push_back("Invalid units");
-  if (!(slip.Rate > 0)) errors.push_back("Invalid rate");
-  if (!errors.empty()) slip.Type = slip_type::Skipped;
-  slip.ValidationErrors = std::move(errors);
-}
-
-void autoMapSlip(Slip& slip, const MappingsBySlipType& mappings) {
-  auto table = mappings.find(slip.Type);
-  if (table == mappings.end() || !table->second) return;
-  auto code = table->second->find(slip.Category);
-  if (code != table->second->end()) slip.CJACode = code->second;
-}
-
 void reserveForWholeFile(List<Slip>& slips, double fractionRead) {
   // The share read runs ahead of the slips by what the parser holds; a fifth more absorbs that
   // and rows of uneven length. Room never filled costs address space, not memory.
@@ -129,8 +113,8 @@ Result<List<Slip>> GetSlips(const std::string& filename, std::string_view format
         return fail("the file holds more than {} slips, the most one import may add", kMaxImportSlips);
       }
       // Each slip is checked and mapped while it is at hand, not in further passes over the list.
-      validateSlip(*slip);
-      autoMapSlip(*slip, mappings);
+      validate(*slip);
+      autoMap(*slip, mappings);
       slips.push_back(std::move(*slip));
       if (slips.size() == kSlipsBeforeEstimate) reserveForWholeFile(slips, (*reader)->FractionRead());
       continue;
@@ -145,18 +129,20 @@ Result<List<Slip>> GetSlips(const std::string& filename, std::string_view format
   return slips;
 }
 
-void validate(List<Slip>& slips) {
-  const auto& log = importLog();
-  log.Debug("enter", kv("func", "validate"), kv("slips", slips));
-  for (Slip& slip : slips) validateSlip(slip);
-  log.Debug("exit", kv("func", "validate"), kv("slips", slips));
+void validate(Slip& slip) {
+  List<std::string> errors = List<std::string>::makeEmpty();
+  if (slip.Date.isZero()) errors.push_back("Invalid date");
+  if (!(slip.Units > 0)) errors.push_back("Invalid units");
+  if (!(slip.Rate > 0)) errors.push_back("Invalid rate");
+  if (!errors.empty()) slip.Type = slip_type::Skipped;
+  slip.ValidationErrors = std::move(errors);
 }
 
-void autoMap(List<Slip>& slips, const MappingsBySlipType& mappings) {
-  const auto& log = importLog();
-  log.Debug("enter", kv("func", "autoMap"), kv("slips", slips), kv("mappings", mappings));
-  for (Slip& slip : slips) autoMapSlip(slip, mappings);
-  log.Debug("exit", kv("func", "autoMap"), kv("slips", slips));
+void autoMap(Slip& slip, const MappingsBySlipType& mappings) {
+  auto table = mappings.find(slip.Type);
+  if (table == mappings.end() || !table->second) return;
+  auto code = table->second->find(slip.Category);
+  if (code != table->second->end()) slip.CJACode = code->second;
 }
 
 }  // namespace quorvel::imports

@@ -32,10 +32,10 @@ inline constexpr std::size_t kMaxImportSlips = 1'000'000;
 Result<List<Slip>> GetSlips(const std::string& filename, std::string_view format, const RatePeriods& serviceRatePeriods,
                             const MappingsBySlipType& mappings, const RatePeriods& expenseRatePeriods);
 
-// Marks each slip without a date, with units or rate of 0 or less, and makes it "Skipped".
-void validate(List<Slip>& slips);
+// Marks a slip without a date, with units or rate of 0 or less, and makes it "Skipped".
+void validate(Slip& slip);
 
-// Gives each slip the code stored for its type and category, replacing any code it has.
-void autoMap(List<Slip>& slips, const MappingsBySlipType& mappings);
+// Gives a slip the code stored for its type and category, replacing any code it has.
+void autoMap(Slip& slip, const MappingsBySlipType& mappings);
 
 }  // namespace quorvel::imports

@@ -234,7 +234,7 @@ TEST(Validation, MarksAndSkipsInAFixedOrder) {
   Slip nothing;
   nothing.Type = "Expense";
   List<Slip> slips{noDate, credit, good, nothing};
-  validate(slips);
+  for (Slip& slip : slips) validate(slip);
   EXPECT_EQ(slips[0].ValidationErrors, (List<std::string>{"Invalid date", "Invalid units"}));
   EXPECT_EQ(slips[0].Type, "Skipped");
   EXPECT_EQ(slips[1].ValidationErrors, (List<std::string>{"Invalid rate"}));
@@ -257,14 +257,14 @@ TEST(AutoMapping, UsesTheTableOfTheSlipsTypeAndReplacesReaderCodes) {
   MappingsBySlipType mappings{{"Service", Mappings{{"Research", "ServicesResearchWritingHours"}}},
                               {"Expense", Mappings{{"MILE", "ExpensesTravelMisc"}}},
                               {"Skipped", Mappings{{"", "ServicesOtherHours"}}}};
-  autoMap(slips, mappings);
+  for (Slip& slip : slips) autoMap(slip, mappings);
   EXPECT_EQ(slips[0].CJACode, "ServicesResearchWritingHours");
   EXPECT_EQ(slips[1].CJACode, "") << "the service table does not map expenses";
   EXPECT_EQ(slips[2].CJACode, "ExpensesTravelMisc");
   EXPECT_EQ(slips[3].CJACode, "ServicesOtherHours") << "an empty category is looked up like any text";
 
   List<Slip> again{slip("Expense", "MILE", "ExpensesTravelMiles")};
-  autoMap(again, MappingsBySlipType{{"Expense", Mappings{}}, {"Service", std::nullopt}});
+  autoMap(again[0], MappingsBySlipType{{"Expense", Mappings{}}, {"Service", std::nullopt}});
   EXPECT_EQ(again[0].CJACode, "ExpensesTravelMiles");
 }
 
