@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 
 #include "common/date_parser.hpp"
@@ -87,16 +88,27 @@ void priceFrom(const RatePeriods& periods, Slip& slip) {
   if (auto rate = FindRate(periods, slip.Date)) slip.Rate = *rate;
 }
 
+namespace {
+// The powers of ten that a float holds exactly.
+constexpr float kExactFloatPowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f};
+}  // namespace
+
 std::optional<float> parseNumber(std::string_view text) {
   // Sign, digits with at most one point, then an optional exponent; nothing else, no spaces.
   std::size_t i = 0;
+  const bool negative = !text.empty() && text[0] == '-';
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
   std::size_t digits = 0;
+  std::size_t fraction = 0;
+  std::uint32_t whole = 0;
   bool point = false;
   for (; i < text.size(); ++i) {
     const char c = text[i];
     if (c >= '0' && c <= '9') {
       ++digits;
+      fraction += point ? 1 : 0;
+      whole = whole * 10 + static_cast<std::uint32_t>(c - '0');
+      if (digits > 7) break;
     } else if (c == '.' && !point) {
       point = true;
     } else {
@@ -104,6 +116,17 @@ std::optional<float> parseNumber(std::string_view text) {
     }
   }
   if (digits == 0) return std::nullopt;
+  // Most amounts are short decimals ("1.25", "42"). With at most seven digits, the digits and the
+  // power of ten are both exact floats, so their quotient is the correctly rounded value.
+  if (i == text.size() && digits <= 7) {
+    const float value = static_cast<float>(whole) / kExactFloatPowersOfTen[fraction];
+    return negative ? -value : value;
+  }
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (!(c >= '0' && c <= '9') && !(c == '.' && !point)) break;
+    point = point || c == '.';
+  }
   if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
     std::size_t j = i + 1;
     if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;

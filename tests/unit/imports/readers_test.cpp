@@ -1,6 +1,11 @@
 // The four delimited-export readers, and validation and automatic mapping over their slips.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
+#include <cstdint>
+#include <random>
+
 #include "common/rates.hpp"
 #include "imports/csv_readers.hpp"
 #include "imports/import.hpp"
@@ -217,6 +222,38 @@ TEST(ClockTimes, TheFirstClockTimeInTheTextCounts) {
     if (got) {
       EXPECT_FLOAT_EQ(*got, *c.hours) << c.text;
     }
+  }
+}
+
+// The short-decimal path must give the very float the full conversion gives, and every other
+// text must take the full path or be refused as before.
+TEST(Numbers, ReadAsTheCorrectlyRoundedFloat) {
+  const auto exact = [](std::string_view text) {
+    const std::string_view digits = text.starts_with('+') ? text.substr(1) : text;
+    float value = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    EXPECT_TRUE(ec == std::errc() && end == digits.data() + digits.size()) << text;
+    return value;
+  };
+  for (std::string_view text : {"0", "-0", "+5", "1.", ".5", "12.50", "0.1", "9999999", "0.000001", "16777217",
+                                "1.0000001", "3.4028235e38", "1e-3", "-2.5E+2", "00000000.1"}) {
+    const auto got = parseNumber(text);
+    ASSERT_TRUE(got) << text;
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(*got), std::bit_cast<std::uint32_t>(exact(text))) << text;
+  }
+  std::mt19937 random(7);
+  for (int i = 0; i < 200000; ++i) {
+    const int digits = 1 + static_cast<int>(random() % 7);
+    std::string text = std::to_string(random() % 10'000'000).substr(0, static_cast<std::size_t>(digits));
+    text.insert(random() % (text.size() + 1), ".");
+    if (random() % 2) text.insert(0, "-");
+    const auto got = parseNumber(text);
+    ASSERT_TRUE(got) << text;
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(*got), std::bit_cast<std::uint32_t>(exact(text))) << text;
+  }
+  for (std::string_view text : {"", "-", ".", "1..2", "1.2.3", "$25.00", "1,250.00", " 3", "3 ", "1e", "1e+", "0x10",
+                                "12345678.5x", "--1"}) {
+    EXPECT_FALSE(parseNumber(text)) << text;
   }
 }
 
