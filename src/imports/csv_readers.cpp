@@ -128,10 +128,10 @@ class DelimitedReader : public Reader {
   }
 
   // A service slip's hours, when they could be read, priced from the hourly table.
-  void setServiceHours(Slip& slip, std::optional<float> hours) const {
+  void setServiceHours(Slip& slip, std::optional<float> hours) {
     if (!hours) return;
     slip.Units = *hours;
-    priceFrom(service_, slip);
+    service_.price(slip);
   }
   static std::optional<float> numberAt(const Row& row, std::size_t index) {
     const std::string* field = column(row, index);
@@ -147,8 +147,8 @@ class DelimitedReader : public Reader {
 
   std::unique_ptr<ImportFile> file_;
   std::unique_ptr<CsvParser> parser_;
-  RatePeriods service_;
-  RatePeriods expense_;
+  RateCache service_;
+  RateCache expense_;
   const logging::Logger& log_;
   DateCache dates_;
 };
@@ -172,7 +172,7 @@ class ClioReader final : public DelimitedReader {
       setText(slip.Category, column(*row, 16));
       if (slip.Category == "MILE") {
         slip.CJACode = cja_code::ExpensesTravelMiles;
-        priceFrom(expense_, slip);
+        expense_.price(slip);
       } else {
         setRate(slip, column(*row, 8));
       }
@@ -235,7 +235,7 @@ class BillingsProReader final : public DelimitedReader {
       setUnits(slip, column(*row, 17));
       if (slip.Category == "Mileage") {
         slip.CJACode = cja_code::ExpensesTravelMiles;
-        priceFrom(expense_, slip);
+        expense_.price(slip);
       } else if (row->size() >= 20) {
         setRate(slip, column(*row, 19));
       }

@@ -88,6 +88,19 @@ void priceFrom(const RatePeriods& periods, Slip& slip) {
   if (auto rate = FindRate(periods, slip.Date)) slip.Rate = *rate;
 }
 
+void RateCache::price(Slip& slip) {
+  auto found = known_.find(slip.Date);
+  if (found == known_.end()) {
+    const std::optional<float> rate = FindRate(periods_, slip.Date);
+    if (known_.size() == maxDates) {
+      if (rate) slip.Rate = *rate;
+      return;
+    }
+    found = known_.emplace(slip.Date, rate).first;
+  }
+  if (found->second) slip.Rate = *found->second;
+}
+
 namespace {
 // The powers of ten that a float holds exactly.
 constexpr float kExactFloatPowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f};

@@ -7,9 +7,11 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "common/error.hpp"
@@ -88,6 +90,24 @@ class ImportFile {
 
 // Prices a slip from a rate list by its date; the rate stays as it is when no period holds it.
 void priceFrom(const RatePeriods& periods, Slip& slip);
+
+// priceFrom for the rows of one file, which repeat a few hundred dates many times over: the list is
+// searched once for each date, up to a bounded number of dates.
+class RateCache {
+ public:
+  explicit RateCache(RatePeriods periods) : periods_(std::move(periods)) {}
+  void price(Slip& slip);
+  static constexpr std::size_t maxDates = 4096;
+
+ private:
+  struct InstantHash {
+    std::size_t operator()(const TimePoint& t) const {
+      return std::hash<std::int64_t>{}(t.unixSeconds() * 1'000'000'007 + t.nanoseconds());
+    }
+  };
+  RatePeriods periods_;
+  std::unordered_map<TimePoint, std::optional<float>, InstantHash> known_;
+};
 
 // A whole-field decimal number (optional sign, digits, optional point and exponent) in single
 // precision; nothing for any other text ("$25.00", "1,250.00", " 3").

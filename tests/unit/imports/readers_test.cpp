@@ -281,6 +281,34 @@ TEST(Validation, MarksAndSkipsInAFixedOrder) {
   EXPECT_EQ(slips[3].ValidationErrors, (List<std::string>{"Invalid date", "Invalid units", "Invalid rate"}));
 }
 
+// The cached rate of a date is the one the list gives: for dates met again, for instants a fraction
+// of a second apart, for dates before or after every period, and once the cache is full.
+TEST(RateCaches, PriceAsTheListDoes) {
+  const RatePeriods periods{RatePeriod{"Hourly", TimePoint::fromUnix(1000), TimePoint::fromUnix(1999), 10},
+                            RatePeriod{"Hourly", TimePoint::fromUnix(1500), TimePoint::fromUnix(2999), 20},
+                            RatePeriod{"Hourly", TimePoint::fromUnix(5000), TimePoint::fromUnix(5999), 30}};
+  RateCache cache(periods);
+  const auto priced = [&](const TimePoint& date, bool cached) {
+    Slip slip;
+    slip.Date = date;
+    slip.Rate = -1;
+    if (cached) {
+      cache.price(slip);
+    } else {
+      priceFrom(periods, slip);
+    }
+    return slip.Rate;
+  };
+  std::vector<TimePoint> dates{TimePoint{}, TimePoint::fromUnix(1999), TimePoint::fromUnix(1999, 500'000'000),
+                               TimePoint::fromUnix(2500), TimePoint::fromUnix(4000), TimePoint::fromUnix(9000)};
+  for (std::int64_t s = 0; s < std::int64_t{RateCache::maxDates} + 10; ++s) dates.push_back(TimePoint::fromUnix(s * 2));
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const TimePoint& date : dates) ASSERT_EQ(priced(date, true), priced(date, false)) << date.unixSeconds();
+  }
+  EXPECT_EQ(priced(TimePoint::fromUnix(1999), true), 10) << "the first period that holds the date";
+  EXPECT_EQ(priced(TimePoint::fromUnix(1999, 500'000'000), true), 20);
+}
+
 TEST(AutoMapping, UsesTheTableOfTheSlipsTypeAndReplacesReaderCodes) {
   auto slip = [](std::string type, std::string category, std::string code = "") {
     Slip s;
