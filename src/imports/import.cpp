@@ -148,10 +148,23 @@ void validate(Slip& slip) {
   slip.ValidationErrors = std::move(errors);
 }
 
+namespace {
+// The mapping tables are small, and their keys mostly differ in length: a walk that tests for
+// equality, lengths first, finds a key with fewer byte comparisons than the tree, which orders the
+// bytes at every node it passes.
+constexpr std::size_t kWalkedTableSize = 16;
+
+template <typename Table>
+typename Table::const_iterator findKey(const Table& table, const std::string& key) {
+  if (table.size() > kWalkedTableSize) return table.find(key);
+  return std::ranges::find_if(table, [&](const auto& entry) { return entry.first == key; });
+}
+}  // namespace
+
 void autoMap(Slip& slip, const MappingsBySlipType& mappings) {
-  auto table = mappings.find(slip.Type);
+  auto table = findKey(mappings, slip.Type);
   if (table == mappings.end() || !table->second) return;
-  auto code = table->second->find(slip.Category);
+  auto code = findKey(*table->second, slip.Category);
   if (code != table->second->end()) slip.CJACode = code->second;
 }
 
