@@ -9,6 +9,7 @@
 #include "imports/import.hpp"
 #include "imports/recognise.hpp"
 #include "imports/templates.hpp"
+#include "platform/memory.hpp"
 
 namespace quorvel {
 
@@ -146,7 +147,7 @@ Result<void> App::ImportSlips(BillId billId, const std::string& filename, const 
     }
     if (heir != nullptr && !heir->empty()) heir = nullptr;
     for (const auto& [list, count] : added) {
-      if (list != heir) list->reserve(list->size() + count);
+      if (list != heir) platform::reserveWithLargePages(*list, list->size() + count);
     }
     std::size_t kept = 0;
     for (std::size_t i = 0; i < slips->size(); ++i) {

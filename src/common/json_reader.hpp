@@ -27,6 +27,7 @@
 
 #include "common/json_codec.hpp"
 #include "common/json_writer.hpp"
+#include "platform/memory.hpp"
 
 namespace quorvel {
 
@@ -225,7 +226,7 @@ struct Read<std::vector<T>> : Refuse<Read<std::vector<T>>> {
     return Slot{&items.emplace_back(), valueType<T>(), frame.where};
   }
   static void reserve(Frame& frame, std::size_t count, std::size_t bytes) {
-    static_cast<std::vector<T>*>(frame.target)->reserve(std::min(count, bytes / sizeof(T)));
+    platform::reserveWithLargePages(*static_cast<std::vector<T>*>(frame.target), std::min(count, bytes / sizeof(T)));
   }
   static void trim(Frame& frame) {
     auto& items = *static_cast<std::vector<T>*>(frame.target);

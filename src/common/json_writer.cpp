@@ -6,7 +6,15 @@
 #include <cstring>
 #include <type_traits>
 
+#include "platform/memory.hpp"
+
 namespace quorvel {
+
+void JsonWriter::reserve(std::size_t bytes) {
+  out_.reserve(bytes);
+  platform::preferLargePages(out_.data(), out_.capacity());
+}
+
 namespace {
 
 // Appends the shortest digits that std::to_chars gives in scientific form ("5.55e-01") in plain

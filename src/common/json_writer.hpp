@@ -35,7 +35,7 @@ class JsonWriter {
 
   // Room for this many bytes of text, so that a large text is not copied as it grows. Room that
   // goes unused costs address space only.
-  void reserve(std::size_t bytes) { out_.reserve(bytes); }
+  void reserve(std::size_t bytes);
 
   // Hands the text on to `sink` in pieces instead of keeping it whole: whenever more than `chunk`
   // bytes are waiting as an object or array begins, and the rest at flush(). For texts larger

@@ -1,7 +1,6 @@
 #include "imports/import.hpp"
 
 #include <algorithm>
-#include <iterator>
 
 #include "common/logging.hpp"
 #include "imports/csv_readers.hpp"
@@ -40,15 +39,8 @@ void reserveForWholeFile(List<Slip>& slips, double fractionRead) {
   // and rows of uneven length. Room never filled costs address space, not memory.
   if (fractionRead <= 0 || fractionRead >= 0.5) return;
   const double likely = static_cast<double>(slips.size()) / fractionRead * 1.2;
-  const auto room = static_cast<std::size_t>(std::min(likely, static_cast<double>(kMaxImportSlips)));
-  if (room <= slips.capacity()) return;
-  // The new room gets its page advice before anything is written to it, the slips read so far
-  // included.
-  List<Slip> larger = List<Slip>::makeEmpty();
-  larger.reserve(room);
-  platform::preferLargePages(larger.data(), room * sizeof(Slip));
-  std::ranges::move(slips, std::back_inserter(larger));
-  slips = std::move(larger);
+  platform::reserveWithLargePages(slips,
+                                  static_cast<std::size_t>(std::min(likely, static_cast<double>(kMaxImportSlips))));
 }
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "platform/files.hpp"
+#include "platform/memory.hpp"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -103,6 +104,8 @@ Result<std::string> readWholeFile(const fs::path& path) {
     room = static_cast<std::size_t>(st.st_size) + 1;
   }
   std::string data;
+  data.reserve(room);
+  platform::preferLargePages(data.data(), room);
   for (;;) {
     if (data.size() == room) room *= 2;
     const std::size_t filled = data.size();
