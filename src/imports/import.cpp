@@ -31,8 +31,10 @@ std::size_t textBytes(const Slip& slip) {
   return bytes;
 }
 // Once this many slips are read, the list makes room for as many as the whole file likely holds:
-// a large file's slips are then not moved each time the list outgrows its room.
+// a large file's slips are then not moved each time the list outgrows its room. A file whose first
+// chunk is a small share of it has room for that many made at its first slip.
 constexpr std::size_t kSlipsBeforeEstimate = 16'384;
+constexpr double kLargeFileFirstShare = 0.25;
 
 void reserveForWholeFile(List<Slip>& slips, double fractionRead) {
   // The share read runs ahead of the slips by what the parser holds; a fifth more absorbs that
@@ -118,6 +120,9 @@ Result<List<Slip>> GetSlips(const std::string& filename, std::string_view format
       validate(*slip);
       autoMap(*slip, mappings);
       slips.push_back(std::move(*slip));
+      if (slips.size() == 1 && (*reader)->FractionRead() < kLargeFileFirstShare) {
+        platform::reserveWithLargePages(slips, kSlipsBeforeEstimate);
+      }
       if (slips.size() == kSlipsBeforeEstimate) reserveForWholeFile(slips, (*reader)->FractionRead());
       continue;
     }
