@@ -102,7 +102,8 @@ class RateCache {
  private:
   struct InstantHash {
     std::size_t operator()(const TimePoint& t) const {
-      return std::hash<std::int64_t>{}(t.unixSeconds() * 1'000'000'007 + t.nanoseconds());
+      return std::hash<std::uint64_t>{}(static_cast<std::uint64_t>(t.unixSeconds()) * 1'000'000'007u +
+                                        static_cast<std::uint32_t>(t.nanoseconds()));
     }
   };
   RatePeriods periods_;

@@ -1,5 +1,4 @@
 #include "platform/files.hpp"
-#include "platform/memory.hpp"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -11,6 +10,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/memory.hpp"
 
 namespace quorvel::platform {
 namespace fs = std::filesystem;

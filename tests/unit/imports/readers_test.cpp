@@ -300,7 +300,8 @@ TEST(RateCaches, PriceAsTheListDoes) {
     return slip.Rate;
   };
   std::vector<TimePoint> dates{TimePoint{}, TimePoint::fromUnix(1999), TimePoint::fromUnix(1999, 500'000'000),
-                               TimePoint::fromUnix(2500), TimePoint::fromUnix(4000), TimePoint::fromUnix(9000)};
+                               TimePoint::fromUnix(2500), TimePoint::fromUnix(4000), TimePoint::fromUnix(9000),
+                               TimePoint::fromUnix(253'402'300'799, 999'999'999)};
   for (std::int64_t s = 0; s < std::int64_t{RateCache::maxDates} + 10; ++s) dates.push_back(TimePoint::fromUnix(s * 2));
   for (int pass = 0; pass < 2; ++pass) {
     for (const TimePoint& date : dates) ASSERT_EQ(priced(date, true), priced(date, false)) << date.unixSeconds();
