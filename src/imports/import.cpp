@@ -120,8 +120,10 @@ Result<List<Slip>> GetSlips(const std::string& filename, std::string_view format
       validate(*slip);
       autoMap(*slip, mappings);
       slips.push_back(std::move(*slip));
-      if (slips.size() == 1 && (*reader)->FractionRead() < kLargeFileFirstShare) {
-        platform::reserveWithLargePages(slips, kSlipsBeforeEstimate);
+      if (slips.size() == 1) {
+        // A share of 0 is a reader that cannot tell.
+        const double share = (*reader)->FractionRead();
+        if (share > 0 && share < kLargeFileFirstShare) platform::reserveWithLargePages(slips, kSlipsBeforeEstimate);
       }
       if (slips.size() == kSlipsBeforeEstimate) reserveForWholeFile(slips, (*reader)->FractionRead());
       continue;
