@@ -89,16 +89,10 @@ void priceFrom(const RatePeriods& periods, Slip& slip) {
 }
 
 void RateCache::price(Slip& slip) {
-  auto found = known_.find(slip.Date);
-  if (found == known_.end()) {
-    const std::optional<float> rate = FindRate(periods_, slip.Date);
-    if (known_.size() == maxDates) {
-      if (rate) slip.Rate = *rate;
-      return;
-    }
-    found = known_.emplace(slip.Date, rate).first;
-  }
-  if (found->second) slip.Rate = *found->second;
+  const auto found = known_.find(slip.Date);
+  const std::optional<float> rate = found != known_.end() ? found->second : FindRate(periods_, slip.Date);
+  if (found == known_.end() && known_.size() < maxDates) known_.emplace(slip.Date, rate);
+  if (rate) slip.Rate = *rate;
 }
 
 namespace {
@@ -120,8 +114,7 @@ std::optional<float> parseNumber(std::string_view text) {
     if (c >= '0' && c <= '9') {
       ++digits;
       fraction += point ? 1 : 0;
-      whole = whole * 10 + static_cast<std::uint32_t>(c - '0');
-      if (digits > 7) break;
+      if (digits <= 7) whole = whole * 10 + static_cast<std::uint32_t>(c - '0');
     } else if (c == '.' && !point) {
       point = true;
     } else {
@@ -134,11 +127,6 @@ std::optional<float> parseNumber(std::string_view text) {
   if (i == text.size() && digits <= 7) {
     const float value = static_cast<float>(whole) / kExactFloatPowersOfTen[fraction];
     return negative ? -value : value;
-  }
-  for (; i < text.size(); ++i) {
-    const char c = text[i];
-    if (!(c >= '0' && c <= '9') && !(c == '.' && !point)) break;
-    point = point || c == '.';
   }
   if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
     std::size_t j = i + 1;
