@@ -59,11 +59,8 @@ void setText(std::string& target, std::string* field) {
   if (field != nullptr) target = std::move(*field);
 }
 
-Slip freshSlip() {
-  Slip slip;
-  slip.ValidationErrors = List<std::string>::makeEmpty();
-  return slip;
-}
+// A delimited reader's slip starts with an empty list of errors, written [] rather than null.
+void startSlip(Slip& slip) { slip.ValidationErrors.markFilled(); }
 
 // The common part of the four readers: the file, the reading chain and the CSV parser over it,
 // the rate lists, and the reading of one row.
@@ -117,10 +114,10 @@ class DelimitedReader : public Reader {
   }
 
   // The slip type a kind text stands for (compared exactly).
-  static SlipType classify(const std::string* kind, std::string_view service, std::string_view expense) {
-    if (kind != nullptr && *kind == service) return std::string(slip_type::Service);
-    if (kind != nullptr && *kind == expense) return std::string(slip_type::Expense);
-    return std::string(slip_type::Skipped);
+  static std::string_view classify(const std::string* kind, std::string_view service, std::string_view expense) {
+    if (kind != nullptr && *kind == service) return slip_type::Service;
+    if (kind != nullptr && *kind == expense) return slip_type::Expense;
+    return slip_type::Skipped;
   }
 
   void setDate(Slip& slip, const std::string* field) {
@@ -158,10 +155,10 @@ class ClioReader final : public DelimitedReader {
   using DelimitedReader::DelimitedReader;
   void start() { readHeader(); }
 
-  ReadResult Read() override {
+  ReadStatus ReadInto(Slip& slip) override {
     auto row = nextFilledRow();
     if (!row) return std::unexpected(row.error());
-    Slip slip = freshSlip();
+    startSlip(slip);
     slip.Type = classify(column(*row, 0), "TimeEntry", "ExpenseEntry");
     setDate(slip, column(*row, 1));
     if (slip.Type == slip_type::Service) {
@@ -178,7 +175,7 @@ class ClioReader final : public DelimitedReader {
       }
     }
     setText(slip.Description, column(*row, 6));
-    return slip;
+    return {};
   }
 };
 
@@ -187,10 +184,10 @@ class TimeSolvReader final : public DelimitedReader {
   using DelimitedReader::DelimitedReader;
   void start() { readHeader(); }
 
-  ReadResult Read() override {
+  ReadStatus ReadInto(Slip& slip) override {
     auto row = nextFilledRow();
     if (!row) return std::unexpected(row.error());
-    Slip slip = freshSlip();
+    startSlip(slip);
     slip.Type = classify(column(*row, 0), "Time", "Expense");
     if (const std::string* date = column(*row, 3)) {
       std::string slashed = *date;
@@ -205,7 +202,7 @@ class TimeSolvReader final : public DelimitedReader {
       setRate(slip, column(*row, 8));
     }
     setText(slip.Description, column(*row, 14));
-    return slip;
+    return {};
   }
 };
 
@@ -214,10 +211,10 @@ class BillingsProReader final : public DelimitedReader {
   using DelimitedReader::DelimitedReader;
   void start() { readHeader(); }
 
-  ReadResult Read() override {
+  ReadStatus ReadInto(Slip& slip) override {
     auto row = nextRow(log_, "Failed to read tsv");
     if (!row) return std::unexpected(row.error());
-    Slip slip = freshSlip();
+    startSlip(slip);
     setText(slip.Description, column(*row, 7));
     const std::string* kind = column(*row, 8);
     if (kind && *kind == "Timed") {
@@ -240,7 +237,7 @@ class BillingsProReader final : public DelimitedReader {
         setRate(slip, column(*row, 19));
       }
     }
-    return slip;
+    return {};
   }
 };
 
@@ -249,7 +246,7 @@ class SageTimeslipsReader final : public DelimitedReader {
   using DelimitedReader::DelimitedReader;
   void start() { columns_ = sniffColumnIndexes(readHeader()); }
 
-  ReadResult Read() override {
+  ReadStatus ReadInto(Slip& slip) override {
     auto row = nextRow(log_, "Failed to read csv");
     if (!row) return std::unexpected(row.error());
     const ColumnIndexes defaults;
@@ -258,7 +255,7 @@ class SageTimeslipsReader final : public DelimitedReader {
     auto value = [&](std::size_t threshold, std::size_t index) -> const std::string* {
       return row->size() > threshold ? column(*row, index) : nullptr;
     };
-    Slip slip = freshSlip();
+    startSlip(slip);
     slip.Type = slip_type::Skipped;
     if (const std::string* kind = value(defaults.Type, columns_.Type)) {
       std::string lower = *kind;
@@ -277,7 +274,7 @@ class SageTimeslipsReader final : public DelimitedReader {
       setUnits(slip, value(defaults.Quantity, columns_.Quantity));
       setRate(slip, value(defaults.Rate, columns_.Rate));
     }
-    return slip;
+    return {};
   }
 
  private:

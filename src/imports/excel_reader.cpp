@@ -117,12 +117,12 @@ ExcelReader::ExcelReader(std::unique_ptr<ImportFile> file, xlsx::Workbook workbo
       data_(std::move(data)),
       index_(index) {}
 
-ReadResult ExcelReader::Read() {
+ReadStatus ExcelReader::ReadInto(Slip& slip) {
   if (index_ >= data_.size()) return std::unexpected(endOfInput());
   const Row& row = data_[index_++];
   if (isEmptyRow(row)) return std::unexpected(emptyRow());
-  if (voucherType_ == "CJA-20" || voucherType_ == "CJA-30") return readCJA20OrCJA30(row);
-  return readCJA21OrCJA31(row);
+  slip = voucherType_ == "CJA-20" || voucherType_ == "CJA-30" ? readCJA20OrCJA30(row) : readCJA21OrCJA31(row);
+  return {};
 }
 
 Slip ExcelReader::readCJA20OrCJA30(const Row& row) const {

@@ -22,7 +22,7 @@ class ExcelReader final : public Reader {
               RatePeriods serviceRatePeriods, RatePeriods expenseRatePeriods, std::vector<Row> data,
               std::size_t index);
 
-  ReadResult Read() override;
+  ReadStatus ReadInto(Slip& slip) override;
   Result<void> Close() override;
 
   const VoucherType& voucherType() const { return voucherType_; }

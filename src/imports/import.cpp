@@ -98,40 +98,49 @@ Result<List<Slip>> GetSlips(const std::string& filename, std::string_view format
 
   List<Slip> slips = List<Slip>::makeEmpty();
   std::size_t text = 0;
+  // Each slip is read where the list keeps it while the list has room for it. Otherwise it is read
+  // aside: the list grows only for a slip that is there, and a slip past the most an import may
+  // add is refused without growing it.
+  Slip aside;
   for (;;) {
-    auto slip = (*reader)->Read();
-    if (slip) {
-      if (slip->Description.size() > kMaxDescriptionCharacters &&
-          characterCount(slip->Description) > kMaxDescriptionCharacters) {
-        (void)(*reader)->Close();
-        return fail("the description of slip {} is longer than {} characters, the most one slip may hold",
-                    slips.size() + 1, kMaxDescriptionCharacters);
-      }
-      text += textBytes(*slip);
-      if (text > kMaxImportTextBytes) {
-        (void)(*reader)->Close();
-        return fail("the slips hold more than {} MB of text, the most one import may add", kMaxImportTextBytes >> 20);
-      }
+    const bool inPlace = slips.size() < slips.capacity() && slips.size() < kMaxImportSlips;
+    if (!inPlace) aside = Slip{};
+    auto read = (*reader)->ReadInto(inPlace ? slips.emplace_back() : aside);
+    if (!read) {
+      if (inPlace) slips.pop_back();
+      if (read.error().kind == ReadStop::EmptyRow) continue;
+      if (read.error().kind == ReadStop::EndOfInput) break;
+      (void)(*reader)->Close();
+      return std::unexpected(read.error().error);
+    }
+    if (!inPlace) {
       if (slips.size() == kMaxImportSlips) {
         (void)(*reader)->Close();
         return fail("the file holds more than {} slips, the most one import may add", kMaxImportSlips);
       }
-      // Each slip is checked and mapped while it is at hand, not in further passes over the list.
-      validate(*slip);
-      autoMap(*slip, mappings);
-      slips.push_back(std::move(*slip));
-      if (slips.size() == 1) {
-        // A share of 0 is a reader that cannot tell.
-        const double share = (*reader)->FractionRead();
-        if (share > 0 && share < kLargeFileFirstShare) platform::reserveWithLargePages(slips, kSlipsBeforeEstimate);
-      }
-      if (slips.size() == kSlipsBeforeEstimate) reserveForWholeFile(slips, (*reader)->FractionRead());
-      continue;
+      slips.push_back(std::move(aside));
     }
-    if (slip.error().kind == ReadStop::EmptyRow) continue;
-    if (slip.error().kind == ReadStop::EndOfInput) break;
-    (void)(*reader)->Close();
-    return std::unexpected(slip.error().error);
+    Slip& slip = slips.back();
+    if (slip.Description.size() > kMaxDescriptionCharacters &&
+        characterCount(slip.Description) > kMaxDescriptionCharacters) {
+      (void)(*reader)->Close();
+      return fail("the description of slip {} is longer than {} characters, the most one slip may hold",
+                  slips.size(), kMaxDescriptionCharacters);
+    }
+    text += textBytes(slip);
+    if (text > kMaxImportTextBytes) {
+      (void)(*reader)->Close();
+      return fail("the slips hold more than {} MB of text, the most one import may add", kMaxImportTextBytes >> 20);
+    }
+    // Each slip is checked and mapped while it is at hand, not in further passes over the list.
+    validate(slip);
+    autoMap(slip, mappings);
+    if (slips.size() == 1) {
+      // A share of 0 is a reader that cannot tell.
+      const double share = (*reader)->FractionRead();
+      if (share > 0 && share < kLargeFileFirstShare) platform::reserveWithLargePages(slips, kSlipsBeforeEstimate);
+    }
+    if (slips.size() == kSlipsBeforeEstimate) reserveForWholeFile(slips, (*reader)->FractionRead());
   }
   log.Debug("exit", kv("func", "GetSlips"), kv("slips", slips));
   (void)(*reader)->Close();

@@ -46,6 +46,7 @@ struct ReadFailure {
   Error error;
 };
 using ReadResult = std::expected<Slip, ReadFailure>;
+using ReadStatus = std::expected<void, ReadFailure>;
 
 ReadFailure emptyRow();
 ReadFailure endOfInput();
@@ -54,8 +55,16 @@ ReadFailure readFailed(Error error);
 class Reader {
  public:
   virtual ~Reader() = default;
-  // The next slip of the file, in file order.
-  virtual ReadResult Read() = 0;
+  // Reads the next slip of the file, in file order, into `slip`, which arrives as a default
+  // slip: an import fills the slip where its list keeps it instead of moving it there. On a
+  // stop, `slip` holds whatever the reader had set.
+  virtual ReadStatus ReadInto(Slip& slip) = 0;
+  // The same, answering the slip.
+  ReadResult Read() {
+    Slip slip;
+    if (auto read = ReadInto(slip); !read) return std::unexpected(std::move(read.error()));
+    return slip;
+  }
   // Releases the file; a second call does nothing.
   virtual Result<void> Close() = 0;
   // How much of the file has been read so far, from 0 to 1; 0 when the reader cannot tell.
