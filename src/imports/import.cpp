@@ -148,12 +148,13 @@ Result<List<Slip>> GetSlips(const std::string& filename, std::string_view format
 }
 
 void validate(Slip& slip) {
-  List<std::string> errors = List<std::string>::makeEmpty();
+  List<std::string>& errors = slip.ValidationErrors;
+  errors.clear();
+  errors.markFilled();
   if (slip.Date.isZero()) errors.push_back("Invalid date");
   if (!(slip.Units > 0)) errors.push_back("Invalid units");
   if (!(slip.Rate > 0)) errors.push_back("Invalid rate");
   if (!errors.empty()) slip.Type = slip_type::Skipped;
-  slip.ValidationErrors = std::move(errors);
 }
 
 namespace {

@@ -18,16 +18,15 @@ bool isSupportedFormat(std::string_view format) {
 }
 
 namespace {
-bool isBlank(std::string_view text) {
-  return text.find_first_not_of(" \t\n\r\f\v") == std::string_view::npos;
-}
+bool isBlankByte(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool isBlank(std::string_view text) { return std::ranges::all_of(text, isBlankByte); }
 }  // namespace
 
 bool isEmptyRow(const Row& row) {
-  for (const auto& field : row) {
-    if (!isBlank(field)) return false;
-  }
-  return true;
+  // Most fields that hold anything start with it.
+  auto startsFilled = [](const std::string& field) { return !field.empty() && !isBlankByte(field.front()); };
+  if (std::ranges::any_of(row, startsFilled)) return false;
+  return std::ranges::all_of(row, isBlank);
 }
 
 ReadFailure emptyRow() { return ReadFailure{ReadStop::EmptyRow, Error{"empty row"}}; }
