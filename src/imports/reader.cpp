@@ -88,10 +88,10 @@ void priceFrom(const RatePeriods& periods, Slip& slip) {
 }
 
 void RateCache::price(Slip& slip) {
-  const auto found = known_.find(slip.Date);
-  const std::optional<float> rate = found != known_.end() ? found->second : FindRate(periods_, slip.Date);
-  if (found == known_.end() && known_.size() < maxDates) known_.emplace(slip.Date, rate);
-  if (rate) slip.Rate = *rate;
+  const TimePoint& date = slip.Date;
+  const std::uint64_t hash =
+      mixBits(static_cast<std::uint64_t>(date.unixSeconds()) ^ (std::uint64_t{static_cast<std::uint32_t>(date.nanoseconds())} << 34));
+  if (auto rate = known_.get(date, hash, [&] { return FindRate(periods_, date); })) slip.Rate = *rate;
 }
 
 namespace {
@@ -144,11 +144,24 @@ std::optional<float> parseNumber(std::string_view text) {
   return value;
 }
 
+namespace {
+// A hash of a short text, eight bytes at a time.
+std::uint64_t hashText(std::string_view text) {
+  std::uint64_t hash = text.size();
+  std::size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, 8);
+    hash = mixBits(hash ^ word);
+  }
+  std::uint64_t tail = 0;
+  for (std::size_t i = at; i < text.size(); ++i) tail = (tail << 8) | static_cast<unsigned char>(text[i]);
+  return mixBits(hash ^ tail ^ 0x9e3779b97f4a7c15ULL);
+}
+}  // namespace
+
 TimePoint DateCache::parse(std::string_view text) {
-  if (auto found = known_.find(text); found != known_.end()) return found->second;
-  const TimePoint date = parseDateOrZero(text);
-  if (known_.size() < maxTexts) known_.emplace(text, date);
-  return date;
+  return known_.get(text, hashText(text), [&] { return parseDateOrZero(text); });
 }
 
 TimePoint parseDateOrZero(std::string_view text) {

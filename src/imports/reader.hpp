@@ -2,6 +2,7 @@
 // implements, and the helpers the readers share.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <expected>
@@ -10,7 +11,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -100,8 +100,57 @@ class ImportFile {
 // Prices a slip from a rate list by its date; the rate stays as it is when no period holds it.
 void priceFrom(const RatePeriods& periods, Slip& slip);
 
-// priceFrom for the rows of one file, which repeat a few hundred dates many times over: the list is
-// searched once for each date, up to a bounded number of dates.
+// A memo of the values of up to `Capacity` keys, for the few hundred dates the rows of one file
+// repeat many times over. Open addressing over twice as many slots as keys; a lookup looks at a
+// bounded number of slots, so keys that a hostile file makes collide cost a fresh computation each,
+// never a long search.
+template <typename Key, typename Value, std::size_t Capacity>
+class BoundedMemo {
+ public:
+  // The value of `key`, computed by `compute` when the memo does not hold it (and kept while there
+  // is room). `hash` is the key's hash; `key` compares equal to a stored Key.
+  template <typename Probe, typename Compute>
+  Value get(const Probe& key, std::uint64_t hash, Compute&& compute) {
+    if (slots_.empty()) slots_.assign(kSlots, 0);
+    std::size_t at = static_cast<std::size_t>(hash) & (kSlots - 1);
+    for (std::size_t probe = 0; probe < kMaxProbes; ++probe, at = (at + 1) & (kSlots - 1)) {
+      const std::uint32_t slot = slots_[at];
+      if (slot == 0) {
+        Value value = compute();
+        if (entries_.size() < Capacity) {
+          entries_.push_back(Entry{Key(key), value});
+          slots_[at] = static_cast<std::uint32_t>(entries_.size());
+        }
+        return value;
+      }
+      if (entries_[slot - 1].key == key) return entries_[slot - 1].value;
+    }
+    return compute();
+  }
+
+  std::size_t size() const { return entries_.size(); }
+
+ private:
+  static constexpr std::size_t kSlots = 2 * std::bit_ceil(Capacity);
+  static constexpr std::size_t kMaxProbes = 16;
+  struct Entry {
+    Key key;
+    Value value;
+  };
+  std::vector<Entry> entries_;
+  std::vector<std::uint32_t> slots_;  // an entry's position plus one; 0 for an empty slot
+};
+
+// Mixes the bits of a 64-bit word so that every bit of it reaches the low bits a table index takes.
+inline std::uint64_t mixBits(std::uint64_t word) {
+  word ^= word >> 33;
+  word *= 0xff51afd7ed558ccdULL;
+  word ^= word >> 33;
+  return word;
+}
+
+// priceFrom for the rows of one file: the list is searched once for each date, up to a bounded
+// number of dates.
 class RateCache {
  public:
   explicit RateCache(RatePeriods periods) : periods_(std::move(periods)) {}
@@ -109,14 +158,8 @@ class RateCache {
   static constexpr std::size_t maxDates = 4096;
 
  private:
-  struct InstantHash {
-    std::size_t operator()(const TimePoint& t) const {
-      return std::hash<std::uint64_t>{}(static_cast<std::uint64_t>(t.unixSeconds()) * 1'000'000'007u +
-                                        static_cast<std::uint32_t>(t.nanoseconds()));
-    }
-  };
   RatePeriods periods_;
-  std::unordered_map<TimePoint, std::optional<float>, InstantHash> known_;
+  BoundedMemo<TimePoint, std::optional<float>, maxDates> known_;
 };
 
 // A whole-field decimal number (optional sign, digits, optional point and exponent) in single
@@ -135,12 +178,7 @@ class DateCache {
   static constexpr std::size_t maxTexts = 4096;
 
  private:
-  // Looked up by the text in the row itself, with no key made for a lookup.
-  struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-  };
-  std::unordered_map<std::string, TimePoint, TextHash, std::equal_to<>> known_;
+  BoundedMemo<std::string, TimePoint, maxTexts> known_;
 };
 
 }  // namespace quorvel::imports

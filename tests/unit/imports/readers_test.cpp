@@ -310,6 +310,29 @@ TEST(RateCaches, PriceAsTheListDoes) {
   EXPECT_EQ(priced(TimePoint::fromUnix(1999, 500'000'000), true), 20);
 }
 
+// A memo answers the computed value of every key, whether the hashes spread the keys or a hostile
+// file makes them all collide, and holds no more keys than its bound.
+TEST(BoundedMemos, AnswerTheComputedValueWhateverTheHashes) {
+  for (const bool colliding : {false, true}) {
+    BoundedMemo<std::string, int, 64> memo;
+    int computed = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+      for (int key = 0; key < 100; ++key) {
+        const std::string text = "key " + std::to_string(key);
+        const std::uint64_t hash = colliding ? 7 : mixBits(static_cast<std::uint64_t>(key));
+        ASSERT_EQ(memo.get(std::string_view(text), hash, [&] { return ++computed, key * 3; }), key * 3)
+            << text << (colliding ? " (colliding)" : "");
+      }
+    }
+    EXPECT_LE(memo.size(), 64u);
+    if (colliding) {
+      EXPECT_GT(computed, 100) << "keys past the probe bound are computed again";
+    } else {
+      EXPECT_EQ(computed, 100 + (100 - 64)) << "the first 64 keys are kept, the rest computed again";
+    }
+  }
+}
+
 TEST(AutoMapping, UsesTheTableOfTheSlipsTypeAndReplacesReaderCodes) {
   auto slip = [](std::string type, std::string category, std::string code = "") {
     Slip s;
