@@ -11,8 +11,9 @@
 namespace quorvel {
 
 void JsonWriter::reserve(std::size_t bytes) {
-  out_.reserve(bytes);
-  platform::preferLargePages(out_.data(), out_.capacity());
+  // The string's buffer holds its terminating NUL too.
+  out_.reserve(platform::roomForLargePages(bytes + 1) - 1);
+  platform::preferLargePages(out_.data(), out_.capacity() + 1);
 }
 
 namespace {
