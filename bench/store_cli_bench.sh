@@ -3,14 +3,17 @@
 # export imported into a new bill (`Quorvel call ImportSlips`), then that bill read back
 # (`Quorvel call GetBill`, the whole store read and the bill printed). Each is one process, timed by
 # /usr/bin/time: CPU time (user + system) and peak memory. The import is set against Python's csv
-# module merely splitting the same file into rows, timed the same way in this same run.
+# module merely splitting the same file into rows, timed the same way in this same run. The three
+# run in turn five times over, each import into a fresh store, and each figure is the median of its
+# five: a moment when the machine is slow then meets all three alike, and no one moment decides.
 #
-#   bash bench/store_cli_bench.sh [path/to/Quorvel]
+#   bash bench/store_cli_bench.sh [path/to/Quorvel] [repetitions]
 #
 # The settings folder is a private temporary one, removed at the end.
 set -euo pipefail
 
 quorvel="$(realpath "${1:-build/bin/Quorvel}")"
+repetitions="${2:-5}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DOWNLOAD_DIR="$work/downloads"
@@ -47,24 +50,33 @@ measure() {
   peak="$((kilobytes / 1024))"
 }
 
-"$quorvel" call CreateBill '{"VoucherType":"CJA-20"}' >/dev/null
-measure "$quorvel" call ImportSlips 0 "\"$csv\"" '"clio"' '"CJA-20"'
-import_cpu=$cpu import_peak=$peak
-store_bytes="$(stat -c %s "$XDG_CONFIG_HOME/Quorvel/bills.qvl")"
-measure "$quorvel" call GetBill '{"BillId":0}'
-get_cpu=$cpu get_peak=$peak
-measure python3 -c 'import csv, sys
+results="$work/results"
+: >"$results"
+for ((run = 0; run < repetitions; run++)); do
+  rm -rf "$XDG_CONFIG_HOME/Quorvel"
+  "$quorvel" call CreateBill '{"VoucherType":"CJA-20"}' >/dev/null
+  measure "$quorvel" call ImportSlips 0 "\"$csv\"" '"clio"' '"CJA-20"'
+  import_cpu=$cpu import_peak=$peak
+  store_bytes="$(stat -c %s "$XDG_CONFIG_HOME/Quorvel/bills.qvl")"
+  measure "$quorvel" call GetBill '{"BillId":0}'
+  get_cpu=$cpu get_peak=$peak
+  measure python3 -c 'import csv, sys
 for row in csv.reader(open(sys.argv[1], newline="")): pass' "$csv"
-python_cpu=$cpu
+  echo "$import_cpu $import_peak $cpu $get_cpu $get_peak $store_bytes" >>"$results"
+done
 
-python3 - "$import_cpu" "$import_peak" "$python_cpu" "$get_cpu" "$get_peak" "$store_bytes" <<'PY'
-import sys
-import_cpu, import_peak, python_cpu, get_cpu, get_peak = map(float, sys.argv[1:6])
-store_mb = int(sys.argv[6]) / 1e6
+python3 - "$results" <<'PY'
+import statistics, sys
+runs = [list(map(float, line.split())) for line in open(sys.argv[1]) if line.strip()]
+import_cpu, import_peak, python_cpu, get_cpu, get_peak, store_bytes = (statistics.median(c) for c in zip(*runs))
+ratios = sorted(r[0] / r[2] for r in runs)
+store_mb = store_bytes / 1e6
 def mark(ok): return "met" if ok else "MISSED"
+print(f"medians of {len(runs)} runs")
 print(f"Quorvel call ImportSlips (200,000 rows): {import_cpu:.2f} s CPU, {import_peak:.0f} MB peak")
 print(f"python3 csv module splitting the file:  {python_cpu:.2f} s CPU")
-print(f"  ImportSlips / python csv (CPU): {import_cpu / python_cpu:.2f}   (goal <= 1)  {mark(import_cpu <= python_cpu)}")
+print(f"  ImportSlips / python csv (CPU): {import_cpu / python_cpu:.2f}   (goal <= 1)  {mark(import_cpu <= python_cpu)}"
+      f"   (each run: {', '.join(f'{r:.2f}' for r in ratios)})")
 print(f"Quorvel call GetBill ({store_mb:.1f} MB store): {get_cpu:.2f} s CPU, {get_peak:.0f} MB peak")
 print(f"  CPU  {get_cpu:.2f} s   (goal < 0.3 s)   {mark(get_cpu < 0.3)}")
 print(f"  peak {get_peak:.0f} MB   (goal < 150 MB)  {mark(get_peak < 150)}")
