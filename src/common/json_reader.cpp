@@ -8,6 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 
+// The parser then looks through strings 16 bytes at a time, with the vector instructions every
+// x86-64 processor has. Its loads are aligned, so they never reach past the page that holds the
+// text, but they may read up to 15 bytes past the text's end: parseInto keeps those bytes inside
+// the text's own buffer.
+#if defined(__x86_64__) || defined(_M_X64)
+#define RAPIDJSON_SSE2
+#endif
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
 
@@ -263,6 +270,7 @@ bool isWholeNumber(std::string_view text) {
 }
 
 Result<void> parseInto(std::string& text, Slot top, std::size_t maxDepth) {
+  if (text.capacity() - text.size() < kScanSlack) text.reserve(text.size() + kScanSlack);
   // The in-place stream writes decoded strings back into the text, which ends in a NUL.
   rapidjson::InsituStringStream stream(text.data());
   return parse<rapidjson::kParseInsituFlag>(stream, text.size(), top, maxDepth);

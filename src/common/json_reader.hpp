@@ -349,6 +349,11 @@ struct Read<T> : Refuse<Read<T>> {
   static Frame array(void*, const JsonPath& where) { mismatchKind("array", expected, place(where)); }
 };
 
+// The bytes the parser may read past the end of a text (never past the page that holds it). A
+// text given to parseInto with less room to spare is first moved to a larger buffer; one made with
+// this much to spare is parsed where it is.
+inline constexpr std::size_t kScanSlack = 15;
+
 // Parses `text` and hands every value to the slot of the top value. The text's own bytes are
 // reused while parsing (its content is lost). Fails with the first syntax error, the first value
 // that does not fit, or "json: nested deeper than N levels".
@@ -369,7 +374,10 @@ Result<T> fromOwnedJson(std::string text, std::size_t maxDepth = maxJsonDepth) {
 // Reads JSON text into a fresh T.
 template <typename T>
 Result<T> fromJson(std::string_view text, std::size_t maxDepth = maxJsonDepth) {
-  return fromOwnedJson<T>(std::string(text), maxDepth);
+  std::string owned;
+  owned.reserve(text.size() + json_stream::kScanSlack);
+  owned.assign(text);
+  return fromOwnedJson<T>(std::move(owned), maxDepth);
 }
 
 }  // namespace quorvel

@@ -13,7 +13,10 @@ namespace {
 
 template <typename T>
 void roundTrip(const std::string& text) {
-  auto read = fromJson<T>(text);
+  // First as a caller hands over a text of its own, with no room to spare past its end.
+  std::string owned(text);
+  owned.shrink_to_fit();
+  auto read = fromOwnedJson<T>(std::move(owned));
   if (!read) return;
   const std::string written = toJson(*read);
   auto again = fromJson<T>(written);
