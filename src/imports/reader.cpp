@@ -89,8 +89,8 @@ void priceFrom(const RatePeriods& periods, Slip& slip) {
 
 void RateCache::price(Slip& slip) {
   const TimePoint& date = slip.Date;
-  const std::uint64_t hash =
-      mixBits(static_cast<std::uint64_t>(date.unixSeconds()) ^ (std::uint64_t{static_cast<std::uint32_t>(date.nanoseconds())} << 34));
+  const std::uint64_t nanos = static_cast<std::uint32_t>(date.nanoseconds());
+  const std::uint64_t hash = mixBits(static_cast<std::uint64_t>(date.unixSeconds()) ^ (nanos << 34));
   if (auto rate = known_.get(date, hash, [&] { return FindRate(periods_, date); })) slip.Rate = *rate;
 }
 
