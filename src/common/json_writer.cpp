@@ -10,11 +10,7 @@
 
 namespace quorvel {
 
-void JsonWriter::reserve(std::size_t bytes) {
-  // The string's buffer holds its terminating NUL too.
-  out_.reserve(platform::roomForLargePages(bytes + 1) - 1);
-  platform::preferLargePages(out_.data(), out_.capacity() + 1);
-}
+void JsonWriter::reserve(std::size_t bytes) { platform::reserveWithLargePages(out_, bytes); }
 
 namespace {
 

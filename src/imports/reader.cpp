@@ -22,12 +22,7 @@ bool isBlankByte(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool isBlank(std::string_view text) { return std::ranges::all_of(text, isBlankByte); }
 }  // namespace
 
-bool isEmptyRow(const Row& row) {
-  // Most fields that hold anything start with it.
-  auto startsFilled = [](const std::string& field) { return !field.empty() && !isBlankByte(field.front()); };
-  if (std::ranges::any_of(row, startsFilled)) return false;
-  return std::ranges::all_of(row, isBlank);
-}
+bool isEmptyRow(const Row& row) { return std::ranges::all_of(row, isBlank); }
 
 ReadFailure emptyRow() { return ReadFailure{ReadStop::EmptyRow, Error{"empty row"}}; }
 ReadFailure endOfInput() { return ReadFailure{ReadStop::EndOfInput, Error{"EOF"}}; }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -34,6 +35,13 @@ void reserveWithLargePages(std::vector<T, Allocator>& items, std::size_t count) 
   preferLargePages(larger.data(), std::max(larger.capacity() * sizeof(T), room));
   for (T& item : items) larger.push_back(std::move_if_noexcept(item));
   items.swap(larger);
+}
+
+// Makes room for `count` bytes of a string's text, rounded and advised as above (the buffer holds
+// the terminating NUL too); text already there is moved before the advice.
+inline void reserveWithLargePages(std::string& text, std::size_t count) {
+  text.reserve(roomForLargePages(count + 1) - 1);
+  preferLargePages(text.data(), text.capacity() + 1);
 }
 
 }  // namespace quorvel::platform

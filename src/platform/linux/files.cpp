@@ -105,9 +105,7 @@ Result<std::string> readWholeFile(const fs::path& path) {
     room = static_cast<std::size_t>(st.st_size) + 1;
   }
   std::string data;
-  // The string's buffer holds its terminating NUL too.
-  data.reserve(platform::roomForLargePages(room + 1) - 1);
-  platform::preferLargePages(data.data(), data.capacity() + 1);
+  platform::reserveWithLargePages(data, room);
   for (;;) {
     if (data.size() == room) room *= 2;
     const std::size_t filled = data.size();
