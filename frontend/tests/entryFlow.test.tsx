@@ -409,6 +409,8 @@ describe('ProcessSlipsPage', () => {
     emit('voucherSaved');
     fireEvent.click(await screen.findByRole('button', { name: /Continue/ }));
     await waitFor(() => expect(where()).toBe('/bills/6/review'));
+    // The secure browser reports ready only after the review page has selected the voucher again.
+    await waitFor(() => expect(api.SecureBrowserSelectVoucher).toHaveBeenCalledTimes(2));
     emit('ready', detail('55'));
     expect(await screen.findByText('2 slips were already on the voucher and were not entered again.')).toBeTruthy();
   });
