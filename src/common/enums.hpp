@@ -3,6 +3,9 @@
 #pragma once
 
 #include <array>
+#include <compare>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -44,8 +47,97 @@ using SlipStatus = std::string;
 // The category of a slip as its source billing program names it.
 using SourceCategory = std::string;
 
-// One of the eVoucher service or expense codes, or empty for none.
-using CJACode = std::string;
+// The eVoucher service and expense lines a slip can be entered on.
+namespace cja_code {
+// Service lines, in court.
+inline constexpr std::string_view ServicesArraignmentPleaHours = "ServicesArraignmentPleaHours";
+inline constexpr std::string_view ServicesBailDetentionHours = "ServicesBailDetentionHours";
+inline constexpr std::string_view ServicesMotionHours = "ServicesMotionHours";
+inline constexpr std::string_view ServicesTrialHours = "ServicesTrialHours";
+inline constexpr std::string_view ServicesSentencingHours = "ServicesSentencingHours";
+inline constexpr std::string_view ServicesRevocationHours = "ServicesRevocationHours";
+inline constexpr std::string_view ServicesAppealsCourtHours = "ServicesAppealsCourtHours";
+inline constexpr std::string_view ServicesOtherHours = "ServicesOtherHours";
+// Service lines, out of court.
+inline constexpr std::string_view ServicesInterviewHours = "ServicesInterviewHours";
+inline constexpr std::string_view ServicesRecordHours = "ServicesRecordHours";
+inline constexpr std::string_view ServicesResearchWritingHours = "ServicesResearchWritingHours";
+inline constexpr std::string_view ServicesTravelHours = "ServicesTravelHours";
+inline constexpr std::string_view ServicesInvestigativeOtherHours = "ServicesInvestigativeOtherHours";
+// Expense lines. Slips on the mileage line count miles and are priced from the mileage table.
+inline constexpr std::string_view ExpensesTravelMiles = "ExpensesTravelMiles";
+inline constexpr std::string_view ExpensesTravelMisc = "ExpensesTravelMisc";
+inline constexpr std::string_view ExpensesFacSimile = "ExpensesFacSimile";
+inline constexpr std::string_view ExpensesLongDistanceCharges = "ExpensesLongDistanceCharges";
+inline constexpr std::string_view ExpensesPhotocopies = "ExpensesPhotocopies";
+inline constexpr std::string_view ExpensesPostage = "ExpensesPostage";
+inline constexpr std::string_view ExpensesOtherExpenses = "ExpensesOtherExpenses";
+// Every code, services first.
+inline constexpr std::array<std::string_view, 20> all = {
+    ServicesArraignmentPleaHours, ServicesBailDetentionHours, ServicesMotionHours,     ServicesTrialHours,
+    ServicesSentencingHours,      ServicesRevocationHours,    ServicesAppealsCourtHours, ServicesOtherHours,
+    ServicesInterviewHours,       ServicesRecordHours,        ServicesResearchWritingHours,
+    ServicesTravelHours,          ServicesInvestigativeOtherHours,
+    ExpensesTravelMiles,          ExpensesTravelMisc,         ExpensesFacSimile,       ExpensesLongDistanceCharges,
+    ExpensesPhotocopies,          ExpensesPostage,            ExpensesOtherExpenses,
+};
+
+// The place of `text` in `all` counted from 1, or 0 when it is none of the codes.
+constexpr std::uint8_t place(std::string_view text) {
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (all[i].size() == text.size() && all[i] == text) return static_cast<std::uint8_t>(i + 1);
+  }
+  return 0;
+}
+}  // namespace cja_code
+
+// One of the eVoucher service or expense codes, or empty for none. Other texts are kept as they
+// are (and then match no line). A code of the catalogue is held as its place in it: the code of a
+// slip then costs no memory of its own, however many slips there are.
+class CJACode {
+ public:
+  CJACode() = default;
+  CJACode(std::string_view text) { assign(text); }
+  CJACode(const std::string& text) : CJACode(std::string_view(text)) {}
+  CJACode(const char* text) : CJACode(std::string_view(text)) {}
+
+  CJACode& operator=(std::string_view text) {
+    assign(text);
+    return *this;
+  }
+  CJACode& operator=(const std::string& text) { return *this = std::string_view(text); }
+  CJACode& operator=(const char* text) { return *this = std::string_view(text); }
+
+  void assign(std::string_view text) {
+    known_ = cja_code::place(text);
+    if (known_ != 0) {
+      other_.clear();
+    } else {
+      other_.assign(text);
+    }
+  }
+  void clear() {
+    known_ = 0;
+    other_.clear();
+  }
+
+  std::string_view view() const { return known_ != 0 ? cja_code::all[known_ - 1] : std::string_view(other_); }
+  operator std::string_view() const { return view(); }
+  std::string str() const { return std::string(view()); }
+  bool empty() const { return known_ == 0 && other_.empty(); }
+  std::size_t size() const { return view().size(); }
+
+  // A catalogue code never has text of its own, so equal codes are held alike.
+  friend bool operator==(const CJACode&, const CJACode&) = default;
+  friend bool operator==(const CJACode& code, std::string_view text) { return code.view() == text; }
+  friend bool operator==(const CJACode& code, const std::string& text) { return code.view() == text; }
+  friend bool operator==(const CJACode& code, const char* text) { return code.view() == text; }
+  friend std::strong_ordering operator<=>(const CJACode& a, const CJACode& b) { return a.view() <=> b.view(); }
+
+ private:
+  std::string other_;
+  std::uint8_t known_ = 0;
+};
 
 using SettingsType = std::string;
 namespace settings_type {

@@ -78,6 +78,12 @@ void readJson(const Json& j, std::string& out, const JsonPath& where) {
   out = j.get_ref<const std::string&>();
 }
 
+void readJson(const Json& j, CJACode& out, const JsonPath& where) {
+  if (j.is_null()) return;
+  if (!j.is_string()) json_detail::mismatch(j, "string", where);
+  out = j.get_ref<const std::string&>();
+}
+
 void readJson(const Json& j, bool& out, const JsonPath& where) {
   if (j.is_null()) return;
   if (!j.is_boolean()) json_detail::mismatch(j, "boolean", where);

@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/enums.hpp"
 #include "common/error.hpp"
 #include "common/json_writer.hpp"
 #include "common/list.hpp"
@@ -49,6 +50,7 @@ concept JsonRecordType = requires { JsonRecord<T>::fields; };
 inline void writeJson(JsonWriter& w, const std::string& v) { w.string(v); }
 inline void writeJson(JsonWriter& w, std::string_view v) { w.string(v); }
 inline void writeJson(JsonWriter& w, const char* v) { w.string(v); }
+inline void writeJson(JsonWriter& w, const CJACode& v) { w.string(v.view()); }
 inline void writeJson(JsonWriter& w, bool v) { w.boolean(v); }
 inline void writeJson(JsonWriter& w, float v) { w.number(v); }
 inline void writeJson(JsonWriter& w, double v) { w.number(v); }
@@ -79,8 +81,12 @@ template <typename T>
 void writeJson(JsonWriter& w, const std::vector<T>& v);
 template <typename T>
 void writeJson(JsonWriter& w, const List<T>& v);
-template <typename V>
-void writeJson(JsonWriter& w, const std::map<std::string, V>& v);
+// The keys a JSON object's members may go to.
+template <typename K>
+concept JsonKey = std::is_same_v<K, std::string> || std::is_same_v<K, CJACode>;
+
+template <JsonKey K, typename V>
+void writeJson(JsonWriter& w, const std::map<K, V>& v);
 template <JsonRecordType T>
 void writeJson(JsonWriter& w, const T& record);
 
@@ -109,11 +115,11 @@ void writeJson(JsonWriter& w, const List<T>& v) {
   writeJson(w, static_cast<const std::vector<T>&>(v));
 }
 
-template <typename V>
-void writeJson(JsonWriter& w, const std::map<std::string, V>& v) {
+template <JsonKey K, typename V>
+void writeJson(JsonWriter& w, const std::map<K, V>& v) {
   w.beginObject();
   for (const auto& [key, value] : v) {
-    w.key(key);
+    w.key(std::string_view(key));
     writeJson(w, value);
   }
   w.endObject();
@@ -192,6 +198,7 @@ void visitAt(const Tuple& tuple, std::size_t index, F&& f, std::index_sequence<I
 }  // namespace json_detail
 
 void readJson(const Json& j, std::string& out, const JsonPath& where);
+void readJson(const Json& j, CJACode& out, const JsonPath& where);
 void readJson(const Json& j, bool& out, const JsonPath& where);
 void readJson(const Json& j, float& out, const JsonPath& where);
 void readJson(const Json& j, double& out, const JsonPath& where);
@@ -207,8 +214,8 @@ template <typename T>
 void readJson(const Json& j, std::vector<T>& out, const JsonPath& where);
 template <typename T>
 void readJson(const Json& j, List<T>& out, const JsonPath& where);
-template <typename V>
-void readJson(const Json& j, std::map<std::string, V>& out, const JsonPath& where);
+template <JsonKey K, typename V>
+void readJson(const Json& j, std::map<K, V>& out, const JsonPath& where);
 template <JsonRecordType T>
 void readJson(const Json& j, T& out, const JsonPath& where);
 
@@ -249,8 +256,8 @@ void readJson(const Json& j, List<T>& out, const JsonPath& where) {
   out.markFilled();
 }
 
-template <typename V>
-void readJson(const Json& j, std::map<std::string, V>& out, const JsonPath& where) {
+template <JsonKey K, typename V>
+void readJson(const Json& j, std::map<K, V>& out, const JsonPath& where) {
   if (j.is_null()) {
     out.clear();
     return;
@@ -260,7 +267,7 @@ void readJson(const Json& j, std::map<std::string, V>& out, const JsonPath& wher
   for (const auto& [key, item] : j.items()) {
     V value{};
     readJson(item, value, where);
-    out.insert_or_assign(key, std::move(value));
+    out.insert_or_assign(K(key), std::move(value));
   }
 }
 

@@ -153,6 +153,12 @@ struct Read<std::string> : Refuse<Read<std::string>> {
 };
 
 template <>
+struct Read<CJACode> : Refuse<Read<CJACode>> {
+  static constexpr std::string_view expected = "string";
+  static void string(void* target, std::string_view text, const JsonPath&) { *static_cast<CJACode*>(target) = text; }
+};
+
+template <>
 struct Read<bool> : Refuse<Read<bool>> {
   static constexpr std::string_view expected = "boolean";
   static void boolean(void* target, bool value, const JsonPath&) { *static_cast<bool*>(target) = value; }
@@ -249,20 +255,20 @@ struct Read<List<T>> : Read<std::vector<T>> {
 };
 
 // An object of named values: null empties it; a key given again replaces the value.
-template <typename V>
-struct Read<std::map<std::string, V>> : Refuse<Read<std::map<std::string, V>>> {
+template <JsonKey K, typename V>
+struct Read<std::map<K, V>> : Refuse<Read<std::map<K, V>>> {
   static constexpr std::string_view expected = "object";
-  static void null(void* target) { static_cast<std::map<std::string, V>*>(target)->clear(); }
+  static void null(void* target) { static_cast<std::map<K, V>*>(target)->clear(); }
   static Slot member(Frame& frame, std::string_view key) {
     checkText(key);
-    auto& items = *static_cast<std::map<std::string, V>*>(frame.target);
-    V& value = items[std::string(key)];
+    auto& items = *static_cast<std::map<K, V>*>(frame.target);
+    V& value = items[K(key)];
     value = V{};
     return Slot{&value, valueType<V>(), frame.where};
   }
   static Frame object(void* target, const JsonPath& where) {
     static constexpr ContainerType type{&member, nullptr};
-    static_cast<std::map<std::string, V>*>(target)->clear();
+    static_cast<std::map<K, V>*>(target)->clear();
     return Frame{target, &type, where, 0};
   }
 };

@@ -75,7 +75,7 @@ TEST_F(CodeAssignment, CodeListsAreSortedByDisplayText) {
 
   const List<CJACodeResult> service = app.GetCJACodes("Service");
   std::vector<std::string> codes;
-  for (const auto& c : service) codes.push_back(c.Code);
+  for (const auto& c : service) codes.push_back(c.Code.str());
   const std::vector<std::string> expected = {
       "ServicesArraignmentPleaHours", "ServicesBailDetentionHours",   "ServicesMotionHours",
       "ServicesTrialHours",           "ServicesSentencingHours",      "ServicesRevocationHours",

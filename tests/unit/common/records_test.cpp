@@ -132,6 +132,28 @@ TEST(SlipForm, KeysInOrderWithZeroDateAndNullList) {
   EXPECT_EQ(slipAmount(slip), 246.0f);
 }
 
+TEST(CJACodeValue, CatalogueCodesAndOtherTextsBehaveAsTheirText) {
+  // Near misses of catalogue codes are other texts, kept byte for byte.
+  const std::string_view texts[] = {"ExpensesTravelMiles", "ExpensesTravelMile", "ExpensesTravelMilesX",
+                                    "expensestravelmiles", "ServicesOtherHours", "",
+                                    std::string_view("ExpensesPostage\0", 16)};
+  for (std::string_view text : texts) {
+    SCOPED_TRACE(std::string(text));
+    CJACode code = "InCourtHearings";  // each assignment replaces what was there before
+    code = text;
+    EXPECT_EQ(code.view(), text);
+    EXPECT_EQ(code.empty(), text.empty());
+    EXPECT_EQ(code, CJACode(std::string(text)));
+    for (std::string_view other : texts) {
+      EXPECT_EQ(code == CJACode(other), text == other);
+      EXPECT_EQ(code < CJACode(other), text < other);
+    }
+    code.clear();
+    EXPECT_EQ(code, CJACode());
+  }
+  for (std::string_view known : cja_code::all) EXPECT_EQ(CJACode(known).view().data(), known.data());
+}
+
 TEST(ListForm, NullAndEmptyAreKeptApartAndBothReadAsEmpty) {
   auto fromNull = fromJson<Bill>(R"({"ServiceSlips":null,"ExpenseSlips":[]})");
   ASSERT_TRUE(fromNull);
