@@ -19,6 +19,16 @@ async function rejection(promise: Promise<unknown>): Promise<string> {
   }
 }
 
+// The heading of the page shown first, once it is there, or '' after `timeoutMs`.
+async function firstPageHeading(timeoutMs: number): Promise<string> {
+  const deadline = performance.now() + timeoutMs;
+  for (;;) {
+    const heading = document.querySelector('#app .centered-page h1')?.textContent ?? '';
+    if (heading !== '' || performance.now() >= deadline) return heading;
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
+
 export async function runSelfTest(options: { rounds?: number; openFile?: string }): Promise<void> {
   const event = new Promise<unknown>((resolve) => {
     const off = on('selfTest', (payload) => {
@@ -43,9 +53,10 @@ export async function runSelfTest(options: { rounds?: number; openFile?: string 
   const payload = await Promise.race([event, new Promise((resolve) => setTimeout(() => resolve('timeout'), 10000))]);
   const held = payload as { early?: unknown; text?: unknown } | null;
   check('held event', held?.early === true && held?.text === 'é \u2028 </script>', payload);
-  // React has rendered the first page of the route table by now (the splash, or the set-up page
-  // it sends a new user to), with its heading.
-  const heading = document.querySelector('#app .centered-page h1')?.textContent ?? '';
+  // The first page of the route table (the splash, or the set-up page it sends a new user to)
+  // shows its heading. React renders it between other tasks, so on a busy machine it may come
+  // after the answers above.
+  const heading = await firstPageHeading(10000);
   check('page shows its first page', heading === 'Data Security Notice' || heading === 'Welcome', heading);
 
   if (options.openFile !== undefined) {
