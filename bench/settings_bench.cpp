@@ -18,10 +18,18 @@
 // The goals are set in CPU time, the program's own work: the write's wait for the disk to keep the
 // file (fsync) depends on the disk, and alone takes most of the wall-clock budget here. The
 // settings folder is a private temporary one, removed at the end.
+//
+// The medians come from runs seconds apart, and this machine's speed drifts by up to a half
+// between spells of some seconds, which slow memory-bound work more than the cipher. So the
+// summary also gives each goal's ratio from paired rounds: the two sides run back to back, one of
+// each per round, and the median of the rounds' ratios is printed.
 #include <cstdint>
+#include <ctime>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -168,6 +176,51 @@ void printRatio(const CollectingReporter& reporter, const char* label, const cha
              *a / *b, *a * 1e3, *b * 1e3, *cpuA / *cpuB, *cpuA * 1e3, *cpuB * 1e3, goal);
 }
 
+// The process's CPU time so far, in seconds.
+double cpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+
+// Rounds of `whole` and `part` back to back: the median of each round's ratio of their CPU times,
+// and the median CPU time of each side. Each side runs once untimed just before it is timed, so
+// that both are timed with their data in the caches, as in the repeated runs of the benchmarks.
+struct Paired {
+  double ratio;
+  double whole;
+  double part;
+};
+
+// Nothing when either side fails or the clock does not move.
+template <typename Whole, typename Part>
+std::optional<Paired> pairedRatio(Whole whole, Part part, int rounds) {
+  std::vector<double> ratios, wholes, parts;
+  for (int i = 0; i < rounds; ++i) {
+    if (!whole()) return std::nullopt;
+    const double start = cpuSeconds();
+    if (!whole()) return std::nullopt;
+    const double middle = cpuSeconds();
+    if (!part()) return std::nullopt;
+    const double partStart = cpuSeconds();
+    if (!part()) return std::nullopt;
+    const double end = cpuSeconds();
+    if (end <= partStart) continue;
+    ratios.push_back((middle - start) / (end - partStart));
+    wholes.push_back(middle - start);
+    parts.push_back(end - partStart);
+  }
+  if (ratios.empty()) return std::nullopt;
+  return Paired{median(std::move(ratios)), median(std::move(wholes)), median(std::move(parts))};
+}
+
+void printPaired(const char* label, std::optional<Paired> paired, const char* goal) {
+  if (!paired) {
+    fmt::print("{:<34} not measured in this run\n", label);
+    return;
+  }
+  fmt::print("{:<34} {:>35}CPU {:5.1f}x   ({:.3f} ms / {:.3f} ms)   {}\n", label, "", paired->ratio,
+             paired->whole * 1e3, paired->part * 1e3, goal);
+}
+
+constexpr int pairedRounds = 100;
+
 int run() {
   Corpus made;
   made.settings.Bills = List<Bill>::makeEmpty();
@@ -216,8 +269,14 @@ int run() {
 
   fmt::print("\nbills file: {} bills x {} slips, {} bytes ({} bytes of JSON + {}-byte tag)\n", billCount,
              slipsPerBill, fileSize, made.json.size(), SettingsCipher::tagSize);
+  const auto read = [] { return ReadBillsSettings().has_value(); };
+  const auto open = [&] { return cipher->open(build::settingsNonceHex, made.sealed).has_value(); };
+  const auto write = [&] { return WriteBillsSettings(made.settings.Bills).has_value(); };
+  const auto seal = [&] { return cipher->seal(build::settingsNonceHex, made.json).has_value(); };
   printRatio(reporter, "read-and-decode / open", readName, openName, "(goal <= 10 in CPU time)");
+  printPaired("  the same, in paired rounds", pairedRatio(read, open, pairedRounds), "(goal <= 10 in CPU time)");
   printRatio(reporter, "encode-and-write / seal", writeName, sealName, "(goal <= 10 in CPU time)");
+  printPaired("  the same, in paired rounds", pairedRatio(write, seal, pairedRounds), "(goal <= 10 in CPU time)");
   // The disk's share: the same write without the JSON work.
   printRatio(reporter, "  of which seal-and-replace / seal", replaceName, sealName, "(the file's write, fsync, rename)");
   return 0;
