@@ -6,6 +6,7 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -93,14 +94,24 @@ constexpr std::uint8_t place(std::string_view text) {
 
 // One of the eVoucher service or expense codes, or empty for none. Other texts are kept as they
 // are (and then match no line). A code of the catalogue is held as its place in it: the code of a
-// slip then costs no memory of its own, however many slips there are.
+// slip then costs no memory beyond its 16 bytes, however many slips there are.
 class CJACode {
  public:
   CJACode() = default;
   CJACode(std::string_view text) { assign(text); }
   CJACode(const std::string& text) : CJACode(std::string_view(text)) {}
   CJACode(const char* text) : CJACode(std::string_view(text)) {}
+  CJACode(const CJACode& code) : other_(copyOf(code.other_)), known_(code.known_) {}
+  CJACode(CJACode&&) noexcept = default;
 
+  CJACode& operator=(const CJACode& code) {
+    if (this != &code) {
+      other_ = copyOf(code.other_);
+      known_ = code.known_;
+    }
+    return *this;
+  }
+  CJACode& operator=(CJACode&&) noexcept = default;
   CJACode& operator=(std::string_view text) {
     assign(text);
     return *this;
@@ -110,33 +121,41 @@ class CJACode {
 
   void assign(std::string_view text) {
     known_ = cja_code::place(text);
-    if (known_ != 0) {
-      other_.clear();
+    if (known_ != 0 || text.empty()) {
+      other_.reset();
+    } else if (other_) {
+      other_->assign(text);
     } else {
-      other_.assign(text);
+      other_ = std::make_unique<std::string>(text);
     }
   }
   void clear() {
     known_ = 0;
-    other_.clear();
+    other_.reset();
   }
 
-  std::string_view view() const { return known_ != 0 ? cja_code::all[known_ - 1] : std::string_view(other_); }
+  std::string_view view() const {
+    if (known_ != 0) return cja_code::all[known_ - 1];
+    return other_ ? std::string_view(*other_) : std::string_view();
+  }
   operator std::string_view() const { return view(); }
   std::string str() const { return std::string(view()); }
-  bool empty() const { return known_ == 0 && other_.empty(); }
+  bool empty() const { return view().empty(); }
   std::size_t size() const { return view().size(); }
 
-  // A catalogue code never has text of its own, so equal codes are held alike.
-  friend bool operator==(const CJACode&, const CJACode&) = default;
+  friend bool operator==(const CJACode& a, const CJACode& b) { return a.view() == b.view(); }
   friend bool operator==(const CJACode& code, std::string_view text) { return code.view() == text; }
   friend bool operator==(const CJACode& code, const std::string& text) { return code.view() == text; }
   friend bool operator==(const CJACode& code, const char* text) { return code.view() == text; }
   friend std::strong_ordering operator<=>(const CJACode& a, const CJACode& b) { return a.view() <=> b.view(); }
 
  private:
-  std::string other_;
-  std::uint8_t known_ = 0;
+  static std::unique_ptr<std::string> copyOf(const std::unique_ptr<std::string>& text) {
+    return text ? std::make_unique<std::string>(*text) : nullptr;
+  }
+
+  std::unique_ptr<std::string> other_;  // a text outside the catalogue, never empty
+  std::uint8_t known_ = 0;              // the place in cja_code::all counted from 1, or 0
 };
 
 using SettingsType = std::string;

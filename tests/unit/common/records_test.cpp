@@ -144,6 +144,14 @@ TEST(CJACodeValue, CatalogueCodesAndOtherTextsBehaveAsTheirText) {
     EXPECT_EQ(code.view(), text);
     EXPECT_EQ(code.empty(), text.empty());
     EXPECT_EQ(code, CJACode(std::string(text)));
+    CJACode copy = code;  // a copy keeps its own text
+    copy = "Changed";
+    EXPECT_EQ(code.view(), text);
+    copy = code;
+    code = "Changed";
+    EXPECT_EQ(copy.view(), text);
+    code = std::move(copy);
+    EXPECT_EQ(code.view(), text);
     for (std::string_view other : texts) {
       EXPECT_EQ(code == CJACode(other), text == other);
       EXPECT_EQ(code < CJACode(other), text < other);
