@@ -75,12 +75,13 @@ inline constexpr std::string_view ExpensesPostage = "ExpensesPostage";
 inline constexpr std::string_view ExpensesOtherExpenses = "ExpensesOtherExpenses";
 // Every code, services first.
 inline constexpr std::array<std::string_view, 20> all = {
-    ServicesArraignmentPleaHours, ServicesBailDetentionHours, ServicesMotionHours,     ServicesTrialHours,
-    ServicesSentencingHours,      ServicesRevocationHours,    ServicesAppealsCourtHours, ServicesOtherHours,
-    ServicesInterviewHours,       ServicesRecordHours,        ServicesResearchWritingHours,
-    ServicesTravelHours,          ServicesInvestigativeOtherHours,
-    ExpensesTravelMiles,          ExpensesTravelMisc,         ExpensesFacSimile,       ExpensesLongDistanceCharges,
-    ExpensesPhotocopies,          ExpensesPostage,            ExpensesOtherExpenses,
+    ServicesArraignmentPleaHours, ServicesBailDetentionHours, ServicesMotionHours,
+    ServicesTrialHours, ServicesSentencingHours, ServicesRevocationHours,
+    ServicesAppealsCourtHours, ServicesOtherHours, ServicesInterviewHours,
+    ServicesRecordHours, ServicesResearchWritingHours, ServicesTravelHours,
+    ServicesInvestigativeOtherHours, ExpensesTravelMiles, ExpensesTravelMisc,
+    ExpensesFacSimile, ExpensesLongDistanceCharges, ExpensesPhotocopies,
+    ExpensesPostage, ExpensesOtherExpenses,
 };
 
 // The place of `text` in `all` counted from 1, or 0 when it is none of the codes.
