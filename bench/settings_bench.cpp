@@ -21,8 +21,8 @@
 //
 // The medians come from runs seconds apart, and this machine's speed drifts by up to a half
 // between spells of some seconds, which slow memory-bound work more than the cipher. So the
-// summary also gives each goal's ratio from paired rounds: the two sides run back to back, one of
-// each per round, and the median of the rounds' ratios is printed.
+// summary also gives each goal's ratio from paired rounds, in which the two sides are timed back
+// to back, and prints the median of the rounds' ratios.
 #include <cstdint>
 #include <ctime>
 #include <exception>
@@ -179,15 +179,16 @@ void printRatio(const CollectingReporter& reporter, const char* label, const cha
 // The process's CPU time so far, in seconds.
 double cpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
-// Rounds of `whole` and `part` back to back: the median of each round's ratio of their CPU times,
-// and the median CPU time of each side. Each side runs once untimed just before it is timed, so
-// that both are timed with their data in the caches, as in the repeated runs of the benchmarks.
+// What paired rounds measured: the median of the rounds' ratios of CPU time, and the median CPU
+// time of each side.
 struct Paired {
   double ratio;
   double whole;
   double part;
 };
 
+// Rounds of `whole` and `part` back to back. Each side runs once untimed just before it is timed,
+// so that both are timed with their data in the caches, as in the repeated runs of the benchmarks.
 // Nothing when either side fails or the clock does not move.
 template <typename Whole, typename Part>
 std::optional<Paired> pairedRatio(Whole whole, Part part, int rounds) {
