@@ -171,11 +171,20 @@ inline constexpr std::string_view Rates = "rates";
 using AuditLevel = std::string;
 namespace audit_level {
 inline constexpr std::string_view Error = "ERROR";
+// Worth the user's look; only some warnings stand in the way of an upload (see bills/audit.hpp).
+inline constexpr std::string_view Warning = "WARNING";
 }
 
 using FixMethod = std::string;
 namespace fix_method {
+// Open the slip and edit it.
 inline constexpr std::string_view Slip = "SLIP";
+// Round the slip's numbers to what eVoucher takes, in one step (RoundSlipsForEntry).
+inline constexpr std::string_view Round = "ROUND";
+// Look at the bill's skipped slips.
+inline constexpr std::string_view Skipped = "SKIPPED";
+// Nothing of a slip to fix (the bill as a whole).
+inline constexpr std::string_view None = "NONE";
 }
 
 }  // namespace quorvel

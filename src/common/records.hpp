@@ -53,6 +53,9 @@ struct Slip {
   float Rate = 0;
   std::string Description;
   List<std::string> ValidationErrors;
+  // Why eVoucher refused this slip when the last upload into the bill's voucher tried to enter it
+  // (the site's own words); empty when it did not, or once a later upload has entered it.
+  std::string Refusal;
   bool operator==(const Slip&) const = default;
 };
 
@@ -195,7 +198,7 @@ struct JsonRecord<Slip> {
       Field{"Date", &Slip::Date},         Field{"Type", &Slip::Type},   Field{"Status", &Slip::Status},
       Field{"Category", &Slip::Category}, Field{"CJACode", &Slip::CJACode}, Field{"Units", &Slip::Units},
       Field{"Rate", &Slip::Rate},         Field{"Description", &Slip::Description},
-      Field{"ValidationErrors", &Slip::ValidationErrors}};
+      Field{"ValidationErrors", &Slip::ValidationErrors}, Field{"Refusal", &Slip::Refusal}};
 };
 
 template <>
