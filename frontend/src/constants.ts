@@ -60,3 +60,6 @@ export interface PendingAction {
   serviceSlipIds?: number[];
   expenseSlipIds?: number[];
 }
+
+// The CJA code of mileage: its slips are entered as miles, not as an amount.
+export const TravelMilesCode = 'ExpensesTravelMiles';

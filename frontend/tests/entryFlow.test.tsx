@@ -29,11 +29,29 @@ const api = vi.hoisted(() => {
     UpdateBillVoucher: vi.fn(() => Promise.resolve(null)),
     AddSlips: vi.fn(),
     CompleteBill: vi.fn(() => Promise.resolve(null)),
+    RecordUploadOutcome: vi.fn(() => Promise.resolve(null)),
+    GetCJACodes: vi.fn((slipType: string) =>
+      Promise.resolve(
+        slipType === 'Service'
+          ? [{ Code: 'ServicesMotionHours', DisplayText: 'In-Court - c. Motion Hearings' }]
+          : [{ Code: 'ExpensesPostage', DisplayText: 'Postage' }],
+      ),
+    ),
   };
 });
 vi.mock('../src/api', () => api);
 
-import { skippedCount, slipCard, slipReported, slipSkipped, startCounters } from '../src/flow/counters';
+import {
+  failureReport,
+  reasonText,
+  skippedCount,
+  slipCard,
+  slipFailed,
+  slipOutcomes,
+  slipReported,
+  slipSkipped,
+  startCounters,
+} from '../src/flow/counters';
 import { dateEnteredText, decodeHtmlText, sameVoucher, voucherChoice, voucherDocumentId } from '../src/flow/entries';
 import { ChooseAccountPage } from '../src/pages/ChooseAccountPage';
 import { ChooseAppointmentPage } from '../src/pages/ChooseAppointmentPage';
@@ -215,6 +233,39 @@ describe('slip counters', () => {
       progress: '33%',
       state: 'failed',
     });
+  });
+});
+
+describe('upload reports', () => {
+  it.each([
+    [3, { index: 3, message: 'eVoucher gave no reason' }],
+    [{ index: 2, message: 'Hours exceed the daily limit.' }, { index: 2, message: 'Hours exceed the daily limit.' }],
+    [{ index: 0, message: '  two\nlines\u0000 ' }, { index: 0, message: 'two lines' }],
+    [{ index: 1 }, { index: 1, message: 'eVoucher gave no reason' }],
+    [{ index: 1, message: 42 }, { index: 1, message: 'eVoucher gave no reason' }],
+    [{ message: 'no index' }, null],
+    ['3', null],
+    [null, null],
+  ])('reads the failure report %j', (payload, report) => {
+    expect(failureReport(payload)).toEqual(report);
+  });
+
+  it('bounds a long reason and keeps it whole when it fits', () => {
+    expect(reasonText('x'.repeat(300))).toBe('x'.repeat(300));
+    expect(reasonText('x'.repeat(5000))).toBe(`${'x'.repeat(299)}\u2026`);
+  });
+
+  it('reports entered, already present and refused slips, leaving out those without a report', () => {
+    let services = startCounters(5);
+    services = slipReported(services, 0, false);
+    services = slipSkipped(services, 2);
+    services = slipFailed(services, { index: 3, message: 'Duplicate line.' });
+    services = slipFailed(services, { index: 3, message: 'again' });
+    expect(slipOutcomes(services)).toEqual([
+      { Index: 0, Entered: true, Refusal: '' },
+      { Index: 2, Entered: true, Refusal: '' },
+      { Index: 3, Entered: false, Refusal: 'Duplicate line.' },
+    ]);
   });
 });
 
@@ -415,33 +466,135 @@ describe('ProcessSlipsPage', () => {
     expect(await screen.findByText('2 slips were already on the voucher and were not entered again.')).toBeTruthy();
   });
 
-  it('marks a failed slip at once and shows the failure notice when the upload answers', async () => {
+  it('marks a refused slip at once, then lists every refused slip with the reason the site gave', async () => {
     let answer: (value: null) => void = () => undefined;
     api.AddSlips.mockReturnValue(new Promise((resolve) => (answer = resolve)));
-    await openPage();
+    await openPage(
+      bill({
+        ServiceSlips: [
+          ...slips(3),
+          { Date: '2024-09-10T00:00:00-04:00', CJACode: 'ServicesMotionHours', Units: 2.25, Rate: 172, Description: 'Drafted the motion to suppress the roadside statements and the search' },
+        ],
+        ExpenseSlips: [{ Date: '2024-09-11T00:00:00-04:00', CJACode: 'ExpensesPostage', Units: 3, Rate: 0.655, Description: 'Certified mail' }],
+        Voucher: { Id: '', DocumentLink: detail('55') },
+      }),
+    );
     fireEvent.click(screen.getByRole('button', { name: 'Start processing slips' }));
     emit('serviceAdded', 0);
-    emit('serviceFailed', 1);
-    emit('serviceFailed', 1);
+    emit('serviceFailed', { index: 3, message: '<b>Hours</b> exceed the daily limit.' });
+    emit('serviceFailed', { index: 3, message: 'a second report of the same line' });
     expect(circle('4 Services').dataset.state).toBe('failed');
     expect(circle('4 Services').querySelector('.bi-exclamation-triangle')).not.toBeNull();
     expect(within(card('4 Services')).getByText('1 Failed')).toBeTruthy();
-    expect(screen.queryByText('Ah, hooey!')).toBeNull();
-
+    emit('serviceSkipped', 1);
     emit('serviceAdded', 2);
-    emit('serviceAdded', 3);
+    emit('expenseFailed', { index: 0, message: 'eVoucher did not answer in time' });
+    emit('voucherSaved');
+    expect(screen.queryByRole('button', { name: /Continue/ })).toBeNull();
     await act(async () => answer(null));
-    expect(screen.getByText('Ah, hooey!')).toBeTruthy();
+
+    expect(screen.queryByText('Ah, hooey!')).toBeNull();
+    expect(screen.getByRole('heading', { name: '2 slips refused by eVoucher' })).toBeTruthy();
+    const table = within(screen.getByRole('region', { name: 'Refused slips' }));
+    const cells = table.getAllByRole('row').slice(1).map((row) => within(row).getAllByRole('cell').map((cell) => cell.textContent));
+    expect(cells).toEqual([
+      ['Service', 'Sep 10, 2024', 'In-Court - c. Motion Hearings', '2.3 hours', 'Drafted the motion to suppress the\u2026', '<b>Hours</b> exceed the daily limit.'],
+      ['Expense', 'Sep 11, 2024', 'Postage', '$1.97', 'Certified mail', 'eVoucher did not answer in time'],
+    ]);
+    expect(document.querySelector('.refused-reason b')).toBeNull();
+    expect(api.RecordUploadOutcome).toHaveBeenCalledTimes(1);
+    expect(api.RecordUploadOutcome).toHaveBeenCalledWith({
+      BillId: 6,
+      ServiceSlips: [
+        { Index: 0, Entered: true, Refusal: '' },
+        { Index: 1, Entered: true, Refusal: '' },
+        { Index: 2, Entered: true, Refusal: '' },
+        { Index: 3, Entered: false, Refusal: '<b>Hours</b> exceed the daily limit.' },
+      ],
+      ExpenseSlips: [{ Index: 0, Entered: false, Refusal: 'eVoucher did not answer in time' }],
+    });
     fireEvent.click(screen.getByRole('button', { name: 'Close' }));
     expect(where()).toBe('/bills');
   });
 
-  it('shows the failure notice when the upload call itself fails', async () => {
+  it('enters the refused slips again into the same voucher, counting the others as already there', async () => {
+    let finish: (value: null) => void = () => undefined;
+    api.AddSlips.mockResolvedValueOnce(null).mockReturnValueOnce(new Promise((resolve) => (finish = resolve)));
+    const record = await openPage(bill({ ServiceSlips: slips(3), Voucher: { Id: '', DocumentLink: detail('55') } }));
+    fireEvent.click(screen.getByRole('button', { name: 'Start processing slips' }));
+    emit('serviceAdded', 0);
+    emit('serviceFailed', { index: 1, message: 'Rate is not allowed.' });
+    emit('serviceFailed', 2);
+    emit('voucherSaved');
+    const retry = await screen.findByRole('button', { name: 'Enter the refused slips again' });
+    expect(screen.getByText('eVoucher gave no reason')).toBeTruthy();
+
+    fireEvent.click(retry);
+    expect(api.AddSlips).toHaveBeenCalledTimes(2);
+    expect(api.AddSlips).toHaveBeenLastCalledWith(record);
+    expect(within(card('3 Services')).getByText('3 of 3 Pending')).toBeTruthy();
+    emit('serviceSkipped', 0);
+    emit('serviceAdded', 1);
+    emit('serviceAdded', 2);
+    emit('voucherSaved');
+    await act(async () => finish(null));
+    expect(within(card('3 Services')).getByText('1 already on the voucher')).toBeTruthy();
+    expect(screen.queryByRole('region', { name: 'Refused slips' })).toBeNull();
+    expect(api.RecordUploadOutcome).toHaveBeenLastCalledWith({
+      BillId: 6,
+      ServiceSlips: [0, 1, 2].map((Index) => ({ Index, Entered: true, Refusal: '' })),
+      ExpenseSlips: [],
+    });
+    fireEvent.click(screen.getByRole('button', { name: /Continue/ }));
+    await waitFor(() => expect(where()).toBe('/bills/6/review'));
+  });
+
+  it('shows the failure notice when the upload call itself fails, and records what was reported', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
-    api.AddSlips.mockRejectedValue('secure Browser is not initialized');
+    let fail: (error: string) => void = () => undefined;
+    api.AddSlips.mockReturnValue(new Promise((_, reject) => (fail = reject)));
     await openPage();
     fireEvent.click(screen.getByRole('button', { name: 'Start processing slips' }));
+    emit('serviceAdded', 0);
+    emit('serviceFailed', { index: 1, message: 'the secure browser closed before this slip was entered' });
+    await act(async () => fail('the secure browser closed before the upload ended'));
     expect(await screen.findByText('Ah, hooey!')).toBeTruthy();
+    expect(screen.queryByRole('button', { name: 'Enter the refused slips again' })).toBeNull();
+    expect(api.RecordUploadOutcome).toHaveBeenCalledWith({
+      BillId: 6,
+      ServiceSlips: [
+        { Index: 0, Entered: true, Refusal: '' },
+        { Index: 1, Entered: false, Refusal: 'the secure browser closed before this slip was entered' },
+      ],
+      ExpenseSlips: [],
+    });
+  });
+
+  it.each([
+    ['secure Browser is not initialized', 'Ah, hooey!'],
+    ['the bill has no slips to enter', 'Nothing was entered: the bill has no slips to enter.'],
+    [
+      '2 slips have hours that eVoucher cannot take (it takes tenths of an hour): round them in the health check first',
+      'Nothing was entered: 2 slips have hours that eVoucher cannot take (it takes tenths of an hour): round them in the health check first.',
+    ],
+  ])('tells apart a site out of reach from the program refusing to start (%s)', async (error, shown) => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    api.AddSlips.mockRejectedValue(error);
+    await openPage();
+    fireEvent.click(screen.getByRole('button', { name: 'Start processing slips' }));
+    expect(await screen.findByText(shown)).toBeTruthy();
+    expect(api.RecordUploadOutcome).not.toHaveBeenCalled();
+  });
+
+  it('cannot start for a bill without service or expense slips, and says why', async () => {
+    await openPage(bill({ ServiceSlips: [], ExpenseSlips: [], Voucher: { Id: '', DocumentLink: detail('55') } }));
+    const start = screen.getByRole('button', { name: 'Start processing slips' }) as HTMLButtonElement;
+    expect(start.disabled).toBe(true);
+    expect(document.getElementById(start.getAttribute('aria-describedby') ?? '')?.textContent).toBe(
+      'This bill has no service or expense slips: there is nothing to enter',
+    );
+    fireEvent.click(start);
+    expect(api.AddSlips).not.toHaveBeenCalled();
   });
 
   it('keeps the start button disabled while the upload runs, even when the voucher page reloads', async () => {

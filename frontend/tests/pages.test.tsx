@@ -21,6 +21,7 @@ const api = vi.hoisted(() => ({
 vi.mock('../src/api', () => api);
 
 import { BillsPage } from '../src/pages/BillsPage';
+import { billRow } from '../src/pages/billRows';
 import { CheckForUpdatesPage } from '../src/pages/CheckForUpdatesPage';
 import { FirstRunSetupPage } from '../src/pages/FirstRunSetupPage';
 import { SettingsPage } from '../src/pages/SettingsPage';
@@ -145,6 +146,38 @@ describe('BillsPage', () => {
     expect(rows[1].textContent).not.toContain('Account:');
     fireEvent.click(screen.getByRole('button', { name: 'Open bill 3' }));
     expect(where()).toBe('/bills/2');
+  });
+
+  // Totals are those the voucher will hold: hours and miles in tenths (halves up, single-precision
+  // halves included), CJA 21 and 31 service rates in tenths, other expenses in cents.
+  it.each([
+    ['CJA-20', [{ Units: 2.25, Rate: 172 }], [], 395.6, 0],
+    ['CJA-20', [{ Units: Math.fround(0.35), Rate: 100 }, { Units: 0.04, Rate: 100 }], [], 40, 0],
+    ['CJA-21', [{ Units: 1, Rate: 172.25 }], [], 172.3, 0],
+    ['CJA-20', [{ Units: 1, Rate: 172.25 }], [], 172.25, 0],
+    ['CJA-20', [], [{ CJACode: 'ExpensesTravelMiles', Units: 42.25, Rate: 0.67 }], 0, 28.34],
+    ['CJA-20', [], [{ CJACode: 'ExpensesPostage', Units: 3, Rate: Math.fround(0.655) }, { CJACode: 'ExpensesPostage', Units: 0.25, Rate: 1.1 }], 0, 2.25],
+  ])('totals a %s bill as entered: services %j, expenses %j', (VoucherType, ServiceSlips, ExpenseSlips, services, expenses) => {
+    const row = billRow({ Summary: { VoucherType }, ServiceSlips, ExpenseSlips });
+    expect(row.serviceTotal).toBeCloseTo(services, 9);
+    expect(row.expenseTotal).toBeCloseTo(expenses, 9);
+  });
+
+  it('says how many slips eVoucher refused at the last upload', async () => {
+    const refused = (Refusal: string) => ({ ...slip(1, 1), Refusal });
+    api.GetApplicationSettings.mockResolvedValue(settings());
+    api.GetBills.mockResolvedValue([
+      { ...bills[0], ServiceSlips: [refused('Hours exceed the daily limit.'), refused('')], ExpenseSlips: [refused('No receipt.'), refused('Duplicate.')] },
+      { ...bills[1], ServiceSlips: [refused('Rate too high.'), refused('  ')] },
+      bills[2],
+    ]);
+    renderAt('/bills', <BillsPage />);
+    await waitFor(() => expect(document.querySelectorAll('.bill-row')).toHaveLength(3));
+    expect(Array.from(document.querySelectorAll('.bill-row'), (row) => row.querySelector('.bill-refused')?.textContent?.trim() ?? '')).toEqual([
+      '3 slips refused by eVoucher',
+      '1 slip refused by eVoucher',
+      '',
+    ]);
   });
 
   it('creates a bill of the chosen type and loads the list again', async () => {

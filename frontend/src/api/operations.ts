@@ -26,9 +26,10 @@ export const operationParameters: Record<string, readonly string[]> = {
   UpdateMappings: ['slipType', 'updates'],
   DeleteMapping: ['slipType', 'sourceCategory'],
   AuditBill: ['request'],
-  SelectSlipFile: ['format', 'voucherType'],
-  CountSlips: ['filename', 'format', 'voucherType'],
-  ImportSlips: ['billId', 'filename', 'format', 'voucherType'],
+  SelectSlipFile: ['format', 'voucherType', 'billId'],
+  CountSlips: ['filename', 'format', 'voucherType', 'billId'],
+  ImportSlips: ['billId', 'filename', 'format', 'voucherType', 'importAgain'],
+  RoundSlipsForEntry: ['request'],
   DownloadExcelTemplate: ['voucherType'],
   SecureBrowserIsLoggedIn: [],
   SecureBrowserLogin: ['courtType'],
@@ -41,6 +42,7 @@ export const operationParameters: Record<string, readonly string[]> = {
   SecureBrowserReset: [],
   OpenVoucher: ['request'],
   AddSlips: ['bill'],
+  RecordUploadOutcome: ['request'],
   GetApplicationSettings: [],
   SetAppellateCourt: ['court'],
   SetDistrictCourt: ['court'],
@@ -70,12 +72,17 @@ export const UpdateMappings = (slipType: string, updates: Json) => call<null>('U
 export const DeleteMapping = <T = Json>(slipType: string, sourceCategory: string) =>
   call<T>('DeleteMapping', slipType, sourceCategory);
 export const AuditBill = <T = Json>(request: Json) => call<T>('AuditBill', request);
-export const SelectSlipFile = <T = Json>(format: string, voucherType: string) =>
-  call<T>('SelectSlipFile', format, voucherType);
-export const CountSlips = <T = Json>(filename: string, format: string, voucherType: string) =>
-  call<T>('CountSlips', filename, format, voucherType);
-export const ImportSlips = (billId: number, filename: string, format: string, voucherType: string) =>
-  call<null>('ImportSlips', billId, filename, format, voucherType);
+// Given the bill, a count also says how many of the file's slips that bill already holds.
+export const SelectSlipFile = <T = Json>(format: string, voucherType: string, billId?: number) =>
+  billId === undefined ? call<T>('SelectSlipFile', format, voucherType) : call<T>('SelectSlipFile', format, voucherType, billId);
+export const CountSlips = <T = Json>(filename: string, format: string, voucherType: string, billId?: number) =>
+  billId === undefined
+    ? call<T>('CountSlips', filename, format, voucherType)
+    : call<T>('CountSlips', filename, format, voucherType, billId);
+// Slips the bill already holds are left out unless `importAgain` is set.
+export const ImportSlips = <T = Json>(billId: number, filename: string, format: string, voucherType: string, importAgain = false) =>
+  call<T>('ImportSlips', billId, filename, format, voucherType, importAgain);
+export const RoundSlipsForEntry = (request: Json) => call<null>('RoundSlipsForEntry', request);
 export const DownloadExcelTemplate = (voucherType: string) => call<null>('DownloadExcelTemplate', voucherType);
 export const SecureBrowserIsLoggedIn = () => call<boolean>('SecureBrowserIsLoggedIn');
 export const SecureBrowserLogin = (courtType: string) => call<null>('SecureBrowserLogin', courtType);
@@ -94,6 +101,7 @@ export const SecureBrowserHide = () => call<null>('SecureBrowserHide');
 export const SecureBrowserReset = () => call<null>('SecureBrowserReset');
 export const OpenVoucher = (request: Json) => call<null>('OpenVoucher', request);
 export const AddSlips = (bill: Json) => call<null>('AddSlips', bill);
+export const RecordUploadOutcome = (request: Json) => call<null>('RecordUploadOutcome', request);
 export const GetApplicationSettings = <T = Json>() => call<T>('GetApplicationSettings');
 export const SetAppellateCourt = (court: Json) => call<null>('SetAppellateCourt', court);
 export const SetDistrictCourt = (court: Json) => call<null>('SetDistrictCourt', court);

@@ -9,7 +9,7 @@ import { VoucherTypeMenu } from '../components/VoucherTypeMenu';
 import { formatMoney } from '../display';
 import { showError, useMounted } from '../hooks';
 import { courtsSet, type ApplicationSettings } from '../settings';
-import { billRow, type BillRecord, type BillRow } from './billRows';
+import { billRow, refusedText, type BillRecord, type BillRow } from './billRows';
 
 export function BillStatusCard({ voucherType, billStatus }: { voucherType: string; billStatus: string }) {
   return (
@@ -26,6 +26,8 @@ export function BillSummaryCard(props: {
   created: string;
   period: string;
   slipDays?: string;
+  // How many slips eVoucher refused at the bill's last upload.
+  refused?: number;
 }) {
   return (
     <div className="bill-summary-card">
@@ -46,6 +48,11 @@ export function BillSummaryCard(props: {
       {props.slipDays && (
         <div>
           <span className="field-label">Slips:</span> <span className="data slip-days">{props.slipDays}</span>
+        </div>
+      )}
+      {(props.refused ?? 0) > 0 && (
+        <div className="bill-refused">
+          <i aria-hidden="true" className="bi bi-exclamation-octagon" /> {refusedText(props.refused ?? 0)}
         </div>
       )}
     </div>
@@ -123,6 +130,7 @@ export function BillsPage() {
                     created={row.created}
                     period={row.period}
                     slipDays={row.slipDays}
+                    refused={row.refusedCount}
                   />
                 </div>
                 <div className="col-2">

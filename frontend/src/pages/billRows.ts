@@ -1,9 +1,12 @@
 import { billStatusText, formatDate, voucherTypeText } from '../display';
+import { enteredTotal } from '../flow/entryFigures';
 
 interface SlipRecord {
   Date?: string;
+  CJACode?: string;
   Units?: number;
   Rate?: number;
+  Refusal?: string;
 }
 
 export interface BillRecord {
@@ -31,10 +34,18 @@ export interface BillRow {
   serviceTotal: number;
   expenseCount: number;
   expenseTotal: number;
+  // The slips eVoucher refused at the last upload into the bill's voucher.
+  refusedCount: number;
 }
 
-function total(slips: SlipRecord[]): number {
-  return slips.reduce((sum, slip) => sum + (Number(slip.Units) || 0) * (Number(slip.Rate) || 0), 0);
+// Whether eVoucher refused the slip at the last upload.
+export function isRefused(slip: { Refusal?: unknown } | null | undefined): boolean {
+  return typeof slip?.Refusal === 'string' && slip.Refusal.trim() !== '';
+}
+
+// "1 slip refused by eVoucher", "3 slips refused by eVoucher".
+export function refusedText(count: number): string {
+  return `${count.toLocaleString('en-US')} slip${count === 1 ? '' : 's'} refused by eVoucher`;
 }
 
 // The earliest and latest dated slips, as the list shows them; the zero point in time is no date.
@@ -52,10 +63,12 @@ function slipDays(slips: SlipRecord[]): string {
   return first.text === last.text ? first.text : `${first.text} \u2013 ${last.text}`;
 }
 
-// One row of the bills list; skipped slips are neither counted nor totalled.
+// One row of the bills list; skipped slips are neither counted nor totalled, and the totals are
+// those the voucher will hold.
 export function billRow(bill: BillRecord): BillRow {
   const services = bill.ServiceSlips ?? [];
   const expenses = bill.ExpenseSlips ?? [];
+  const voucherType = bill.Summary?.VoucherType;
   return {
     voucherType: voucherTypeText(bill.Summary?.VoucherType),
     status: billStatusText(bill.Summary?.Status),
@@ -65,8 +78,9 @@ export function billRow(bill: BillRecord): BillRow {
     period: bill.Period ?? '',
     slipDays: slipDays([...services, ...expenses]),
     serviceCount: services.length,
-    serviceTotal: total(services),
+    serviceTotal: enteredTotal(services, 'service', voucherType),
     expenseCount: expenses.length,
-    expenseTotal: total(expenses),
+    expenseTotal: enteredTotal(expenses, 'expense', voucherType),
+    refusedCount: services.filter(isRefused).length + expenses.filter(isRefused).length,
   };
 }

@@ -9,6 +9,8 @@ export interface SlipRecord {
   Rate?: number;
   Description?: string;
   ValidationErrors?: string[] | null;
+  // eVoucher's reason for refusing the slip at the last upload; empty when it did not.
+  Refusal?: string;
 }
 
 export interface SlipRow {
