@@ -24,6 +24,7 @@ export function AppRoutes() {
       <Route path="/bills/:id" element={<BillPage />} />
       <Route path="/bills/:id/services" element={<BillPage />} />
       <Route path="/bills/:id/expenses" element={<BillPage />} />
+      <Route path="/bills/:id/skipped" element={<BillPage />} />
       <Route path="/bills/:id/audit" element={<HealthCheckPage />} />
       <Route path="/bills/:id/chooseaccount" element={<ChooseAccountPage />} />
       <Route path="/bills/:id/chooseappointment" element={<ChooseAppointmentPage />} />

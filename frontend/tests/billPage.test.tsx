@@ -23,7 +23,7 @@ vi.mock('../src/components/ImportPanel', () => ({
     open: boolean;
     onOpenChange: (open: boolean) => void;
     onImportStart: (file: string) => void;
-    onSlipsImported: () => void;
+    onSlipsImported: (result: { imported: number | null; leftOut: number }) => void;
     onImportFailed: () => void;
   }) =>
     props.open ? (
@@ -31,8 +31,11 @@ vi.mock('../src/components/ImportPanel', () => ({
         <button type="button" onClick={() => props.onImportStart('activities.csv')}>
           Start
         </button>
-        <button type="button" onClick={props.onSlipsImported}>
+        <button type="button" onClick={() => props.onSlipsImported({ imported: null, leftOut: 0 })}>
           Imported
+        </button>
+        <button type="button" onClick={() => props.onSlipsImported({ imported: 3, leftOut: 12 })}>
+          Imported, 12 left out
         </button>
         <button type="button" onClick={props.onImportFailed}>
           Failed
@@ -106,6 +109,7 @@ describe('BillPage loading', () => {
     ['/bills/0', 'Service (3 slips)'],
     ['/bills/0/services', 'Service (3 slips)'],
     ['/bills/0/expenses', 'Expense (2 slips)'],
+    ['/bills/0/skipped', 'Skipped (1 slip)'],
   ])('opens %s at the tab %s', async (address, open) => {
     await showBill(bill(), address);
     expect(screen.getByRole('tab', { selected: true }).textContent).toBe(open);
@@ -135,6 +139,75 @@ describe('BillPage loading', () => {
     expect(within(row).getByText('Mileage')).toBeTruthy();
     expect(within(row).queryByRole('button', { name: /^Edit slip of/ })).toBeNull();
     expect(within(row).queryByRole('checkbox')).toBeNull();
+  });
+});
+
+describe('BillPage refused slips', () => {
+  function refusedBill() {
+    const record = bill({ services: 3, expenses: 8, skipped: 0 });
+    Object.assign(record.ServiceSlips[1], { Refusal: 'Hours exceed the <i>daily</i> limit.' });
+    record.ExpenseSlips.forEach((expense, i) => {
+      if (i > 0) Object.assign(expense, { Refusal: `Reason ${i}`, Description: `Expense ${i}` });
+    });
+    Object.assign(record.ExpenseSlips[0], { Refusal: '   ' });
+    return record;
+  }
+
+  it('names the refused slips with their reasons and leads to each', async () => {
+    await showBill(refusedBill());
+    const notice = document.getElementById('bill-refused') as HTMLElement;
+    expect(within(notice).getByText('8 slips refused by eVoucher')).toBeTruthy();
+    expect(Array.from(notice.querySelectorAll('li'), (item) => item.textContent)).toEqual([
+      'Service \u00b7 Jan 30, 2024 \u00b7 Service work: Hours exceed the <i>daily</i> limit.',
+      'Expense \u00b7 Jan 30, 2024 \u00b7 Expense 1: Reason 1',
+      'Expense \u00b7 Jan 30, 2024 \u00b7 Expense 2: Reason 2',
+      'Expense \u00b7 Jan 30, 2024 \u00b7 Expense 3: Reason 3',
+      'Expense \u00b7 Jan 30, 2024 \u00b7 Expense 4: Reason 4',
+    ]);
+    expect(notice.querySelector('i:not(.bi)')).toBeNull();
+    expect(within(notice).getByText('3 more marked in the tables')).toBeTruthy();
+    fireEvent.click(within(notice).getByRole('button', { name: 'Expense \u00b7 Jan 30, 2024 \u00b7 Expense 2' }));
+    expect(where()).toBe('/bills/0/expenses?slip=2');
+  });
+
+  it('marks each refused row, its reason read out and shown on focus', async () => {
+    await showBill(refusedBill());
+    const marks = (table: string) =>
+      Array.from(document.querySelectorAll(`.${table}-table .refusal-mark`), (mark) => mark.closest('tr')?.dataset.slipId);
+    expect(marks('service')).toEqual(['1']);
+    const mark = within(rowOf('service', 1)).getByRole('img', { name: 'Refused by eVoucher: Hours exceed the <i>daily</i> limit.' });
+    expect(rowOf('service', 1).classList.contains('slip-refused')).toBe(true);
+    fireEvent.focus(mark);
+    expect((await screen.findByRole('tooltip')).textContent).toBe('Refused by eVoucher: Hours exceed the <i>daily</i> limit.');
+    fireEvent.click(screen.getByRole('tab', { name: 'Expense (8 slips)' }));
+    await waitFor(() => expect(marks('expense')).toEqual(['1', '2', '3', '4', '5', '6', '7']));
+  });
+
+  it('shows no notice for a bill nothing was refused of', async () => {
+    await showBill(bill());
+    expect(document.getElementById('bill-refused')).toBeNull();
+    expect(document.querySelector('.refusal-mark')).toBeNull();
+  });
+});
+
+describe('BillPage amounts', () => {
+  // The amount column shows what the voucher will hold; a skipped slip is not entered.
+  it.each([
+    ['CJA-20', 'service', { Units: 2.25, Rate: 172 }, '$395.60'],
+    ['CJA-21', 'service', { Units: 1, Rate: 172.25 }, '$172.30'],
+    ['CJA-20', 'expense', { CJACode: 'ExpensesTravelMiles', Units: 42.25, Rate: 0.67 }, '$28.34'],
+    ['CJA-20', 'expense', { CJACode: 'ExpensesPostage', Units: 3, Rate: Math.fround(0.655) }, '$1.97'],
+    ['CJA-20', 'skipped', { Units: 2.25, Rate: 172 }, '$387.00'],
+  ])('a %s %s slip %j shows %s', async (voucherType, table, figures, amount) => {
+    const record = { ...bill({ services: 1, expenses: 1, skipped: 1 }), Summary: { VoucherType: voucherType, Status: 'IN-PROGRESS' } };
+    const list = table === 'service' ? record.ServiceSlips : table === 'expense' ? record.ExpenseSlips : record.SkippedSlips;
+    Object.assign(list[0], figures);
+    api.GetBill.mockResolvedValue(record);
+    api.GetCJACodes.mockResolvedValue(codes);
+    renderAt('/bills/0', <BillPage />, '/bills/:id');
+    await screen.findByRole('tab', { name: 'Service (1 slip)' });
+    const cells = Array.from(rowOf(table, 0).querySelectorAll('td.slip-figure'), (cell) => cell.textContent);
+    expect(cells[2]).toBe(amount);
   });
 });
 
@@ -572,6 +645,16 @@ describe('BillPage import', () => {
     fireEvent.click(within(panel()).getByRole('button', { name: 'Failed' }));
     expect(screen.queryByText(/Importing the slips/)).toBeNull();
     expect(screen.queryByText(/imported/)).toBeNull();
+
+    fireEvent.click(within(panel()).getByRole('button', { name: 'Start' }));
+    api.GetBill.mockResolvedValue(bill({ services: 14, expenses: 6, skipped: 2 }));
+    fireEvent.click(within(panel()).getByRole('button', { name: 'Imported, 12 left out' }));
+    await screen.findByText('3 slips imported');
+    const notice = document.querySelector('.import-notice') as HTMLElement;
+    expect(Array.from(notice.querySelectorAll('div'), (line) => line.textContent)).toEqual([
+      '3 slips imported',
+      '12 slips were already on this bill and were not imported again',
+    ]);
 
     expect([importedText(1, 0), importedText(0, 2), importedText(4, 0)]).toEqual(['1 slip imported', '2 slips imported, 2 skipped', '4 slips imported']);
   });

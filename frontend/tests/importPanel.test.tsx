@@ -153,7 +153,7 @@ describe('ImportFilePicker', () => {
     // A file chosen before must not survive a later choice that brings nothing usable.
     await chooseFile(Promise.resolve({ Filename: '/x/before.csv', NumSlips: 2 }));
     await chooseFile(answer());
-    expect(api.SelectSlipFile).toHaveBeenLastCalledWith('excel', 'CJA-21');
+    expect(api.SelectSlipFile).toHaveBeenLastCalledWith('excel', 'CJA-21', 2);
     expect(pathField().value).toBe(path);
     expect(status()).toBe(text);
     expect(importButton().disabled).toBe(!enabled);
@@ -194,13 +194,15 @@ describe('the focus after the dialog', () => {
   }
 
   it.each([
-    ['a file to import', 'Import', { Filename: '/x/a.csv', NumSlips: 4 }],
-    ['a cancelled dialog', 'Select Export File', { Filename: '', NumSlips: 0 }],
-    ["another program's file", 'Switch to Clio', { Filename: '/x/a.csv', NumSlips: 0, LooksLike: 'clio' }],
-  ])('after %s it goes to %j', async (_, name, answer) => {
+    ['a file to import', 'button', 'Import', { Filename: '/x/a.csv', NumSlips: 4 }],
+    ['a file partly on the bill', 'button', 'Import', { Filename: '/x/a.csv', NumSlips: 4, AlreadyOnBill: 3 }],
+    ['a file wholly on the bill', 'checkbox', 'Import them anyway', { Filename: '/x/a.csv', NumSlips: 4, AlreadyOnBill: 4 }],
+    ['a cancelled dialog', 'button', 'Select Export File', { Filename: '', NumSlips: 0 }],
+    ["another program's file", 'button', 'Switch to Clio', { Filename: '/x/a.csv', NumSlips: 0, LooksLike: 'clio' }],
+  ] as const)('after %s it goes to the %s %j', async (_, role, name, answer) => {
     renderPanel();
     await chooseWithFocusTaken(answer);
-    expect(document.activeElement).toBe(screen.getByRole('button', { name }));
+    expect(document.activeElement).toBe(screen.getByRole(role, { name }));
   });
 
   it('stays where the user put it meanwhile', async () => {
@@ -226,13 +228,13 @@ describe('a file of another program', () => {
     api.CountSlips.mockResolvedValueOnce({ Filename: '/x/activities.csv', NumSlips: 13, LooksLike: '' });
     fireEvent.click(screen.getByRole('button', { name: 'Switch to Clio' }));
     await waitFor(() => expect(status()).toBe('13 Slips'));
-    expect(api.CountSlips).toHaveBeenCalledWith('/x/activities.csv', 'clio', 'CJA-21');
+    expect(api.CountSlips).toHaveBeenCalledWith('/x/activities.csv', 'clio', 'CJA-21', 2);
     expect(card('Clio').getAttribute('aria-pressed')).toBe('true');
     expect(screen.queryByText(/looks like/)).toBeNull();
 
     api.ImportSlips.mockResolvedValueOnce(null);
     fireEvent.click(importButton());
-    expect(api.ImportSlips).toHaveBeenCalledWith(2, '/x/activities.csv', 'clio', 'CJA-21');
+    expect(api.ImportSlips).toHaveBeenCalledWith(2, '/x/activities.csv', 'clio', 'CJA-21', false);
   });
 
   it('keeps the file named when it cannot be read as the program switched to', async () => {
@@ -253,7 +255,7 @@ describe('importing', () => {
     const { onSlipsImported } = renderPanel();
     fireEvent.click(card('Clio'));
     await chooseFile(Promise.resolve({ Filename: '/x/matter.csv', NumSlips: 7 }));
-    expect(api.SelectSlipFile).toHaveBeenLastCalledWith('clio', 'CJA-21');
+    expect(api.SelectSlipFile).toHaveBeenLastCalledWith('clio', 'CJA-21', 2);
     fireEvent.click(card('Excel'));
     expect(pathField().value).toBe('matter.csv');
 
@@ -261,15 +263,46 @@ describe('importing', () => {
     api.ImportSlips.mockReturnValueOnce(done.promise);
     fireEvent.click(importButton());
     expect(isOpen()).toBe(false);
-    expect(api.ImportSlips).toHaveBeenCalledWith(2, '/x/matter.csv', 'excel', 'CJA-21');
+    expect(api.ImportSlips).toHaveBeenCalledWith(2, '/x/matter.csv', 'excel', 'CJA-21', false);
     expect(onSlipsImported).not.toHaveBeenCalled();
     await act(async () => done.resolve(null));
     expect(onSlipsImported).toHaveBeenCalledTimes(1);
+    expect(onSlipsImported).toHaveBeenCalledWith({ imported: null, leftOut: 0 });
 
     // The choice is used up: opening the panel again starts with no file.
     fireEvent.click(screen.getByRole('button', { name: 'Import Slips' }));
     expect(pathField().value).toBe('');
     expect(status()).toBeNull();
+    expect(importButton().disabled).toBe(true);
+  });
+
+  it.each([
+    // slips in the file, already on the bill, ticked "Import them anyway", the answer, then what is said
+    [13, 12, false, { Imported: 1, AlreadyOnBill: 12 }, '12 slips are already on this bill and will not be imported again', { imported: 1, leftOut: 12 }],
+    [13, 1, false, { Imported: 12, AlreadyOnBill: 1 }, '1 slip is already on this bill and will not be imported again', { imported: 12, leftOut: 1 }],
+    [13, 12, true, { Imported: 13, AlreadyOnBill: 12 }, '12 slips are already on this bill and will not be imported again', { imported: 13, leftOut: 0 }],
+    [2500, 2000, false, { Imported: 500, AlreadyOnBill: 2000 }, '2,000 slips are already on this bill and will not be imported again', { imported: 500, leftOut: 2000 }],
+    [4, 0, false, { Imported: 4, AlreadyOnBill: 0 }, null, { imported: 4, leftOut: 0 }],
+  ])('a file of %i slips, %i already on the bill, imported anyway %s', async (count, already, anyway, answer, said, result) => {
+    const { onSlipsImported } = renderPanel();
+    await chooseFile(Promise.resolve({ Filename: '/x/again.csv', NumSlips: count, AlreadyOnBill: already }));
+    expect(document.querySelector('.already-on-bill [role=status]')?.textContent ?? null).toBe(said);
+    if (anyway) fireEvent.click(screen.getByRole('checkbox', { name: 'Import them anyway' }));
+    api.ImportSlips.mockResolvedValueOnce(answer);
+    fireEvent.click(importButton());
+    expect(api.ImportSlips).toHaveBeenCalledWith(2, '/x/again.csv', 'excel', 'CJA-21', anyway);
+    await waitFor(() => expect(onSlipsImported).toHaveBeenCalledWith(result));
+  });
+
+  it('imports a file whose every slip is on the bill only when told to, and forgets the choice with the file', async () => {
+    renderPanel();
+    await chooseFile(Promise.resolve({ Filename: '/x/same.csv', NumSlips: 3, AlreadyOnBill: 3 }));
+    expect(importButton().disabled).toBe(true);
+    const anyway = () => screen.getByRole('checkbox', { name: 'Import them anyway' }) as HTMLInputElement;
+    fireEvent.click(anyway());
+    expect(importButton().disabled).toBe(false);
+    await chooseFile(Promise.resolve({ Filename: '/x/other.csv', NumSlips: 3, AlreadyOnBill: 3 }));
+    expect(anyway().checked).toBe(false);
     expect(importButton().disabled).toBe(true);
   });
 

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { Button } from 'react-bootstrap';
+import { Button, Form } from 'react-bootstrap';
 import { CountSlips, SelectSlipFile } from '../api';
 import { useMounted } from '../hooks';
 import { sourceName } from './SourceBadge';
@@ -11,15 +11,31 @@ export interface PickerState {
   loading: boolean;
   // The program the chosen file seems to come from, when it is not the one it was picked for.
   looksLike: string;
+  // The slips in the file, and how many of them the bill holds already.
+  count: number;
+  alreadyOnBill: number;
 }
 
 interface SlipFileResponse {
   Filename?: string;
   NumSlips?: number;
   LooksLike?: string;
+  AlreadyOnBill?: number;
 }
 
-const emptyPicker: PickerState = { path: '', status: '', canImport: false, loading: false, looksLike: '' };
+const emptyPicker: PickerState = { path: '', status: '', canImport: false, loading: false, looksLike: '', count: 0, alreadyOnBill: 0 };
+
+const plural = (count: number, one: string, many: string) => `${count.toLocaleString('en-US')} ${count === 1 ? one : many}`;
+
+// Said before an import: "12 slips are already on this bill and will not be imported again".
+export function alreadyOnBillText(count: number): string {
+  return `${plural(count, 'slip is', 'slips are')} already on this bill and will not be imported again`;
+}
+
+// Said after it: "12 slips were already on this bill and were not imported again".
+export function leftOutText(count: number): string {
+  return `${plural(count, 'slip was', 'slips were')} already on this bill and ${count === 1 ? 'was' : 'were'} not imported again`;
+}
 
 export function slipCountText(count: number): string {
   if (count === 1) return '1 Slip';
@@ -28,8 +44,9 @@ export function slipCountText(count: number): string {
 
 // The state of the file choice, held by whoever must keep it while the picker itself comes and
 // goes (the panel keeps it while the bill page is shown). `choose` asks the program for a file of
-// the given format and has it count the slips in it.
-export function useFilePicker() {
+// the given format and has it count the slips in it, and those of them the bill already holds.
+export function useFilePicker(billId?: number) {
+  const bill = billId !== undefined && Number.isInteger(billId) && billId >= 0 ? billId : undefined;
   const [state, setState] = useState<PickerState>(emptyPicker);
   const mounted = useMounted();
   const pending = useRef(0);
@@ -48,17 +65,18 @@ export function useFilePicker() {
           const path = answer.Filename ?? '';
           const looksLike = answer.LooksLike ?? '';
           if (looksLike && sourceName(looksLike)) {
-            setState({ path, status: '', canImport: false, loading: false, looksLike });
+            setState({ ...emptyPicker, path, looksLike });
             return;
           }
-          const count = Number(answer.NumSlips) || 0;
-          setState({ path, status: slipCountText(count), canImport: count > 0 && path !== '', loading: false, looksLike: '' });
+          const count = Math.max(0, Math.trunc(Number(answer.NumSlips) || 0));
+          const alreadyOnBill = Math.min(count, Math.max(0, Math.trunc(Number(answer.AlreadyOnBill) || 0)));
+          setState({ path, status: slipCountText(count), canImport: count > 0 && path !== '', loading: false, looksLike: '', count, alreadyOnBill });
         },
         (error) => {
           console.error('Counting the slips failed', error);
           if (!mounted.current || ticket !== pending.current) return;
           // The file stays named, so the user sees which one was refused.
-          setState({ path: keptPath, status: 'Invalid file', canImport: false, loading: false, looksLike: '' });
+          setState({ ...emptyPicker, path: keptPath, status: 'Invalid file' });
         },
       );
     },
@@ -68,10 +86,10 @@ export function useFilePicker() {
   const choose = useCallback(
     (format: string, voucherType: string) => {
       // While the dialog is open nothing can be imported: the field shows "Loading", not a path.
-      setState((s) => ({ ...s, path: 'Loading', canImport: false, loading: true, looksLike: '' }));
-      settle(SelectSlipFile<SlipFileResponse | null>(format, voucherType), '');
+      setState((s) => ({ ...s, path: 'Loading', canImport: false, loading: true, looksLike: '', alreadyOnBill: 0 }));
+      settle(SelectSlipFile<SlipFileResponse | null>(format, voucherType, bill), '');
     },
-    [settle],
+    [settle, bill],
   );
 
   // Counts the chosen file again as another program's export (after the user switched to it).
@@ -79,10 +97,10 @@ export function useFilePicker() {
     (format: string, voucherType: string) => {
       const path = state.path;
       if (!path || state.loading) return;
-      setState((s) => ({ ...s, status: '', canImport: false, loading: true, looksLike: '' }));
-      settle(CountSlips<SlipFileResponse | null>(path, format, voucherType), path);
+      setState((s) => ({ ...s, status: '', canImport: false, loading: true, looksLike: '', alreadyOnBill: 0 }));
+      settle(CountSlips<SlipFileResponse | null>(path, format, voucherType, bill), path);
     },
-    [settle, state.path, state.loading],
+    [settle, state.path, state.loading, bill],
   );
 
   return { state, choose, recount, setState };
@@ -98,16 +116,22 @@ export function fileName(path: string): string {
 }
 
 // A grey strip: the folder button that opens the file dialog, the chosen path, the number of
-// slips in it and the "Import" button.
+// slips in it and the "Import" button; below it, how many of them the bill holds already, with the
+// choice to import those again all the same.
 export function ImportFilePicker(props: {
   format: string;
   voucherType: string;
   picker: FilePicker;
+  importAnyway: boolean;
+  onImportAnywayChange: (importAnyway: boolean) => void;
   onImport: (path: string) => void;
   // Switches the panel to the program the chosen file looks like.
   onSwitch: (source: string) => void;
 }) {
   const { state } = props.picker;
+  const already = state.canImport ? state.alreadyOnBill : 0;
+  // A file whose every slip is on the bill brings nothing unless imported anyway.
+  const importable = state.canImport && (state.count > already || props.importAnyway);
   const importFile = () => {
     const path = state.path;
     props.picker.setState(emptyPicker);
@@ -122,6 +146,7 @@ export function ImportFilePicker(props: {
   const folderButton = useRef<HTMLButtonElement>(null);
   const importButton = useRef<HTMLButtonElement>(null);
   const switchButton = useRef<HTMLButtonElement>(null);
+  const anywayBox = useRef<HTMLInputElement>(null);
   const wasLoading = useRef(state.loading);
   useEffect(() => {
     const answered = wasLoading.current && !state.loading;
@@ -129,9 +154,9 @@ export function ImportFilePicker(props: {
     if (!answered) return;
     const focused = document.activeElement;
     if (focused && focused !== document.body && !focused.contains(folderButton.current)) return;
-    const next = state.canImport ? importButton : other ? switchButton : folderButton;
+    const next = importable ? importButton : already > 0 ? anywayBox : other ? switchButton : folderButton;
     next.current?.focus();
-  }, [state.loading, state.canImport, other]);
+  }, [state.loading, importable, already, other]);
 
   return (
     <>
@@ -165,13 +190,28 @@ export function ImportFilePicker(props: {
           ref={importButton}
           variant="primary"
           className="import-button"
-          disabled={!state.canImport}
+          disabled={!importable}
           onClick={importFile}
         >
           <i className="bi bi-receipt me-1" aria-hidden="true" />
           Import
         </Button>
       </div>
+      {already > 0 && (
+        <div className="already-on-bill alert alert-info">
+          <span id="already-on-bill-text" role="status">
+            {alreadyOnBillText(already)}
+          </span>
+          <Form.Check
+            id="import-anyway"
+            ref={anywayBox}
+            label="Import them anyway"
+            aria-describedby="already-on-bill-text"
+            checked={props.importAnyway}
+            onChange={(event) => props.onImportAnywayChange(event.target.checked)}
+          />
+        </div>
+      )}
       {other && (
         <div className="looks-like alert alert-warning" role="status">
           <span>{`This looks like a ${other} export`}</span>

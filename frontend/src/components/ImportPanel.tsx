@@ -4,6 +4,18 @@ import { DownloadExcelTemplate, ImportSlips } from '../api';
 import { showError, useMounted } from '../hooks';
 import { CollapsibleSection } from './CollapsibleSection';
 import { fileName, ImportFilePicker, useFilePicker } from './ImportFilePicker';
+
+// What one import did: the slips it added, and how many it left out as already on the bill (none
+// when they were imported anyway).
+export interface ImportResult {
+  imported: number | null;
+  leftOut: number;
+}
+
+interface ImportAnswer {
+  Imported?: number;
+  AlreadyOnBill?: number;
+}
 import { SourceGuide } from './guides/SourceGuide';
 import { templateVoucherTypes } from './guides/ExcelGuide';
 import { sourceName } from './SourceBadge';
@@ -29,7 +41,7 @@ export function ImportPanel(props: {
   onOpenChange: (open: boolean) => void;
   // The import of a file has begun (the panel closes); then it either brought its slips in or failed.
   onImportStart?: (file: string) => void;
-  onSlipsImported: () => void;
+  onSlipsImported: (result: ImportResult) => void;
   onImportFailed?: () => void;
 }) {
   const mounted = useMounted();
@@ -37,8 +49,11 @@ export function ImportPanel(props: {
   const [guideOpen, setGuideOpen] = useState(false);
   const [notices, setNotices] = useState(noNotices);
   const noticeTimers = useRef(new Map<string, ReturnType<typeof setTimeout>>());
-  const picker = useFilePicker();
+  const picker = useFilePicker(props.billId === '' ? undefined : Number(props.billId));
   const source = importSourceOrder[position];
+  // "Import them anyway" belongs to the file it was ticked for.
+  const [importAnyway, setImportAnyway] = useState(false);
+  useEffect(() => setImportAnyway(false), [picker.state.path]);
 
   useEffect(() => {
     const timers = noticeTimers.current;
@@ -49,8 +64,12 @@ export function ImportPanel(props: {
     const { billId, voucherType, onSlipsImported, onImportFailed } = props;
     props.onOpenChange(false);
     props.onImportStart?.(fileName(path));
-    ImportSlips(Number(billId), path, source, voucherType).then(
-      () => onSlipsImported(),
+    const again = importAnyway;
+    ImportSlips<ImportAnswer | null>(Number(billId), path, source, voucherType, again).then(
+      (answer) => {
+        const count = (value: unknown) => (typeof value === 'number' && Number.isFinite(value) ? Math.max(0, value) : null);
+        onSlipsImported({ imported: count(answer?.Imported), leftOut: again ? 0 : (count(answer?.AlreadyOnBill) ?? 0) });
+      },
       (error) => {
         console.error('ImportSlips failed', error);
         onImportFailed?.();
@@ -103,6 +122,8 @@ export function ImportPanel(props: {
           format={source}
           voucherType={props.voucherType}
           picker={picker}
+          importAnyway={importAnyway}
+          onImportAnywayChange={setImportAnyway}
           onImport={importFile}
           onSwitch={(other) => {
             const position = importSourceOrder.indexOf(other);

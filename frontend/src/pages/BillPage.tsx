@@ -19,13 +19,16 @@ import { ConfirmDialog } from '../components/ConfirmDialog';
 import { EditSlipDialog } from '../components/EditSlipDialog';
 import { EmptyStateImage } from '../components/EmptyStateImage';
 import { IconButton } from '../components/IconButton';
+import { leftOutText } from '../components/ImportFilePicker';
 import { ImportPanel } from '../components/ImportPanel';
 import { PageFooter } from '../components/PageFooter';
 import { PageHeader } from '../components/PageHeader';
 import { BillStatuses, SlipTypes, SubjectOperations, SubjectTypes, type PendingAction } from '../constants';
 import { formatRate, voucherTypeText } from '../display';
+import { descriptionStart } from '../flow/checkRows';
 import { billView, type FlowBill } from '../flow/records';
 import { showError, useMounted } from '../hooks';
+import { refusedText } from './billRows';
 import { SkippedTable, SlipTable } from './SlipTables';
 import { slipRow, tabLabel, type SlipRecord, type SlipRow } from './slipRows';
 
@@ -47,15 +50,46 @@ type FullBillRecord = FlowBill & {
 };
 
 function billState(record: FullBillRecord): BillState {
+  const voucherType = record.Summary?.VoucherType ?? '';
   return {
-    voucherType: record.Summary?.VoucherType ?? '',
+    voucherType,
     uploaded: record.Summary?.Status === BillStatuses.Uploaded,
     view: billView(record),
-    services: (record.ServiceSlips ?? []).map(slipRow),
-    expenses: (record.ExpenseSlips ?? []).map(slipRow),
-    skipped: (record.SkippedSlips ?? []).map(slipRow),
+    services: (record.ServiceSlips ?? []).map((slip) => slipRow(slip, 'service', voucherType)),
+    expenses: (record.ExpenseSlips ?? []).map((slip) => slipRow(slip, 'expense', voucherType)),
+    skipped: (record.SkippedSlips ?? []).map((slip) => slipRow(slip)),
   };
 }
+
+// The tab an address opens: /bills/N/expenses, /bills/N/skipped, else the services.
+function tabOf(pathname: string): TabKey {
+  if (pathname.endsWith('/expenses')) return 'expenses';
+  if (pathname.endsWith('/skipped')) return 'skipped';
+  return 'services';
+}
+
+interface Refused {
+  kind: 'service' | 'expense';
+  position: number;
+  name: string;
+  reason: string;
+}
+
+// The slips eVoucher refused at the last upload, services first, each named as the health check
+// names slips.
+function refusedSlips(services: SlipRow[], expenses: SlipRow[]): Refused[] {
+  const of = (kind: Refused['kind'], rows: SlipRow[]) =>
+    rows.flatMap((row, position) => {
+      if (!row.refusal) return [];
+      const word = kind === 'service' ? 'Service' : 'Expense';
+      const parts = [row.date, descriptionStart(row.description)].filter(Boolean);
+      return [{ kind, position, name: parts.length > 0 ? [word, ...parts].join(' \u00b7 ') : `${word} slip ${position + 1}`, reason: row.refusal }];
+    });
+  return [...of('service', services), ...of('expense', expenses)];
+}
+
+// How many refused slips the notice names; the tables mark every one.
+const refusedListed = 5;
 
 // The list a single-slip action applies to, as App names it.
 const slipTypeOf: Partial<Record<PendingAction['type'], string>> = {
@@ -125,7 +159,7 @@ export function BillPage() {
   const billId = Number(id);
   const navigate = useNavigate();
   const mounted = useMounted();
-  const firstTab: TabKey = useLocation().pathname.endsWith('/expenses') ? 'expenses' : 'services';
+  const firstTab: TabKey = tabOf(useLocation().pathname);
   // The slip the page was opened to show (from the health check): its tab opens on it, highlighted,
   // until the bill's slips change.
   const slipParameter = useSearchParams()[0].get('slip');
@@ -148,6 +182,8 @@ export function BillPage() {
   // The file being imported (the page shows that it is under way), then what it brought in.
   const [importing, setImporting] = useState('');
   const [importNotice, setImportNotice] = useState('');
+  // The slips the import left out as already on the bill.
+  const [leftOut, setLeftOut] = useState(0);
   // The bill's counts when the import began; the reload after it compares against them.
   const countsAtImport = useRef({ entered: 0, skipped: 0 });
   const importBaseline = useRef<{ entered: number; skipped: number } | null>(null);
@@ -197,6 +233,7 @@ export function BillPage() {
   const expenses = bill?.expenses ?? [];
   const skipped = bill?.skipped ?? [];
   const slipsPresent = services.length + expenses.length + skipped.length > 0;
+  const refused = refusedSlips(services, expenses);
   const uploaded = bill?.uploaded ?? false;
   const title = bill ? voucherTypeText(bill.voucherType) : 'Bill';
   // Ticks of rows that a reload no longer shows do not count.
@@ -430,7 +467,32 @@ export function BillPage() {
         )}
         {importNotice && !importing && (
           <Alert variant="success" className="import-notice" role="status" dismissible onClose={() => setImportNotice('')}>
-            {importNotice}
+            <div>{importNotice}</div>
+            {leftOut > 0 && <div className="import-left-out">{leftOutText(leftOut)}</div>}
+          </Alert>
+        )}
+        {refused.length > 0 && (
+          <Alert variant="warning" className="refused-notice bill-refused-notice" id="bill-refused">
+            <p className="mb-1 fw-bold">
+              <i aria-hidden="true" className="bi bi-exclamation-octagon" /> {refusedText(refused.length)}
+            </p>
+            <ul className="refused-list mb-0">
+              {refused.slice(0, refusedListed).map((slip) => (
+                <li key={`${slip.kind}-${slip.position}`}>
+                  <Button
+                    variant="link"
+                    className="refused-slip p-0 align-baseline"
+                    onClick={() => navigate(`/bills/${id}/${slip.kind === 'service' ? 'services' : 'expenses'}?slip=${slip.position}`)}
+                  >
+                    {slip.name}
+                  </Button>
+                  {`: ${slip.reason}`}
+                </li>
+              ))}
+            </ul>
+            {refused.length > refusedListed && (
+              <p className="mb-0 mt-1">{`${(refused.length - refusedListed).toLocaleString('en-US')} more marked in the tables`}</p>
+            )}
           </Alert>
         )}
         {pricingNote && (
@@ -499,10 +561,12 @@ export function BillPage() {
         onImportStart={(file) => {
           countsAtImport.current = { entered: services.length + expenses.length, skipped: skipped.length };
           setImportNotice('');
+          setLeftOut(0);
           setImporting(file || 'the file');
         }}
-        onSlipsImported={() => {
+        onSlipsImported={(result) => {
           importBaseline.current = countsAtImport.current;
+          setLeftOut(result?.leftOut ?? 0);
           load();
         }}
         onImportFailed={() => setImporting('')}

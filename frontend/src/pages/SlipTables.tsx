@@ -26,6 +26,19 @@ function RateHeading({ id }: { id: string }) {
   );
 }
 
+// A slip eVoucher refused at the last upload: a mark whose reason shows on hover and on keyboard
+// focus, and is read out by screen readers.
+function RefusalMark({ id, reason }: { id: string; reason: string }) {
+  const text = `Refused by eVoucher: ${reason}`;
+  return (
+    <OverlayTrigger placement="top" overlay={<Tooltip id={`${id}-reason`}>{text}</Tooltip>}>
+      <span className="refusal-mark" role="img" tabIndex={0} aria-label={text} id={id}>
+        <i aria-hidden="true" className="bi bi-exclamation-octagon-fill" />
+      </span>
+    </OverlayTrigger>
+  );
+}
+
 // A row's units, rate, amount and description, alike in every table.
 function SlipFigures({ row }: { row: SlipRow }) {
   return (
@@ -144,20 +157,24 @@ export function SlipTable(props: {
         <RowSpace height={rowWindow.spaceBefore} columns={columns} />
         {rowWindow.positions.map((i) => {
           const row = rows[i];
+          const drawn = rowProps(i, rowWindow, focus);
           return (
-            <tr key={i} {...rowProps(i, rowWindow, focus)}>
+            <tr key={i} {...drawn} className={row.refusal ? `${drawn.className ?? ''} slip-refused`.trim() : drawn.className}>
               <td className="slip-date">
-                {uploaded ? (
-                  row.date
-                ) : (
-                  <Form.Check
-                    id={`${kind}SlipSelection${i}`}
-                    label={row.date}
-                    aria-label={row.date ? undefined : `Slip ${i + 1}`}
-                    checked={selection.has(i)}
-                    onChange={(event) => props.onTick(i, event.target.checked)}
-                  />
-                )}
+                <span className="slip-date-cell">
+                  {uploaded ? (
+                    row.date
+                  ) : (
+                    <Form.Check
+                      id={`${kind}SlipSelection${i}`}
+                      label={row.date}
+                      aria-label={row.date ? undefined : `Slip ${i + 1}`}
+                      checked={selection.has(i)}
+                      onChange={(event) => props.onTick(i, event.target.checked)}
+                    />
+                  )}
+                  {row.refusal && <RefusalMark id={`${kind}-refusal-${i}`} reason={row.refusal} />}
+                </span>
               </td>
               <td>
                 <MappingBadge sourceName={row.sourceType} targetName={codeName(props.codeNames, row.targetType)} onTargetClick={() => props.onAssign(i)} />

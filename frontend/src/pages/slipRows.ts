@@ -1,4 +1,5 @@
 import { formatDate } from '../display';
+import { enteredAmount, type EntryList } from '../flow/entryFigures';
 
 export interface SlipRecord {
   Date?: string;
@@ -23,6 +24,8 @@ export interface SlipRow {
   amount: number;
   description: string;
   validationErrors: string[];
+  // eVoucher's reason for refusing the slip at the last upload; empty when it did not.
+  refusal: string;
 }
 
 // A slip without a readable date carries the zero point in time (year 1); it has no date to show.
@@ -38,8 +41,10 @@ function number(value: unknown): number {
   return Number.isFinite(n) ? n : 0;
 }
 
-// One row of a slip table, in the order of the bill's list; its position is the slip's id.
-export function slipRow(slip: SlipRecord): SlipRow {
+// One row of a slip table, in the order of the bill's list; its position is the slip's id. A slip of
+// the services or expenses shows the amount the voucher will hold (see flow/entryFigures); a
+// skipped one, which is not entered, its units times its rate.
+export function slipRow(slip: SlipRecord, list?: EntryList, voucherType?: string): SlipRow {
   const rawDate = slipDate(slip.Date);
   const units = number(slip.Units);
   const rate = number(slip.Rate);
@@ -50,9 +55,10 @@ export function slipRow(slip: SlipRecord): SlipRow {
     targetType: slip.CJACode ?? '',
     units,
     rate,
-    amount: units * rate,
+    amount: list ? enteredAmount({ CJACode: slip.CJACode, Units: units, Rate: rate }, list, voucherType) : units * rate,
     description: slip.Description ?? '',
     validationErrors: slip.ValidationErrors ?? [],
+    refusal: typeof slip.Refusal === 'string' ? slip.Refusal.trim() : '',
   };
 }
 
