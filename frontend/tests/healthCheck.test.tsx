@@ -4,11 +4,12 @@ import { describe, expect, it, vi } from 'vitest';
 const api = vi.hoisted(() => ({
   GetBill: vi.fn(),
   AuditBill: vi.fn(),
+  RoundSlipsForEntry: vi.fn(),
   on: vi.fn(() => () => undefined),
 }));
 vi.mock('../src/api', () => api);
 
-import { checkRows, descriptionStart } from '../src/flow/checkRows';
+import { blocks, checkRows, descriptionStart, emptyBillMessage } from '../src/flow/checkRows';
 import { HealthCheckPage } from '../src/pages/HealthCheckPage';
 import { renderAt } from './render';
 
@@ -59,9 +60,27 @@ describe('check rows', () => {
     expect(descriptionStart('x'.repeat(50))).toBe(`${'x'.repeat(40)}\u2026`);
   });
 
-  it('reads a missing or null answer as no rows', () => {
+  it('puts the bill\'s own findings first, then all skipped slips as one row', () => {
+    const skipped = (n: number) => Array.from({ length: n }, () => [finding('This slip is skipped and will not be entered', 'WARNING', 'SKIPPED')]);
+    const rows = checkRows({
+      serviceResults: [[finding('This slip may be a duplicate of another', 'WARNING', 'SLIP')]],
+      expenseResults: [],
+      skippedResults: skipped(2000),
+      billResults: [finding('A bill finding', 'ERROR', 'NONE')],
+    });
+    expect(rows.map((r) => [r.kind, r.identifier, r.level, r.message, r.fix])).toEqual([
+      ['bill', 'This bill', 'ERROR', 'A bill finding', 'NONE'],
+      ['skipped', 'Skipped slips', 'WARNING', '2,000 slips are skipped and will not be entered', 'SKIPPED'],
+      ['service', 'Service slip 1', 'WARNING', 'This slip may be a duplicate of another', 'SLIP'],
+    ]);
+    expect(checkRows({ serviceResults: [[]], skippedResults: skipped(1) })[0].message).toBe('1 slip is skipped and will not be entered');
+  });
+
+  it('reads a null answer as no rows, and one without slips as a bill with nothing to enter', () => {
     expect(checkRows(null)).toEqual([]);
-    expect(checkRows({ serviceResults: null, expenseResults: undefined })).toEqual([]);
+    const rows = checkRows({ serviceResults: null, expenseResults: undefined, billResults: null });
+    expect(rows.map((r) => [r.kind, r.level, r.message])).toEqual([['bill', 'ERROR', emptyBillMessage]]);
+    expect(blocks(rows[0])).toBe(true);
   });
 });
 
@@ -76,11 +95,92 @@ describe('HealthCheckPage', () => {
     expect(where()).toBe('/bills/3/chooseaccount');
   });
 
-  it.each(['ERROR', 'WARNING', 'INFO'])('blocks the way forward on a single %s finding', async (level) => {
-    show({ serviceResults: [[finding('Check the hours', level)]], expenseResults: [] });
-    expect(await screen.findByText('There are some issues to fix...')).toBeTruthy();
+  const hoursFinding = finding('eVoucher takes hours in tenths: 2.25 would be entered as 2.3', 'WARNING', 'ROUND');
+  const duplicate = finding('This slip may be a duplicate of the slip of Sep 15, 2023', 'WARNING', 'SLIP');
+  const skippedFinding = [finding('This slip is skipped and will not be entered', 'WARNING', 'SKIPPED')];
+
+  it.each([
+    ['an error', finding('Check the hours'), false],
+    ['an unknown level', finding('Check the hours', 'INFO'), false],
+    ['numbers eVoucher cannot take', hoursFinding, false],
+    ['a likely duplicate', duplicate, true],
+  ])('with %s offers Continue: %s', async (_, found, offered) => {
+    show({ serviceResults: [[found], []], expenseResults: [] });
+    await screen.findByText(found.message);
+    expect(screen.queryByRole('button', { name: /Continue/ }) !== null).toBe(offered);
+    expect(screen.queryByText('There are some issues to fix...') === null).toBe(offered);
+    expect(screen.queryByText('Everything looks great!')).toBeNull();
+    expect(screen.queryByText(found.level)).toBeNull();
+  });
+
+  it('shows warnings as warnings and errors as errors, each named so for screen readers', async () => {
+    show({ serviceResults: [[duplicate, finding('Unsupported code')]], expenseResults: [[hoursFinding]] });
+    await screen.findByText('Unsupported code');
+    const cell = (text: string) => screen.getByText(text).closest('td') as HTMLElement;
+    expect([duplicate.message, 'Unsupported code', hoursFinding.message].map((text) => [cell(text).className, cell(text).textContent?.split(':')[0]])).toEqual([
+      ['check-finding check-warning', 'Warning'],
+      ['check-finding', 'Error'],
+      ['check-finding check-warning', 'Warning'],
+    ]);
+  });
+
+  it('rounds one slip in a click, checks the bill again and then lets it continue', async () => {
+    show({ serviceResults: [[], [hoursFinding]], expenseResults: [] });
+    api.RoundSlipsForEntry.mockResolvedValue(null);
+    const button = await screen.findByRole('button', { name: 'Round Service slip 2' });
+    expect(screen.queryByRole('button', { name: 'Round all' })).toBeNull();
+    api.AuditBill.mockResolvedValue({ serviceResults: [[], []], expenseResults: [] });
+    fireEvent.click(button);
+    expect(await screen.findByText('Everything looks great!')).toBeTruthy();
+    expect(api.RoundSlipsForEntry.mock.calls).toEqual([[{ BillId: 3, SlipType: 'Service', SlipIds: [1] }]]);
+    expect(api.AuditBill).toHaveBeenCalledTimes(2);
+    expect(api.RoundSlipsForEntry.mock.invocationCallOrder[0]).toBeLessThan(api.AuditBill.mock.invocationCallOrder[1]);
+    expect(where()).toBe('/bills/3/audit');
+  });
+
+  it('rounds every slip at once, each list once and each slip once', async () => {
+    show({
+      serviceResults: [[hoursFinding, finding('eVoucher takes rates in tenths', 'WARNING', 'ROUND')], [], [hoursFinding]],
+      expenseResults: [[finding('eVoucher takes amounts in whole cents', 'WARNING', 'ROUND')]],
+    });
+    api.RoundSlipsForEntry.mockResolvedValue(null);
+    fireEvent.click(await screen.findByRole('button', { name: 'Round all' }));
+    await waitFor(() => expect(api.AuditBill).toHaveBeenCalledTimes(2));
+    expect(api.RoundSlipsForEntry.mock.calls).toEqual([
+      [{ BillId: 3, SlipType: 'Service', SlipIds: [0, 2] }],
+      [{ BillId: 3, SlipType: 'Expense', SlipIds: [0] }],
+    ]);
+  });
+
+  it('says when the slips could not be rounded, and shows the bill as it now is', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    show({ serviceResults: [[hoursFinding]], expenseResults: [] });
+    api.RoundSlipsForEntry.mockRejectedValue('bill not found');
+    fireEvent.click(await screen.findByRole('button', { name: 'Round Service slip 1' }));
+    expect(await screen.findByText('The slips could not be rounded: bill not found')).toBeTruthy();
+    expect(api.AuditBill).toHaveBeenCalledTimes(2);
+    expect(screen.getByText(hoursFinding.message)).toBeTruthy();
+  });
+
+  it.each([
+    [2000, '2,000 slips are skipped and will not be entered'],
+    [1, '1 slip is skipped and will not be entered'],
+  ])('lists %i skipped slips as one warning row leading to the skipped tab, and still continues', async (count, text) => {
+    show({ serviceResults: [[]], expenseResults: [], skippedResults: Array.from({ length: count }, () => skippedFinding) });
+    const row = (await screen.findByText(text)).closest('tr') as HTMLElement;
+    expect(document.querySelectorAll('tr.check-row')).toHaveLength(2);
+    expect(screen.getByText('Your slips can be entered. Please look over the warnings below.')).toBeTruthy();
+    expect(screen.getByRole('button', { name: /Continue/ })).toBeTruthy();
+    fireEvent.keyDown(row, { key: 'Enter' });
+    expect(where()).toBe('/bills/3/skipped');
+  });
+
+  it('says a bill without slips has nothing to enter, and goes no further', async () => {
+    show({ serviceResults: [], expenseResults: [], skippedResults: [skippedFinding], billResults: [finding(emptyBillMessage, 'ERROR', 'NONE')] });
+    expect(await screen.findAllByText(emptyBillMessage)).toHaveLength(2);
     expect(screen.queryByRole('button', { name: /Continue/ })).toBeNull();
-    expect(screen.queryByText(level)).toBeNull();
+    fireEvent.click(screen.getAllByText(emptyBillMessage)[1]);
+    expect(where()).toBe('/bills/3/audit');
   });
 
   it('leads from a slip finding to the tab that holds the slip; other rows stay put', async () => {

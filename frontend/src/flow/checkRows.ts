@@ -1,7 +1,9 @@
+import { AuditLevels, FixMethods } from '../constants';
 import { formatDate } from '../display';
 import { slipDate, type SlipRecord } from '../pages/slipRows';
 
-// The rows of a bill's health check: one verified row per clean slip, one row per finding.
+// The rows of a bill's health check: a row for what concerns the bill as a whole, one row for all
+// its skipped slips, one verified row per clean slip and one row per finding of a slip.
 export interface AuditFinding {
   level?: string;
   message?: string;
@@ -11,13 +13,16 @@ export interface AuditFinding {
 export interface AuditAnswer {
   serviceResults?: (AuditFinding[] | null)[] | null;
   expenseResults?: (AuditFinding[] | null)[] | null;
+  skippedResults?: (AuditFinding[] | null)[] | null;
+  billResults?: AuditFinding[] | null;
 }
 
 export type SlipKind = 'service' | 'expense';
+export type RowKind = SlipKind | 'bill' | 'skipped';
 
 export interface CheckRow {
-  kind: SlipKind;
-  // The slip's place in its list.
+  kind: RowKind;
+  // The slip's place in its list (0 for the bill and skipped rows).
   position: number;
   identifier: string;
   verified: boolean;
@@ -25,6 +30,8 @@ export interface CheckRow {
   message?: string;
   fix?: string;
 }
+
+export const emptyBillMessage = 'This bill has no service or expense slips: there is nothing to enter';
 
 // The start of a description, cut at a word where it runs on: "Drafted the motion to suppress…".
 export function descriptionStart(text: string, length = 40): string {
@@ -41,6 +48,11 @@ export function slipName(kind: SlipKind, position: number, slip: SlipRecord | un
   const date = slipDate(slip?.Date);
   const parts = [date ? formatDate(date) : '', descriptionStart(slip?.Description ?? '')].filter(Boolean);
   return parts.length > 0 ? [word, ...parts].join(' \u00b7 ') : `${word} slip ${position + 1}`;
+}
+
+// "1 slip is skipped and will not be entered", "2,000 slips are skipped and will not be entered".
+export function skippedText(count: number): string {
+  return `${count.toLocaleString('en-US')} ${count === 1 ? 'slip is' : 'slips are'} skipped and will not be entered`;
 }
 
 function rowsOf(results: AuditAnswer['serviceResults'], kind: SlipKind, slips: SlipRecord[] | null | undefined): CheckRow[] {
@@ -66,18 +78,53 @@ function rowsOf(results: AuditAnswer['serviceResults'], kind: SlipKind, slips: S
   return rows;
 }
 
-// The audit's answer, each slip named from the bill's own lists (when the bill could be read).
+// The audit's answer, each slip named from the bill's own lists (when the bill could be read). The
+// bill's own findings come first, then the skipped slips as one row, then services and expenses.
 export function checkRows(
   answer: AuditAnswer | null | undefined,
   bill?: { ServiceSlips?: SlipRecord[] | null; ExpenseSlips?: SlipRecord[] | null } | null,
 ): CheckRow[] {
-  return [
-    ...rowsOf(answer?.serviceResults, 'service', bill?.ServiceSlips),
-    ...rowsOf(answer?.expenseResults, 'expense', bill?.ExpenseSlips),
-  ];
+  if (!answer) return [];
+  const billRows: CheckRow[] = (answer.billResults ?? []).map((finding) => ({
+    kind: 'bill',
+    position: 0,
+    identifier: 'This bill',
+    verified: false,
+    level: finding?.level,
+    message: finding?.message ?? '',
+    fix: finding?.fixMethod,
+  }));
+  const slipRows = [...rowsOf(answer.serviceResults, 'service', bill?.ServiceSlips), ...rowsOf(answer.expenseResults, 'expense', bill?.ExpenseSlips)];
+  // A bill without a slip to enter is never ready, whether or not the answer says so itself.
+  if (slipRows.length === 0 && billRows.length === 0) {
+    billRows.push({ kind: 'bill', position: 0, identifier: 'This bill', verified: false, level: AuditLevels.Error, message: emptyBillMessage, fix: FixMethods.None });
+  }
+  const skipped = (answer.skippedResults ?? []).length;
+  const skippedRows: CheckRow[] =
+    skipped > 0
+      ? [{ kind: 'skipped', position: 0, identifier: 'Skipped slips', verified: false, level: AuditLevels.Warning, message: skippedText(skipped), fix: FixMethods.Skipped }]
+      : [];
+  return [...billRows, ...skippedRows, ...slipRows];
 }
 
-// Any finding, whatever its level, stands in the way of the upload.
+// Whether a finding stands in the way of the upload: every error, and every warning of numbers
+// eVoucher cannot take as they are. Other warnings (a likely duplicate, the skipped slips) are for
+// the user to look at.
+export function blocks(row: CheckRow): boolean {
+  if (row.verified) return false;
+  return !(row.level === AuditLevels.Warning && row.fix !== FixMethods.Round);
+}
+
+export function isWarning(row: CheckRow): boolean {
+  return !row.verified && row.level === AuditLevels.Warning;
+}
+
+// Nothing stands in the way of the upload.
+export function canContinue(rows: CheckRow[]): boolean {
+  return !rows.some(blocks);
+}
+
+// Every finding passed: no error and no warning either.
 export function allGood(rows: CheckRow[]): boolean {
   return rows.every((row) => row.verified);
 }
