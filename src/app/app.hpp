@@ -74,6 +74,11 @@ class App {
   Result<void> DeleteSlip(const DeleteSlipRequest& request);
   Result<void> MoveSlip(const MoveSlipRequest& request);
   Result<void> UpdateSlip(const UpdateSlipRequest& request);
+  // Rounds the slips to what eVoucher takes (entry_rules.hpp) and prices them again.
+  Result<void> RoundSlipsForEntry(const RoundSlipsForEntryRequest& request);
+  // Remembers what the last upload into the bill's voucher did with its slips: a refused slip
+  // keeps the site's reason until a later upload enters it.
+  Result<void> RecordUploadOutcome(const RecordUploadOutcomeRequest& request);
 
   // CJA codes, mappings and the audit
   List<CJACodeResult> GetCJACodes(const SlipType& slipType);
@@ -82,14 +87,17 @@ class App {
   DeleteMappingResponse DeleteMapping(const SlipType& slipType, const SourceCategory& sourceCategory);
   Result<AuditBillResponse> AuditBill(const AuditBillRequest& request);
 
-  // Imports
-  Result<SlipFileResponse> SelectSlipFile(const std::string& format, const VoucherType& voucherType);
+  // Imports. Given a bill, the count also says how many of the file's slips the bill already
+  // holds (slip_identity.hpp); an import adds only the others unless told to import them again.
+  Result<SlipFileResponse> SelectSlipFile(const std::string& format, const VoucherType& voucherType,
+                                          const std::optional<BillId>& billId = std::nullopt);
   // Counts the slips of a file already chosen, read as `format` (after the user switched the
   // program a picked file is read as).
   Result<SlipFileResponse> CountSlips(const std::string& filename, const std::string& format,
-                                      const VoucherType& voucherType);
-  Result<void> ImportSlips(BillId billId, const std::string& filename, const std::string& format,
-                           const VoucherType& voucherType);
+                                      const VoucherType& voucherType,
+                                      const std::optional<BillId>& billId = std::nullopt);
+  Result<ImportSlipsResponse> ImportSlips(BillId billId, const std::string& filename, const std::string& format,
+                                          const VoucherType& voucherType, bool importAgain = false);
   Result<void> DownloadExcelTemplate(const VoucherType& voucherType);
 
   // The rate lists an import prices slips with: the hourly table of the voucher type and the
@@ -100,6 +108,9 @@ class App {
   };
   Result<ImportRates> getRates(const VoucherType& voucherType);
   Result<SlipFileResponse> countSlips(const std::string& filename, const std::string& format, const ImportRates& rates);
+  // How many of the file's slips the bill already holds; 0 for a bill without slips.
+  Result<std::uint32_t> slipsAlreadyOnBill(BillId billId, const std::string& filename, const std::string& format,
+                                           const ImportRates& rates);
 
   // The secure browser
   bool SecureBrowserIsLoggedIn();

@@ -137,7 +137,8 @@ Result<AuditBillResponse> App::AuditBill(const AuditBillRequest& request) {
     return fail("bill not found");
   }
   SlipAudit audit = AuditSlips((*bills)[request.BillId]);
-  AuditBillResponse response{std::move(audit.ServiceResults), std::move(audit.ExpenseResults)};
+  AuditBillResponse response{std::move(audit.ServiceResults), std::move(audit.ExpenseResults),
+                             std::move(audit.SkippedResults), std::move(audit.BillResults)};
   log_.Debug("exit", kv("func", "App.AuditBill"), kv("response", response));
   return response;
 }

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "app/app.hpp"
+#include "bills/slip_identity.hpp"
 #include "common/courts.hpp"
 #include "common/rates.hpp"
 #include "imports/import.hpp"
@@ -42,8 +43,10 @@ Result<std::string> App::GetRatesAsOf() {
   return fmt::format("{:04}-{:02}-{:02}", day.year, day.month, day.day);
 }
 
-Result<SlipFileResponse> App::SelectSlipFile(const std::string& format, const VoucherType& voucherType) {
-  log_.Debug("enter", kv("func", "App.SelectSlipFile"), kv("format", format), kv("voucherType", voucherType));
+Result<SlipFileResponse> App::SelectSlipFile(const std::string& format, const VoucherType& voucherType,
+                                             const std::optional<BillId>& billId) {
+  log_.Debug("enter", kv("func", "App.SelectSlipFile"), kv("format", format), kv("voucherType", voucherType),
+             kv("billId", billId));
   auto rates = getRates(voucherType);
   if (!rates) {
     log_.Error("Failed to load rates from disk", kv("error", rates.error()));
@@ -65,20 +68,66 @@ Result<SlipFileResponse> App::SelectSlipFile(const std::string& format, const Vo
     return SlipFileResponse{*chosen, 0, std::string(looksLike)};
   }
   auto response = countSlips(*chosen, format, *rates);
+  if (response && billId) {
+    auto there = slipsAlreadyOnBill(*billId, *chosen, format, *rates);
+    if (!there) return std::unexpected(there.error());
+    response->AlreadyOnBill = *there;
+  }
   if (response) log_.Debug("exit", kv("func", "App.SelectSlipFile"), kv("response", *response));
   return response;
 }
 
 Result<SlipFileResponse> App::CountSlips(const std::string& filename, const std::string& format,
-                                         const VoucherType& voucherType) {
+                                         const VoucherType& voucherType, const std::optional<BillId>& billId) {
   log_.Debug("enter", kv("func", "App.CountSlips"), kv("filename", filename), kv("format", format),
-             kv("voucherType", voucherType));
+             kv("voucherType", voucherType), kv("billId", billId));
   auto rates = getRates(voucherType);
   if (!rates) {
     log_.Error("Failed to load rates from disk", kv("error", rates.error()));
     return fail("failed to load rates from disk");
   }
-  return countSlips(filename, format, *rates);
+  auto response = countSlips(filename, format, *rates);
+  if (response && billId) {
+    auto there = slipsAlreadyOnBill(*billId, filename, format, *rates);
+    if (!there) return std::unexpected(there.error());
+    response->AlreadyOnBill = *there;
+  }
+  return response;
+}
+
+namespace {
+
+// The bill's slips of every list, counted with multiplicity.
+SlipTally tallyOf(const Bill& bill) {
+  SlipTally tally(bill.Summary.VoucherType);
+  for (const List<Slip>* slips : {&bill.ServiceSlips, &bill.ExpenseSlips, &bill.SkippedSlips}) {
+    for (const Slip& slip : *slips) tally.add(slip);
+  }
+  return tally;
+}
+
+}  // namespace
+
+Result<std::uint32_t> App::slipsAlreadyOnBill(BillId billId, const std::string& filename, const std::string& format,
+                                              const ImportRates& rates) {
+  auto bills = loadBills();
+  if (!bills) {
+    log_.Error("Failed to get bills", kv("error", bills.error()));
+    return std::unexpected(bills.error());
+  }
+  if (billId >= bills->size()) return fail("bill not found");
+  SlipTally tally = tallyOf((*bills)[billId]);
+  if (tally.empty()) return 0u;
+  auto settings = CreateOrReadApplicationSettings();
+  if (!settings.ok()) {
+    log_.Error("Failed to load application settings", kv("error", *settings.error));
+    return fail("failed to load mappings from disk");
+  }
+  auto slips = imports::GetSlips(filename, format, rates.service, settings.value.UserSettings.Mappings, rates.mileage);
+  if (!slips) return std::unexpected(slips.error());
+  std::uint32_t there = 0;
+  for (const Slip& slip : *slips) there += tally.take(slip) ? 1 : 0;
+  return there;
 }
 
 Result<SlipFileResponse> App::countSlips(const std::string& filename, const std::string& format,
@@ -101,17 +150,18 @@ Result<SlipFileResponse> App::countSlips(const std::string& filename, const std:
   return response;
 }
 
-Result<void> App::ImportSlips(BillId billId, const std::string& filename, const std::string& format,
-                              const VoucherType& voucherType) {
+Result<ImportSlipsResponse> App::ImportSlips(BillId billId, const std::string& filename, const std::string& format,
+                                             const VoucherType& voucherType, bool importAgain) {
   log_.Debug("enter", kv("func", "App.ImportSlips"), kv("billId", billId), kv("filename", filename),
-             kv("format", format), kv("voucherType", voucherType));
+             kv("format", format), kv("voucherType", voucherType), kv("importAgain", importAgain));
+  ImportSlipsResponse response;
   const EditLog log{
       [this](const Error& e) { log_.Error("Failed to get bill", kv("error", e)); },
       [this](BillId id) { log_.Error("Failed to get bill", kv("error", Error{"bill not found"}), kv("billId", id)); },
   };
   // The bill is read, the file imported and the bill written as one step with respect to the
   // other bill operations; any failure leaves the bill as it was.
-  return editBill(billId, log, [&](Bill& bill) -> Result<void> {
+  auto done = editBill(billId, log, [&](Bill& bill) -> Result<void> {
     auto rates = getRates(voucherType);
     if (!rates) {
       log_.Error("Failed to load rates from disk", kv("error", rates.error()));
@@ -128,7 +178,23 @@ Result<void> App::ImportSlips(BillId billId, const std::string& filename, const 
       log_.Error("Failed to get slips", kv("error", slips.error()));
       return std::unexpected(slips.error());
     }
-    log_.Debug("exit", kv("func", "App.ImportSlips"), kv("slips", *slips));
+    // Slips the bill already holds (the same export imported twice) are left out, with
+    // multiplicity: two equal entries of the file against one on the bill add one.
+    if (!importAgain) {
+      SlipTally tally = tallyOf(bill);
+      if (!tally.empty()) {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < slips->size(); ++i) {
+          if (tally.take((*slips)[i])) continue;
+          if (kept != i) (*slips)[kept] = std::move((*slips)[i]);
+          ++kept;
+        }
+        response.AlreadyOnBill = static_cast<std::uint32_t>(slips->size() - kept);
+        slips->erase(slips->begin() + static_cast<std::ptrdiff_t>(kept), slips->end());
+      }
+    }
+    response.Imported = static_cast<std::uint32_t>(slips->size());
+    log_.Debug("exit", kv("func", "App.ImportSlips"), kv("slips", *slips), kv("alreadyOnBill", response.AlreadyOnBill));
     // The slips are moved into the bill's lists, each list grown once. The list that gains the
     // most takes over the imported list itself when it holds nothing yet (as in a new bill): the
     // other slips are moved out and its own closed up in file order, so the largest share of a
@@ -167,6 +233,8 @@ Result<void> App::ImportSlips(BillId billId, const std::string& filename, const 
     }
     return {};
   });
+  if (!done) return std::unexpected(done.error());
+  return response;
 }
 
 Result<void> App::DownloadExcelTemplate(const VoucherType& voucherType) {

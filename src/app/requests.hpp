@@ -95,6 +95,31 @@ struct AuditBillRequest {
 struct AuditBillResponse {
   List<AuditResults> ServiceResults;
   List<AuditResults> ExpenseResults;
+  List<AuditResults> SkippedResults;
+  AuditResults BillResults;
+};
+// Slips rounded to what eVoucher takes, at the user's word.
+struct RoundSlipsForEntryRequest {
+  quorvel::BillId BillId = 0;
+  quorvel::SlipType SlipType;
+  List<SlipId> SlipIds;
+};
+// What an upload did with one slip: entered (or found already on the voucher), or refused and why.
+struct SlipOutcome {
+  std::uint32_t Index = 0;
+  bool Entered = false;
+  std::string Refusal;
+};
+struct RecordUploadOutcomeRequest {
+  quorvel::BillId BillId = 0;
+  List<SlipOutcome> ServiceSlips;
+  List<SlipOutcome> ExpenseSlips;
+};
+struct ImportSlipsResponse {
+  // Slips added to the bill.
+  std::uint32_t Imported = 0;
+  // Slips of the file that the bill already held and that were therefore not added.
+  std::uint32_t AlreadyOnBill = 0;
 };
 struct OpenVoucherRequest {
   quorvel::BillId BillId = 0;
@@ -105,6 +130,8 @@ struct SlipFileResponse {
   // The program whose export the file looks like, when that is not the one it was picked for
   // (and then nothing was counted); empty otherwise.
   std::string LooksLike;
+  // How many of the counted slips the bill named with the count already holds.
+  std::uint32_t AlreadyOnBill = 0;
 };
 
 #define QUORVEL_FIELD(Record, Member) Field { #Member, &Record::Member }
@@ -219,7 +246,33 @@ struct JsonRecord<SlipFileResponse> {
   static constexpr std::string_view name = "SlipFileResponse";
   static constexpr auto fields =
       std::tuple{QUORVEL_FIELD(SlipFileResponse, Filename), QUORVEL_FIELD(SlipFileResponse, NumSlips),
-                 QUORVEL_FIELD(SlipFileResponse, LooksLike)};
+                 QUORVEL_FIELD(SlipFileResponse, LooksLike), QUORVEL_FIELD(SlipFileResponse, AlreadyOnBill)};
+};
+template <>
+struct JsonRecord<RoundSlipsForEntryRequest> {
+  static constexpr std::string_view name = "RoundSlipsForEntryRequest";
+  static constexpr auto fields = std::tuple{QUORVEL_FIELD(RoundSlipsForEntryRequest, BillId),
+                                            QUORVEL_FIELD(RoundSlipsForEntryRequest, SlipType),
+                                            QUORVEL_FIELD(RoundSlipsForEntryRequest, SlipIds)};
+};
+template <>
+struct JsonRecord<SlipOutcome> {
+  static constexpr std::string_view name = "SlipOutcome";
+  static constexpr auto fields = std::tuple{QUORVEL_FIELD(SlipOutcome, Index), QUORVEL_FIELD(SlipOutcome, Entered),
+                                            QUORVEL_FIELD(SlipOutcome, Refusal)};
+};
+template <>
+struct JsonRecord<RecordUploadOutcomeRequest> {
+  static constexpr std::string_view name = "RecordUploadOutcomeRequest";
+  static constexpr auto fields = std::tuple{QUORVEL_FIELD(RecordUploadOutcomeRequest, BillId),
+                                            QUORVEL_FIELD(RecordUploadOutcomeRequest, ServiceSlips),
+                                            QUORVEL_FIELD(RecordUploadOutcomeRequest, ExpenseSlips)};
+};
+template <>
+struct JsonRecord<ImportSlipsResponse> {
+  static constexpr std::string_view name = "ImportSlipsResponse";
+  static constexpr auto fields = std::tuple{QUORVEL_FIELD(ImportSlipsResponse, Imported),
+                                            QUORVEL_FIELD(ImportSlipsResponse, AlreadyOnBill)};
 };
 template <>
 struct JsonRecord<AuditBillRequest> {
@@ -230,7 +283,9 @@ template <>
 struct JsonRecord<AuditBillResponse> {
   static constexpr std::string_view name = "AuditBillResponse";
   static constexpr auto fields = std::tuple{Field{"serviceResults", &AuditBillResponse::ServiceResults},
-                                            Field{"expenseResults", &AuditBillResponse::ExpenseResults}};
+                                            Field{"expenseResults", &AuditBillResponse::ExpenseResults},
+                                            Field{"skippedResults", &AuditBillResponse::SkippedResults},
+                                            Field{"billResults", &AuditBillResponse::BillResults}};
 };
 
 #undef QUORVEL_FIELD

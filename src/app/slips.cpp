@@ -1,10 +1,12 @@
 // Slip editing: delete many or all slips of a bill, delete one, move one between the service and
-// expense lists, edit one. A slip is addressed by its position in the list of its slip type, so
+// expense lists, edit one, round some to what eVoucher takes, and remember what an upload did with
+// them. A slip is addressed by its position in the list of its slip type, so
 // removing or moving a slip moves every later slip of that list one place down.
 #include <algorithm>
 #include <set>
 
 #include "app/app.hpp"
+#include "bills/entry_rules.hpp"
 #include "common/date_parser.hpp"
 
 namespace quorvel {
@@ -126,6 +128,77 @@ Result<void> App::UpdateSlip(const UpdateSlipRequest& request) {
     return {};
   });
   if (done) log_.Debug("exit", kv("func", "App.UpdateSlip"), kv("request", request));
+  return done;
+}
+
+Result<void> App::RoundSlipsForEntry(const RoundSlipsForEntryRequest& request) {
+  log_.Debug("enter", kv("func", "App.RoundSlipsForEntry"), kv("request", request));
+  const EditLog editLog{
+      [&](const Error& e) { log_.Error("Failed to get bills", kv("request", request), kv("error", e)); },
+      [&](BillId id) { log_.Error("bill not found", kv("id", id)); },
+      "failed to save bills to disk",
+  };
+  auto done = editBill(request.BillId, editLog, [&](Bill& bill) -> Result<void> {
+    // Only the service and expense lists are entered.
+    const bool service = request.SlipType == slip_type::Service;
+    if (!service && request.SlipType != slip_type::Expense) {
+      log_.Error("unsupported slip type", kv("slipType", request.SlipType));
+      return fail("unsupported slip type");
+    }
+    List<Slip>& slips = service ? bill.ServiceSlips : bill.ExpenseSlips;
+    for (SlipId id : request.SlipIds) {
+      if (id >= slips.size()) {
+        log_.Error("slip not found", kv("id", id));
+        return fail("slip not found");
+      }
+    }
+    for (SlipId id : request.SlipIds) roundForEntry(bill.Summary.VoucherType, slips[id], service);
+    updateRates(bill.Summary.VoucherType, request.SlipType, slips);
+    return {};
+  });
+  if (done) log_.Debug("exit", kv("func", "App.RoundSlipsForEntry"));
+  return done;
+}
+
+namespace {
+
+// The most of a site's reason a slip keeps, cut at a character boundary.
+constexpr std::size_t kMaxRefusalBytes = 500;
+
+std::string boundedRefusal(const std::string& text) {
+  if (text.empty()) return "eVoucher refused the line without giving a reason";
+  if (text.size() <= kMaxRefusalBytes) return text;
+  std::size_t end = kMaxRefusalBytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end) + "\u2026";
+}
+
+}  // namespace
+
+Result<void> App::RecordUploadOutcome(const RecordUploadOutcomeRequest& request) {
+  log_.Debug("enter", kv("func", "App.RecordUploadOutcome"), kv("request", request));
+  const EditLog editLog{
+      [&](const Error& e) { log_.Error("Failed to get bills", kv("error", e)); },
+      [&](BillId id) { log_.Error("bill not found", kv("id", id)); },
+      "failed to save bills to disk",
+  };
+  auto done = editBill(request.BillId, editLog, [&](Bill& bill) -> Result<void> {
+    auto apply = [&](const List<SlipOutcome>& outcomes, List<Slip>& slips) -> Result<void> {
+      for (const SlipOutcome& outcome : outcomes) {
+        if (outcome.Index >= slips.size()) {
+          log_.Error("slip not found", kv("index", outcome.Index));
+          return fail("slip not found");
+        }
+      }
+      for (const SlipOutcome& outcome : outcomes) {
+        slips[outcome.Index].Refusal = outcome.Entered ? std::string() : boundedRefusal(outcome.Refusal);
+      }
+      return {};
+    };
+    if (auto applied = apply(request.ServiceSlips, bill.ServiceSlips); !applied) return applied;
+    return apply(request.ExpenseSlips, bill.ExpenseSlips);
+  });
+  if (done) log_.Debug("exit", kv("func", "App.RecordUploadOutcome"));
   return done;
 }
 

@@ -1,5 +1,7 @@
 // The audit run before a bill is entered into eVoucher: everything that would stop a slip from
-// being entered correctly, slip by slip. Skipped slips are not entered, so they are not audited.
+// being entered correctly, slip by slip, and what the user should know before entering the bill
+// (numbers eVoucher would take otherwise than the bill shows them, slips that look entered twice,
+// slips that will not be entered, a bill with nothing to enter).
 #pragma once
 
 #include "common/records.hpp"
@@ -21,10 +23,20 @@ AuditResults Audit(const CJACodes& serviceCodes, const CJACodes& expenseCodes, c
                    const TimePoint& now);
 
 // The findings of every service slip and every expense slip of a bill, one entry per slip at the
-// slip's position. A list without slips is never filled, so it is written null.
+// slip's position. A list without slips is never filled, so it is written null. After the
+// findings of `Audit`, a slip may have, at level "WARNING":
+//  - fix method "ROUND": hours, miles or a CJA-21/31 rate that are not whole tenths, or an amount
+//    that is not whole cents ("eVoucher takes hours in tenths: ..."); such a bill is not entered
+//    until they are rounded;
+//  - fix method "SLIP": another slip of the same list is the same work ("This slip may be a
+//    duplicate of ..."), which may be meant and does not stop the entry.
+// Skipped slips get one "WARNING" each (fix method "SKIPPED"): they will not be entered. A bill
+// without service and expense slips gets one bill finding ("ERROR", fix method "NONE").
 struct SlipAudit {
   List<AuditResults> ServiceResults;
   List<AuditResults> ExpenseResults;
+  List<AuditResults> SkippedResults;
+  AuditResults BillResults;
 };
 
 SlipAudit AuditSlips(const Bill& bill);

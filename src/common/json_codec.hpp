@@ -34,6 +34,9 @@ template <typename Class, typename Member>
 struct Field {
   std::string_view key;
   Member Class::*member;
+  // Written only when it holds something (a text field added to a record later, so that what was
+  // written without it is written the same).
+  bool omitWhenEmpty = false;
 };
 
 // Specialised for every record: `static constexpr std::string_view name` and
@@ -144,7 +147,16 @@ void writeJson(JsonWriter& w, const T& record) {
   w.beginObject();
   std::apply(
       [&](const auto&... field) {
-        ((w.plainKey(field.key), writeJson(w, record.*(field.member))), ...);
+        (
+            [&] {
+              const auto& value = record.*(field.member);
+              if constexpr (requires { value.empty(); }) {
+                if (field.omitWhenEmpty && value.empty()) return;
+              }
+              w.plainKey(field.key);
+              writeJson(w, value);
+            }(),
+            ...);
       },
       JsonRecord<T>::fields);
   w.endObject();

@@ -54,7 +54,8 @@ struct Slip {
   std::string Description;
   List<std::string> ValidationErrors;
   // Why eVoucher refused this slip when the last upload into the bill's voucher tried to enter it
-  // (the site's own words); empty when it did not, or once a later upload has entered it.
+  // (the site's own words); empty when it did not, or once a later upload has entered it. Written
+  // only when it holds a reason.
   std::string Refusal;
   bool operator==(const Slip&) const = default;
 };
@@ -198,7 +199,7 @@ struct JsonRecord<Slip> {
       Field{"Date", &Slip::Date},         Field{"Type", &Slip::Type},   Field{"Status", &Slip::Status},
       Field{"Category", &Slip::Category}, Field{"CJACode", &Slip::CJACode}, Field{"Units", &Slip::Units},
       Field{"Rate", &Slip::Rate},         Field{"Description", &Slip::Description},
-      Field{"ValidationErrors", &Slip::ValidationErrors}, Field{"Refusal", &Slip::Refusal}};
+      Field{"ValidationErrors", &Slip::ValidationErrors}, Field{"Refusal", &Slip::Refusal, true}};
 };
 
 template <>

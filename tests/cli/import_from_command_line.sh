@@ -28,7 +28,11 @@ echo "" | "$quorvel" call SelectSlipFile '"clio"' '"CJA-20"' > "$work/cancelled.
 grep -q '"Filename":"","NumSlips":0' "$work/cancelled.json" || fail "a cancelled choice answered $(cat "$work/cancelled.json")"
 
 "$quorvel" call ImportSlips 0 "\"$work/clio.csv\"" '"clio"' '"CJA-20"' > "$work/imported.json" 2>/dev/null
-[ "$(cat "$work/imported.json")" = "null" ] || fail "ImportSlips answered $(cat "$work/imported.json")"
+[ "$(cat "$work/imported.json")" = '{"Imported":3,"AlreadyOnBill":0}' ] || fail "ImportSlips answered $(cat "$work/imported.json")"
+
+# The same export again adds nothing: its slips are on the bill already.
+"$quorvel" call ImportSlips 0 "\"$work/clio.csv\"" '"clio"' '"CJA-20"' > "$work/again.json" 2>/dev/null
+[ "$(cat "$work/again.json")" = '{"Imported":0,"AlreadyOnBill":3}' ] || fail "a second import answered $(cat "$work/again.json")"
 
 "$quorvel" call GetBill '{"billId":0}' > "$work/bill.json" 2>/dev/null
 grep -q '"Description":"Hearing, day one"' "$work/bill.json" || fail "the service slip is missing"

@@ -234,9 +234,10 @@ TEST_F(CodeAssignment, AuditReadsWithoutWriting) {
   const std::string before = billsBytes();
 
   auto audited = call("AuditBill", {Json::parse(R"({"billid":0})")});
-  EXPECT_EQ(audited.value(), R"({"serviceResults":[null],"expenseResults":null})");
+  EXPECT_EQ(audited.value(), R"({"serviceResults":[null],"expenseResults":null,"skippedResults":null,"billResults":null})");
   EXPECT_EQ(call("AuditBill", {Json::parse(R"({"BILLID":1})")}).value(),
-            R"({"serviceResults":null,"expenseResults":null})");
+            R"({"serviceResults":null,"expenseResults":null,"skippedResults":null,"billResults":[{"level":"ERROR",)"
+            R"("message":"This bill has no service or expense slips: there is nothing to enter","fixMethod":"NONE"}]})");
   EXPECT_EQ(billsBytes(), before);
 
   // An expense slip without a code is reported at its position.

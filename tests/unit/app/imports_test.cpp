@@ -70,9 +70,21 @@ TEST_F(Imports, ImportAppendsInFileOrderToTheListOfEachType) {
                                                 clioRow("TimeEntry", "", "1", "Court", "no date") +
                                                 clioRow("TimeEntry", "09/16/2023", "2", "Research", "second") +
                                                 clioRow("TimeEntry", "09/17/2023", "3", "Research", "third"));
-  // The first import fills an empty service list, the second appends to it.
-  ASSERT_TRUE(app_.ImportSlips(0, path, "clio", "CJA-20"));
-  ASSERT_TRUE(app_.ImportSlips(0, path, "clio", "CJA-20")) << "a second import appends again";
+  // The first import fills an empty service list. The same file again adds nothing, every slip
+  // being on the bill already; imported again at the user's word, it appends to every list.
+  auto first = app_.ImportSlips(0, path, "clio", "CJA-20");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->Imported, 5u);
+  EXPECT_EQ(first->AlreadyOnBill, 0u);
+  const Bill once = bill(0);
+  auto second = app_.ImportSlips(0, path, "clio", "CJA-20");
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->Imported, 0u);
+  EXPECT_EQ(second->AlreadyOnBill, 5u);
+  EXPECT_EQ(bill(0), once);
+  auto again = app_.ImportSlips(0, path, "clio", "CJA-20", true);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->Imported, 5u);
   Bill b = bill(0);
   ASSERT_EQ(b.ServiceSlips.size(), 6u);
   EXPECT_EQ(b.ServiceSlips[0].Description, "first");
@@ -86,6 +98,39 @@ TEST_F(Imports, ImportAppendsInFileOrderToTheListOfEachType) {
   EXPECT_FLOAT_EQ(b.ExpenseSlips[0].Rate, 3.5f);
   ASSERT_EQ(b.SkippedSlips.size(), 2u);
   EXPECT_EQ(b.SkippedSlips[0].ValidationErrors, (List<std::string>{"Invalid date"}));
+}
+
+// Equal entries count one for one: the bill's two equal slips stand for two of the file's three.
+// A slip rounded for the entry is still the one its export holds, and one moved to the skipped
+// list is still on the bill.
+TEST_F(Imports, OnlySlipsTheBillDoesNotHoldAreAdded) {
+  ASSERT_TRUE(app_.CreateBill({"CJA-20"}));
+  const std::string twice = clioRow("TimeEntry", "09/15/2023", "1.5", "Court", "same");
+  ASSERT_TRUE(app_.ImportSlips(0, file("two.csv", clioHeader + twice + twice), "clio", "CJA-20"));
+  const std::string three = file("three.csv", clioHeader + twice + twice + twice);
+  auto counted = app_.CountSlips(three, "clio", "CJA-20", BillId{0});
+  ASSERT_TRUE(counted);
+  EXPECT_EQ(counted->NumSlips, 3);
+  EXPECT_EQ(counted->AlreadyOnBill, 2u);
+  EXPECT_EQ(app_.CountSlips(three, "clio", "CJA-20")->AlreadyOnBill, 0u) << "no bill named, nothing compared";
+  EXPECT_EQ(app_.CountSlips(three, "clio", "CJA-20", BillId{9}).error().message, "bill not found");
+  auto imported = app_.ImportSlips(0, three, "clio", "CJA-20");
+  ASSERT_TRUE(imported);
+  EXPECT_EQ(imported->Imported, 1u);
+  EXPECT_EQ(imported->AlreadyOnBill, 2u);
+  EXPECT_EQ(bill(0).ServiceSlips.size(), 3u);
+
+  ASSERT_TRUE(app_.CreateBill({"CJA-20"}));
+  const std::string quarter = file("quarter.csv", clioHeader + clioRow("TimeEntry", "09/15/2023", "2.25", "Court", "a") +
+                                                      clioRow("TimeEntry", "09/16/2023", "1", "Court", "b"));
+  ASSERT_TRUE(app_.ImportSlips(1, quarter, "clio", "CJA-20"));
+  ASSERT_TRUE(app_.RoundSlipsForEntry({1, "Service", {0}}));
+  EXPECT_FLOAT_EQ(bill(1).ServiceSlips[0].Units, 2.3f);
+  ASSERT_TRUE(app_.MoveSlip({1, 1, "Service"}));
+  auto rerun = app_.ImportSlips(1, quarter, "clio", "CJA-20");
+  ASSERT_TRUE(rerun);
+  EXPECT_EQ(rerun->Imported, 0u);
+  EXPECT_EQ(rerun->AlreadyOnBill, 2u);
 }
 
 TEST_F(Imports, SlipsSince2024TakeTheRatesOfTheirDay) {

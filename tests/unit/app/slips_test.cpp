@@ -220,6 +220,59 @@ TEST_F(SlipEditing, UpdateSlipRepricesTheWholeServiceList) {
   for (const Slip& s : bill().ServiceSlips) EXPECT_EQ(s.Rate, 164.0f) << s.Description;
 }
 
+TEST_F(SlipEditing, RoundingForTheEntryChangesOnlyTheChosenSlipsAndPricesThemAgain) {
+  Bill b = bill();
+  b.ServiceSlips[1].Units = 2.25f;
+  b.ServiceSlips[1].Rate = 1;  // priced by hand
+  b.ServiceSlips[2].Units = 0.05f;
+  b.ExpenseSlips[0].Units = 3;
+  b.ExpenseSlips[0].Rate = 0.655f;
+  ASSERT_TRUE(app.UpdateBill({0, b}));
+  const std::string before = billsBytes();
+  EXPECT_EQ(call("RoundSlipsForEntry", R"({"BillId":0,"SlipType":"Service","SlipIds":[1,9]})").error().message,
+            "slip not found");
+  EXPECT_EQ(call("RoundSlipsForEntry", R"({"BillId":0,"SlipType":"Skipped","SlipIds":[0]})").error().message,
+            "unsupported slip type");
+  EXPECT_EQ(billsBytes(), before);
+
+  ASSERT_TRUE(call("RoundSlipsForEntry", R"({"BillId":0,"SlipType":"Service","SlipIds":[1]})"));
+  ASSERT_TRUE(call("RoundSlipsForEntry", R"({"BillId":0,"SlipType":"Expense","SlipIds":[0]})"));
+  const Bill after = bill();
+  EXPECT_FLOAT_EQ(after.ServiceSlips[1].Units, 2.3f);
+  EXPECT_FLOAT_EQ(after.ServiceSlips[1].Rate, 164) << "priced from the tables again";
+  EXPECT_FLOAT_EQ(after.ServiceSlips[2].Units, 0.05f) << "a slip not chosen stays";
+  // An amount is rounded to cents and held as one unit at that price.
+  EXPECT_FLOAT_EQ(after.ExpenseSlips[0].Units, 1);
+  EXPECT_FLOAT_EQ(after.ExpenseSlips[0].Rate, 1.97f);
+  EXPECT_EQ(after.ExpenseSlips[1], b.ExpenseSlips[1]);
+}
+
+TEST_F(SlipEditing, ARefusalIsRememberedUntilALaterUploadEntersTheSlip) {
+  ASSERT_TRUE(call("RecordUploadOutcome",
+                   R"({"BillId":0,"ServiceSlips":[{"Index":0,"Entered":true},
+                       {"Index":2,"Entered":false,"Refusal":"Hours exceed the daily limit."}],
+                       "ExpenseSlips":[{"Index":1,"Entered":false}]})"));
+  Bill b = bill();
+  EXPECT_EQ(b.ServiceSlips[2].Refusal, "Hours exceed the daily limit.");
+  EXPECT_EQ(b.ExpenseSlips[1].Refusal, "eVoucher refused the line without giving a reason");
+  EXPECT_EQ(b.ServiceSlips[0].Refusal, "");
+  EXPECT_EQ(b.ServiceSlips[1].Refusal, "");
+
+  // The next upload entered service 2 and never reached expense 1; a site's long reason is cut.
+  const std::string longReason(2000, 'x');
+  ASSERT_TRUE(app.RecordUploadOutcome({0, {{2, true, ""}, {1, false, "\xC3\xA9" + longReason}}, {}}));
+  b = bill();
+  EXPECT_EQ(b.ServiceSlips[2].Refusal, "");
+  EXPECT_EQ(b.ExpenseSlips[1].Refusal, "eVoucher refused the line without giving a reason");
+  EXPECT_LE(b.ServiceSlips[1].Refusal.size(), 510u);
+  EXPECT_TRUE(b.ServiceSlips[1].Refusal.starts_with("\xC3\xA9xxx"));
+
+  const std::string before = billsBytes();
+  EXPECT_EQ(app.RecordUploadOutcome({0, {{0, false, "no"}}, {{5, true, ""}}}).error().message, "slip not found");
+  EXPECT_EQ(app.RecordUploadOutcome({4, {}, {}}).error().message, "bill not found");
+  EXPECT_EQ(billsBytes(), before);
+}
+
 TEST_F(SlipEditing, FailuresLeaveTheFileAsItWas) {
   struct Case {
     const char* operation;

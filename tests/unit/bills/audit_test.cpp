@@ -175,7 +175,9 @@ TEST_F(AuditSlipsTest, ABillWithoutExpenseSlipsHasOneEntryPerServiceSlipAndNullE
   Bill bill = newBill("CJA-20");  // all three lists filled but empty
   Slip undescribed = serviceSlip(yesterday);
   undescribed.Description = "";
-  bill.ServiceSlips = List<Slip>{serviceSlip(yesterday), undescribed, serviceSlip(yesterday)};
+  Slip second = serviceSlip(yesterday);
+  second.Description = "Trial, second day";
+  bill.ServiceSlips = List<Slip>{serviceSlip(yesterday), undescribed, second};
   Slip skipped = expenseSlip(TimePoint(), "", 0, 0);
   skipped.Type = "Skipped";
   bill.SkippedSlips = List<Slip>{skipped, skipped};
@@ -210,6 +212,45 @@ TEST_F(AuditSlipsTest, ExpenseSlipsAreAuditedAtTheirPositionsAndSkippedSlipsNeve
   EXPECT_EQ(messagesOf(AuditSlips(bill).ExpenseResults[1]), Messages{badServiceCode});
 }
 
+// Numbers eVoucher would take otherwise block the entry until rounded; slips that look entered
+// twice and skipped slips are only told of; a bill with nothing to enter says so.
+TEST_F(AuditSlipsTest, WarningsTellWhatTheEntryWouldChangeDoubleOrLeaveOut) {
+  Bill bill = newBill("CJA-20");
+  EXPECT_EQ(toJson(AuditSlips(bill).BillResults),
+            R"([{"level":"ERROR","message":"This bill has no service or expense slips: there is nothing to enter",)"
+            R"("fixMethod":"NONE"}])");
+
+  Slip quarter = serviceSlip(yesterday);
+  quarter.Units = 2.25f;
+  Slip other = serviceSlip(yesterday);
+  other.Description = "Trial, second day";
+  bill.ServiceSlips = List<Slip>{quarter, other, serviceSlip(yesterday), serviceSlip(yesterday)};
+  bill.ExpenseSlips = List<Slip>{expenseSlip(yesterday, "ExpensesTravelMiles", 10.25f, 0.67f),
+                                 expenseSlip(yesterday, "ExpensesPhotocopies", 3, 0.655f),
+                                 expenseSlip(yesterday, "ExpensesPhotocopies", 130, 0.15f)};
+  Slip skipped = expenseSlip(yesterday, "ExpensesPostage", 1, 1);
+  skipped.Type = "Skipped";
+  bill.SkippedSlips = List<Slip>{skipped, skipped};
+
+  const SlipAudit audit = AuditSlips(bill);
+  EXPECT_EQ(toJson(audit.BillResults), "null");
+  EXPECT_EQ(toJson(audit.ServiceResults[0]),
+            R"([{"level":"WARNING","message":"eVoucher takes hours in tenths: round 2.25 hours to 2.3","fixMethod":"ROUND"}])");
+  EXPECT_EQ(messagesOf(audit.ServiceResults[1]), Messages{});
+  // Two equal slips name each other; the rounded 2.25 hours are not 2 hours.
+  EXPECT_EQ(toJson(audit.ServiceResults[2]),
+            R"([{"level":"WARNING","message":"This slip may be a duplicate of service slip 4: the same date, category, )"
+            R"(hours, rate and description","fixMethod":"SLIP"}])");
+  EXPECT_EQ(messagesOf(audit.ServiceResults[3]),
+            Messages{"This slip may be a duplicate of service slip 3: the same date, category, hours, rate and description"});
+  EXPECT_EQ(messagesOf(audit.ExpenseResults[0]), Messages{"eVoucher takes miles in tenths: round 10.25 miles to 10.3"});
+  EXPECT_EQ(messagesOf(audit.ExpenseResults[1]), Messages{"eVoucher takes amounts in whole cents: round $1.965 to $1.97"});
+  EXPECT_EQ(messagesOf(audit.ExpenseResults[2]), Messages{});
+  EXPECT_EQ(toJson(audit.SkippedResults),
+            R"([[{"level":"WARNING","message":"This slip is skipped and will not be entered","fixMethod":"SKIPPED"}],)"
+            R"([{"level":"WARNING","message":"This slip is skipped and will not be entered","fixMethod":"SKIPPED"}]])");
+}
+
 TEST_F(AuditSlipsTest, LogsOnTheBillsLoggerAtDebugLevel) {
   auto writer = std::make_shared<CapturingWriter>();
   logging::GetLogger("Bills").configure(
@@ -232,7 +273,12 @@ TEST_F(AuditSlipsTest, LogsOnTheBillsLoggerAtDebugLevel) {
       {{"msg", "exit"}, {"func", "GetCJACodes"}, {"codes", Json::parse(toJson(GetCJACodes("Service")))}},
       {{"msg", "enter"}, {"func", "GetCJACodes"}, {"slipType", "Expense"}},
       {{"msg", "exit"}, {"func", "GetCJACodes"}, {"codes", Json::parse(toJson(GetCJACodes("Expense")))}},
-      {{"msg", "exit"}, {"func", "Slip.AuditSlips"}, {"serviceResults", findings}, {"expenseResults", nullptr}},
+      {{"msg", "exit"},
+       {"func", "Slip.AuditSlips"},
+       {"serviceResults", findings},
+       {"expenseResults", nullptr},
+       {"skippedResults", nullptr},
+       {"billResults", nullptr}},
   };
   const std::vector<Json> records = writer->records();
   ASSERT_EQ(records.size(), expected.size());

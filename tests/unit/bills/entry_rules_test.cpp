@@ -52,11 +52,11 @@ TEST(EntryRules, EachListIsJudgedByWhatItsEntryTypes) {
       {"CJA-20", slip("ExpensesPhotocopies", 130, 0.15f), false, EntryMismatch::None, 130, 0.15f},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(entryMismatch(c.voucherType, c.slip, c.service), c.mismatch) << c.slip.CJACode << " " << c.slip.Units;
+    EXPECT_EQ(entryMismatch(c.voucherType, c.slip, c.service), c.mismatch) << c.slip.CJACode.view() << " " << c.slip.Units;
     Slip rounded = c.slip;
     roundForEntry(c.voucherType, rounded, c.service);
-    EXPECT_FLOAT_EQ(rounded.Units, c.units) << c.slip.CJACode;
-    EXPECT_FLOAT_EQ(rounded.Rate, c.rate) << c.slip.CJACode;
+    EXPECT_FLOAT_EQ(rounded.Units, c.units) << c.slip.CJACode.view();
+    EXPECT_FLOAT_EQ(rounded.Rate, c.rate) << c.slip.CJACode.view();
     EXPECT_EQ(entryMismatch(c.voucherType, rounded, c.service), EntryMismatch::None);
   }
 }

@@ -130,6 +130,13 @@ TEST(SlipForm, KeysInOrderWithZeroDateAndNullList) {
             R"({"Date":"0001-01-01T00:00:00Z","Type":"Service","Status":"","Category":"","CJACode":"",)"
             R"("Units":1.5,"Rate":164,"Description":"Review discovery","ValidationErrors":null})");
   EXPECT_EQ(slipAmount(slip), 246.0f);
+  // A refusal is written, last, only when the slip has one, and read back.
+  slip.Refusal = "Hours exceed the daily limit.";
+  const std::string refused = toJson(slip);
+  EXPECT_TRUE(refused.ends_with(R"("ValidationErrors":null,"Refusal":"Hours exceed the daily limit."})")) << refused;
+  auto read = fromJson<Slip>(refused);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(*read, slip);
 }
 
 TEST(CJACodeValue, CatalogueCodesAndOtherTextsBehaveAsTheirText) {
