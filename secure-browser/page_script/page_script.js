@@ -26,6 +26,12 @@ var quorvel_callKey = '{{CallKey}}';
 var quorvel_gridWaitIntervalMs = 500;
 var quorvel_gridWaitLimitMs = 10000;
 
+// The most characters of a page's message passed on, the most items of a type list read and the
+// longest value or text of an item taken.
+var quorvel_messageLimit = 500;
+var quorvel_typeLimit = 1000;
+var quorvel_typeTextLimit = 200;
+
 // Hands one page event to the host; without the host function nothing is reported.
 function quorvel_report(eventType, args) {
   var sink = window['{{OnEvent}}'];
@@ -45,6 +51,44 @@ function quorvel_first(selector) {
 
 function quorvel_text(value) {
   return value === null || value === undefined ? '' : String(value);
+}
+
+// A message of the page as text of at most quorvel_messageLimit characters; anything that is not
+// text is no message.
+function quorvel_message(value) {
+  return typeof value === 'string' ? value.slice(0, quorvel_messageLimit) : '';
+}
+
+// The text of a list item's field: a string or a number, and not longer than the limit.
+function quorvel_itemText(value) {
+  var text = typeof value === 'string' ? value : typeof value === 'number' ? String(value) : '';
+  return text.length <= quorvel_typeTextLimit ? text : '';
+}
+
+// The items of a page combo box as {value, text}: each item's "Value" and "Text" pairs. Items
+// without a value are left out; a page without the combo box has none.
+function quorvel_comboTypes(combo) {
+  var items = combo && Array.isArray(combo.Data) ? combo.Data : [];
+  var types = [];
+  for (var i = 0; i < items.length && types.length < quorvel_typeLimit; i++) {
+    var pairs = Array.isArray(items[i]) ? items[i] : [];
+    var type = { value: '', text: '' };
+    for (var j = 0; j < pairs.length; j++) {
+      var pair = pairs[j];
+      if (!Array.isArray(pair)) {
+        continue;
+      }
+      if (pair[0] === 'Value') {
+        type.value = quorvel_itemText(pair[1]);
+      } else if (pair[0] === 'Text') {
+        type.text = quorvel_itemText(pair[1]);
+      }
+    }
+    if (type.value !== '') {
+      types.push(type);
+    }
+  }
+  return types;
 }
 
 // Descriptions arrive as standard Base64 of their UTF-8 bytes. The browser's decoder gives one
@@ -345,12 +389,14 @@ function quorvel_readSlips(grid, fourthKey, done, failed) {
   }
 }
 
-function quorvel_reportSlips(grid, fourthKey, event) {
+// Reports the lines of a grid together with the page's list of the types those lines take, as
+// the page has it when the reading ends.
+function quorvel_reportSlips(grid, fourthKey, event, comboName) {
   quorvel_readSlips(
     grid,
     fourthKey,
     function (values) {
-      quorvel_report(event, { values: values });
+      quorvel_report(event, { values: values, types: quorvel_comboTypes(window[comboName]) });
     },
     function () {
       quorvel_report('{{OnError}}', { message: 'The lines on the voucher could not be read' });
@@ -359,11 +405,11 @@ function quorvel_reportSlips(grid, fourthKey, event) {
 }
 
 function {{GetServiceSlips}}() {
-  quorvel_reportSlips(window.dxGridServices, 'Hours', '{{OnServiceSlips}}');
+  quorvel_reportSlips(window.dxGridServices, 'Hours', '{{OnServiceSlips}}', 'cbxServiceType');
 }
 
 function {{GetExpenseSlips}}() {
-  quorvel_reportSlips(window.dxGridExpenses, 'Miles', '{{OnExpenseSlips}}');
+  quorvel_reportSlips(window.dxGridExpenses, 'Miles', '{{OnExpenseSlips}}', 'cbxExpenseType');
 }
 
 // Hooks the end and error of a voucher grid's server callbacks, once per grid: the hooks live as
@@ -393,7 +439,7 @@ function {{InstrumentCallback}}(slipType) {
   }
   if (grid.CallbackError) {
     grid.CallbackError.AddHandler(function (sender, event) {
-      quorvel_report(errorEvent, { handled: event ? event.handled : undefined, message: event ? event.message : undefined });
+      quorvel_report(errorEvent, { handled: event ? event.handled : undefined, message: event ? quorvel_message(event.message) : undefined });
     });
   }
 }
@@ -431,7 +477,7 @@ function quorvel_addCloseButton() {
 }
 
 window.alert = function (message) {
-  quorvel_report('{{OnAlert}}', { message: message === undefined ? '' : String(message) });
+  quorvel_report('{{OnAlert}}', { message: message === undefined ? '' : String(message).slice(0, quorvel_messageLimit) });
 };
 
 window.addEventListener('load', function () {

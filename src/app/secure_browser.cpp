@@ -6,6 +6,7 @@
 #include "app/app.hpp"
 #include "app/entry_expressions.hpp"
 #include "app/voucher_lines.hpp"
+#include "bills/entry_rules.hpp"
 #include "common/courts.hpp"
 #include "securebrowser/allowed_sites.hpp"
 #include "quorvel/build_config.hpp"
@@ -214,6 +215,12 @@ Result<void> App::OpenVoucher(const OpenVoucherRequest& request) {
 
 Result<void> App::AddSlips(const Bill& bill) {
   log_.Debug("enter", kv("func", "App.AddSlips"), kv("bill", bill));
+  // A bill eVoucher would take changed, or an empty one, is never entered: the secure browser is
+  // not even asked.
+  if (auto refusal = entryRefusal(bill)) {
+    log_.Error("The bill cannot be entered", kv("func", "App.AddSlips"), kv("reason", *refusal));
+    return fail("{}", *refusal);
+  }
   // A secure browser started now would show no voucher, so the one that opened it must be there.
   auto current = currentController();
   if (!current || !current->Usable()) {
@@ -231,6 +238,7 @@ Result<void> App::AddSlips(const Bill& bill) {
     ~Done() { flag = false; }
   } done{uploading_};
   securebrowser::SecureBrowser& sb = *current;
+  using securebrowser::StepFailure;
 
   log_.Debug("Instrumenting callbacks");
   sb.Evaluate("quorvel_instrumentCallback('service')");
@@ -239,39 +247,66 @@ Result<void> App::AddSlips(const Bill& bill) {
   // One step: expect the page's answer, send the call, wait, and report the outcome at once (a
   // step that ran out of time is reported failed when its limit is reached). After a failure, let
   // the page finish reporting on it before the next call is sent.
-  auto step = [&](PageStep kind, const std::string& expression, const std::function<void(bool)>& report) {
+  using Outcome = std::expected<Json, StepFailure>;
+  auto step = [&](PageStep kind, const std::string& expression, const std::function<void(const Outcome&)>& report) {
     // Once the secure browser has gone, the steps left fail at once instead of each waiting.
     if (!sb.Usable()) {
-      report(false);
+      report(std::unexpected(StepFailure{StepFailure::Kind::Gone, {}}));
       return false;
     }
     sb.Expect(kind);
     sb.Evaluate(expression);
-    const bool done = sb.Await(kind);
-    report(done);
-    if (!done) sb.Settle();
-    return done;
+    const Outcome outcome = sb.AwaitOutcome(kind);
+    report(outcome);
+    if (!outcome) sb.Settle();
+    return outcome.has_value();
   };
   // The page may have been loaded again since the hooks were set (a save, a session renewal):
   // each line hooks the grid of the page that is current when it is sent. Hooking is idempotent.
   auto hooked = [](std::string_view slipType, const std::string& expression) {
     return fmt::format("quorvel_instrumentCallback('{}');{}", slipType, expression);
   };
+  // A line's outcome for the interface: added, or failed with the index and why.
+  auto reportLine = [&](std::string_view kind, std::size_t index, const Outcome& outcome) {
+    if (outcome) {
+      emitEvent(fmt::format("{}Added", kind), std::to_string(index));
+      return;
+    }
+    std::string message;
+    switch (outcome.error().kind) {
+      case StepFailure::Kind::Refused:
+        message = outcome.error().message.empty() ? "eVoucher refused the line without giving a reason"
+                                                  : outcome.error().message;
+        break;
+      case StepFailure::Kind::TimedOut: message = "eVoucher did not answer in time"; break;
+      case StepFailure::Kind::Gone: message = "the secure browser closed before this slip was entered"; break;
+    }
+    log_.Warn("A line was not entered", kv("kind", kind), kv("slipIndex", index), kv("reason", message));
+    emitEvent(fmt::format("{}Failed", kind), Json{{"index", index}, {"message", message}}.dump());
+  };
 
   // The lines already on the voucher, read before anything is entered: a slip one of them holds
   // was entered before (an upload that stopped part way) and is skipped. Without them nothing is
   // entered, as every slip might be entered twice.
   auto alreadyOnVoucher = [&](PageStep kind, const char* reader, const List<Slip>& slips,
-                              bool services) -> std::optional<std::vector<bool>> {
-    if (slips.empty()) return std::vector<bool>();
+                              bool services) -> std::optional<std::vector<SlipOnVoucher>> {
+    if (slips.empty()) return std::vector<SlipOnVoucher>();
     sb.Expect(kind);
     sb.Evaluate(reader);
-    auto values = sb.AwaitValue(kind);
-    if (!values) {
+    auto answer = sb.AwaitValue(kind);
+    if (!answer) {
       sb.Settle();
       return std::nullopt;
     }
-    return slipsAlreadyOnVoucher(bill.Summary.VoucherType, slips, voucherLinesFrom(*values, services), services);
+    const auto grid = voucherGridFrom(*answer, services);
+    if (!grid) return std::nullopt;
+    auto found = slipsAlreadyOnVoucher(bill.Summary.VoucherType, slips, *grid, services);
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      if (!found[i].unreadType) continue;
+      log_.Warn("The type of a line on the voucher could not be read; the slip was recognised by its other fields",
+                kv("kind", services ? "service" : "expense"), kv("slipIndex", i), kv("shownType", *found[i].unreadType));
+    }
+    return found;
   };
   const auto servicesThere = alreadyOnVoucher(PageStep::ServiceLines, "quorvel_getServiceSlips()", bill.ServiceSlips, true);
   const auto expensesThere =
@@ -283,7 +318,7 @@ Result<void> App::AddSlips(const Bill& bill) {
   }
 
   for (std::size_t i = 0; i < bill.ServiceSlips.size(); ++i) {
-    if ((*servicesThere)[i]) {
+    if ((*servicesThere)[i].found) {
       log_.Debug("Service already on the voucher", kv("slipIndex", i));
       emitEvent("serviceSkipped", std::to_string(i));
       continue;
@@ -291,13 +326,13 @@ Result<void> App::AddSlips(const Bill& bill) {
     log_.Debug("Evaluating addService", kv("slipIndex", i));
     const std::string expression = buildAddServiceExpression(bill.Summary.VoucherType, bill.ServiceSlips[i]);
     log_.Debug("Awaiting service addition", kv("slipIndex", i));
-    step(PageStep::Service, hooked("service", expression), [&](bool added) {
-      log_.Debug("Service processed. Emitting result", kv("result", added));
-      emitEvent(added ? "serviceAdded" : "serviceFailed", std::to_string(i));
+    step(PageStep::Service, hooked("service", expression), [&](const Outcome& outcome) {
+      log_.Debug("Service processed. Emitting result", kv("result", outcome.has_value()));
+      reportLine("service", i, outcome);
     });
   }
   for (std::size_t i = 0; i < bill.ExpenseSlips.size(); ++i) {
-    if ((*expensesThere)[i]) {
+    if ((*expensesThere)[i].found) {
       log_.Debug("Expense already on the voucher", kv("slipIndex", i));
       emitEvent("expenseSkipped", std::to_string(i));
       continue;
@@ -305,16 +340,16 @@ Result<void> App::AddSlips(const Bill& bill) {
     log_.Debug("Evaluating addExpense", kv("slipIndex", i));
     const std::string expression = buildAddExpenseExpression(bill.ExpenseSlips[i]);
     log_.Debug("Awaiting expense addition", kv("slipIndex", i));
-    step(PageStep::Expense, hooked("expense", expression), [&](bool added) {
-      log_.Debug("Expense processed. Emitting result", kv("result", added));
-      emitEvent(added ? "expenseAdded" : "expenseFailed", std::to_string(i));
+    step(PageStep::Expense, hooked("expense", expression), [&](const Outcome& outcome) {
+      log_.Debug("Expense processed. Emitting result", kv("result", outcome.has_value()));
+      reportLine("expense", i, outcome);
     });
   }
 
   log_.Debug("Evaluating setPeriod");
   const std::string period = buildSetPeriodExpression(bill);
   log_.Debug("Awaiting period set");
-  const bool periodSet = step(PageStep::Period, period, [&](bool) {
+  const bool periodSet = step(PageStep::Period, period, [&](const Outcome&) {
     log_.Debug("Period set. Emitting result");
     emitEvent("periodSet");
   });
@@ -327,8 +362,8 @@ Result<void> App::AddSlips(const Bill& bill) {
   // ends once that page has loaded, so that whatever comes next talks to the new page, not to the
   // one being replaced. A site that saves without loading the page again is waited for only so long.
   const std::uint64_t loadsBeforeSave = sb.PageLoads();
-  const bool saved = step(PageStep::Voucher, "quorvel_saveVoucher()", [&](bool done) {
-    if (done && !sb.AwaitPageLoad(loadsBeforeSave, std::min<std::chrono::milliseconds>(sb.answerTimeout(), std::chrono::seconds(30)))) {
+  const bool saved = step(PageStep::Voucher, "quorvel_saveVoucher()", [&](const Outcome& outcome) {
+    if (outcome && !sb.AwaitPageLoad(loadsBeforeSave, std::min<std::chrono::milliseconds>(sb.answerTimeout(), std::chrono::seconds(30)))) {
       log_.Warn("The voucher page did not load again after the save");
     }
     log_.Debug("Voucher saved. Emitting result");

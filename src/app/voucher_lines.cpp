@@ -1,9 +1,13 @@
 #include "app/voucher_lines.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <cmath>
+#include <map>
 #include <optional>
+#include <set>
 
 #include "app/entry_expressions.hpp"
 #include "bills/cja_codes.hpp"
@@ -71,26 +75,30 @@ std::optional<std::array<int, 3>> day(std::string_view text) {
   return parts;
 }
 
-bool sameDay(std::string_view shown, const std::string& typed) {
-  auto a = day(shown), b = day(typed);
-  return a && b && *a == *b;
+// A type as it is compared: trimmed, white space collapsed, letters in lower case.
+std::string typeKey(std::string_view text) {
+  std::string key = spaced(text);
+  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return key;
 }
 
 // What the upload would type for a slip, in the form the grid is compared with.
 struct Typed {
-  std::string date, code, quantity, rate, amount, description;
-  bool withCode = true, withRate = false, byAmount = false;
+  std::optional<std::array<int, 3>> day;
+  std::string quantity, rate, amount, description;
+  // The type cells that name the slip's code: the code and the page's name for it.
+  std::vector<std::string> typeKeys;
+  bool withType = true, withRate = false, byAmount = false;
 };
 
-Typed typedFor(const VoucherType& voucherType, const Slip& slip, bool services) {
+Typed typedFor(const VoucherType& voucherType, const Slip& slip, bool services, const std::vector<VoucherTypeItem>& types) {
   Typed typed;
-  typed.date = entryDate(slip.Date);
-  typed.code = slip.CJACode;
+  typed.day = day(entryDate(slip.Date));
   typed.description = spaced(slip.Description);
   if (services) {
     // A service type is chosen, and a rate typed, by voucher type; the court sets the rest.
-    typed.withCode = voucherType == voucher_type::CJA20 || voucherType == voucher_type::CJA30;
-    typed.withRate = !typed.withCode;
+    typed.withType = voucherType == voucher_type::CJA20 || voucherType == voucher_type::CJA30;
+    typed.withRate = !typed.withType;
     typed.quantity = fixedDecimals(slip.Units, 1);
     typed.rate = fixedDecimals(slip.Rate, 1);
   } else if (slip.CJACode == cja_code::ExpensesTravelMiles) {
@@ -99,15 +107,55 @@ Typed typedFor(const VoucherType& voucherType, const Slip& slip, bool services) 
     typed.byAmount = true;
     typed.amount = fixedDecimals(slip.Units * slip.Rate, 2);
   }
+  if (typed.withType) {
+    const std::string code = typeKey(slip.CJACode.view());
+    if (!code.empty()) {
+      typed.typeKeys.push_back(code);
+      for (const VoucherTypeItem& item : types) {
+        if (typeKey(item.value) == code && !item.text.empty()) typed.typeKeys.push_back(typeKey(item.text));
+      }
+    }
+  }
   return typed;
 }
 
-bool holds(const VoucherLine& line, const Typed& typed) {
-  if (!sameDay(line.date, typed.date)) return false;
-  if (typed.withCode && spaced(line.code) != typed.code) return false;
+// A line as it is compared, worked out once.
+struct Shown {
+  std::string typeKey, description;
+  bool typeRead = true;
+};
+
+// Everything but the type.
+bool holdsBesidesType(const VoucherLine& line, const Shown& shown, const Typed& typed) {
   if (typed.byAmount ? !sameNumber(line.amount, typed.amount) : !sameNumber(line.quantity, typed.quantity)) return false;
   if (typed.withRate && !sameNumber(line.rate, typed.rate)) return false;
-  return spaced(line.description) == typed.description;
+  return shown.description == typed.description;
+}
+
+bool typeNames(const Shown& shown, const Typed& typed) {
+  return std::find(typed.typeKeys.begin(), typed.typeKeys.end(), shown.typeKey) != typed.typeKeys.end();
+}
+
+// The text of an item's field: a string, or a number written as JSON writes it; nothing longer
+// than kMaxVoucherTypeText.
+std::string itemText(const Json& item, const char* key) {
+  const auto it = item.find(key);
+  if (it == item.end()) return {};
+  std::string text;
+  if (it->is_string()) {
+    text = it->get<std::string>();
+  } else if (it->is_number()) {
+    text = it->dump();
+  }
+  return text.size() <= kMaxVoucherTypeText ? text : std::string();
+}
+
+// At most kMaxVoucherTypeText bytes of a text, cut between characters.
+std::string shortened(const std::string& text) {
+  if (text.size() <= kMaxVoucherTypeText) return text;
+  std::size_t end = kMaxVoucherTypeText;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
 }
 
 }  // namespace
@@ -124,17 +172,81 @@ std::vector<VoucherLine> voucherLinesFrom(const Json& values, bool services) {
   return lines;
 }
 
-std::vector<bool> slipsAlreadyOnVoucher(const VoucherType& voucherType, const List<Slip>& slips,
-                                        const std::vector<VoucherLine>& lines, bool services) {
-  std::vector<bool> taken(lines.size(), false);
-  std::vector<bool> found(slips.size(), false);
-  for (std::size_t i = 0; i < slips.size(); ++i) {
-    const Typed typed = typedFor(voucherType, slips[i], services);
-    for (std::size_t k = 0; k < lines.size(); ++k) {
-      if (taken[k] || !holds(lines[k], typed)) continue;
-      taken[k] = true;
-      found[i] = true;
-      break;
+std::vector<VoucherTypeItem> voucherTypesFrom(const Json& types) {
+  std::vector<VoucherTypeItem> items;
+  if (!types.is_array()) return items;
+  for (const Json& type : types) {
+    if (items.size() >= kMaxVoucherTypes) break;
+    if (!type.is_object()) continue;
+    VoucherTypeItem item{itemText(type, "value"), itemText(type, "text")};
+    if (typeKey(item.value).empty()) continue;
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
+std::optional<VoucherGrid> voucherGridFrom(const Json& answer, bool services) {
+  if (!answer.is_object()) return std::nullopt;
+  const auto values = answer.find("values");
+  if (values == answer.end() || !values->is_array()) return std::nullopt;
+  VoucherGrid grid;
+  grid.lines = voucherLinesFrom(*values, services);
+  if (const auto types = answer.find("types"); types != answer.end()) grid.types = voucherTypesFrom(*types);
+  return grid;
+}
+
+std::vector<SlipOnVoucher> slipsAlreadyOnVoucher(const VoucherType& voucherType, const List<Slip>& slips,
+                                                 const VoucherGrid& grid, bool services) {
+  std::vector<SlipOnVoucher> found(slips.size());
+  if (slips.empty() || grid.lines.empty()) return found;
+
+  // Every type cell that names something: a value or text of the page's list, or a code.
+  std::set<std::string> named;
+  for (const VoucherTypeItem& item : grid.types) {
+    named.insert(typeKey(item.value));
+    if (!item.text.empty()) named.insert(typeKey(item.text));
+  }
+  for (std::string_view code : cja_code::all) named.insert(typeKey(code));
+
+  // The lines of each day, in the order the voucher holds them; a line without a readable date
+  // holds no slip.
+  std::vector<Shown> shown(grid.lines.size());
+  std::map<std::array<int, 3>, std::vector<std::size_t>> byDay;
+  for (std::size_t k = 0; k < grid.lines.size(); ++k) {
+    const VoucherLine& line = grid.lines[k];
+    shown[k].typeKey = typeKey(line.code);
+    shown[k].description = spaced(line.description);
+    if (auto d = day(line.date)) byDay[*d].push_back(k);
+  }
+
+  std::vector<Typed> typed;
+  typed.reserve(slips.size());
+  for (const Slip& slip : slips) typed.push_back(typedFor(voucherType, slip, services, grid.types));
+  // Where types are compared, a slip's own code names a type even when the page lists no such
+  // item; where they are not (services without a type), every line counts as read.
+  if (typed.front().withType) {
+    for (const Typed& t : typed) {
+      for (const std::string& key : t.typeKeys) named.insert(key);
+    }
+    for (Shown& s : shown) s.typeRead = named.contains(s.typeKey);
+  }
+
+  std::vector<bool> taken(grid.lines.size(), false);
+  // First the lines whose type was read, then, for the slips left, those whose type was not.
+  for (const bool typeRead : {true, false}) {
+    for (std::size_t i = 0; i < slips.size(); ++i) {
+      if (found[i].found || !typed[i].day) continue;
+      const auto lines = byDay.find(*typed[i].day);
+      if (lines == byDay.end()) continue;
+      for (const std::size_t k : lines->second) {
+        if (taken[k] || shown[k].typeRead != typeRead) continue;
+        if (typeRead && typed[i].withType && !typeNames(shown[k], typed[i])) continue;
+        if (!holdsBesidesType(grid.lines[k], shown[k], typed[i])) continue;
+        taken[k] = true;
+        found[i].found = true;
+        if (!typeRead) found[i].unreadType = shortened(grid.lines[k].code);
+        break;
+      }
     }
   }
   return found;

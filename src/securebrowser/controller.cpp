@@ -281,9 +281,15 @@ void SecureBrowser::Expect(PageStep step) {
   wait.result.reset();
 }
 
-bool SecureBrowser::Await(PageStep step) { return AwaitValue(step).has_value(); }
+bool SecureBrowser::Await(PageStep step) { return AwaitOutcome(step).has_value(); }
 
 std::optional<Json> SecureBrowser::AwaitValue(PageStep step) {
+  auto outcome = AwaitOutcome(step);
+  if (!outcome) return std::nullopt;
+  return std::move(*outcome);
+}
+
+std::expected<Json, StepFailure> SecureBrowser::AwaitOutcome(PageStep step) {
   std::unique_lock lock(mutex_);
   StepWait& wait = waits_[static_cast<int>(step)];
   if (!wait.expecting && !wait.result) {
@@ -302,21 +308,27 @@ std::optional<Json> SecureBrowser::AwaitValue(PageStep step) {
     lock.lock();
     if (gone) break;
   }
-  std::optional<Json> value;
+  std::expected<Json, StepFailure> outcome;
   if (answered && wait.result && *wait.result) {
-    value = std::move(wait.value);
-  } else if (gone) {
+    outcome = std::move(wait.value);
+  } else if (answered && wait.result) {
+    outcome = std::unexpected(StepFailure{StepFailure::Kind::Refused, std::move(wait.reason)});
+  } else if (gone || answered) {
+    // Answered without a result: the controller was closed.
     log().Error("The secure browser went away while a step waited for the page", kv("step", stepName(step)));
-  } else if (!answered) {
+    outcome = std::unexpected(StepFailure{StepFailure::Kind::Gone, {}});
+  } else {
     log().Error("No answer from the page in time", kv("step", stepName(step)),
                 kv("seconds", std::chrono::duration<double>(answerTimeout_).count()));
     wait.owed = true;
+    outcome = std::unexpected(StepFailure{StepFailure::Kind::TimedOut, {}});
   }
   wait.expecting = false;
   wait.result.reset();
   wait.value = Json();
-  log().Debug("exit", kv("func", "Await"), kv("step", stepName(step)), kv("result", value.has_value()));
-  return value;
+  wait.reason.clear();
+  log().Debug("exit", kv("func", "Await"), kv("step", stepName(step)), kv("result", outcome.has_value()));
+  return outcome;
 }
 
 bool SecureBrowser::anyOwed() const {
@@ -351,7 +363,7 @@ void SecureBrowser::Settle() {
   settling_ = false;
 }
 
-void SecureBrowser::deliver(PageStep step, bool result, std::string_view what, Json value) {
+void SecureBrowser::deliver(PageStep step, bool result, std::string_view what, Json value, std::string reason) {
   {
     std::lock_guard lock(mutex_);
     StepWait& wait = waits_[static_cast<int>(step)];
@@ -368,12 +380,13 @@ void SecureBrowser::deliver(PageStep step, bool result, std::string_view what, J
     }
     wait.result = result;
     wait.value = std::move(value);
+    wait.reason = std::move(reason);
     wait.expecting = false;
   }
   answered_.notify_all();
 }
 
-void SecureBrowser::releaseOneWait(std::string_view what) {
+void SecureBrowser::releaseOneWait(std::string_view what, std::string reason) {
   {
     std::lock_guard lock(mutex_);
     for (int i = 0; i < static_cast<int>(std::size(waits_)); ++i) {
@@ -381,6 +394,7 @@ void SecureBrowser::releaseOneWait(std::string_view what) {
       if (!wait.expecting || wait.result) continue;
       log().Debug(fmt::format("Sending false to {}", stepName(static_cast<PageStep>(i))), kv("event", what));
       wait.result = false;
+      wait.reason = std::move(reason);
       wait.expecting = false;
       break;
     }
@@ -505,18 +519,19 @@ void SecureBrowser::OnJavascriptEvent(const Json& arguments) {
       deliver(service ? PageStep::Service : PageStep::Expense, true, type);
     }
   } else if (type == "onServiceError") {
-    deliver(PageStep::Service, false, type);
+    deliver(PageStep::Service, false, type, Json(), pageMessage(page));
   } else if (type == "onExpenseError") {
-    deliver(PageStep::Expense, false, type);
+    deliver(PageStep::Expense, false, type, Json(), pageMessage(page));
   } else if (type == "onPeriodSet") {
     deliver(PageStep::Period, true, type);
   } else if (type == "onVoucherSaved") {
     deliver(PageStep::Voucher, true, type);
   } else if (type == "onServiceSlips") {
-    deliver(PageStep::ServiceLines, true, type, memberOf(page, "values"));
+    // The answer carries the lines ("values") and the page's type list ("types").
+    deliver(PageStep::ServiceLines, true, type, page);
     send("services", arguments);
   } else if (type == "onExpenseSlips") {
-    deliver(PageStep::ExpenseLines, true, type, memberOf(page, "values"));
+    deliver(PageStep::ExpenseLines, true, type, page);
     send("expenses", arguments);
   } else if (type == "onAlert" || type == "onError") {
     log().Debug("Page reported a problem", kv("event", type), kv("arguments", page));
@@ -535,7 +550,8 @@ void SecureBrowser::OnJavascriptEvent(const Json& arguments) {
       }
     }
     if (dropped) answered_.notify_all();
-    if (!dropped) releaseOneWait(type);
+    // An alert's message is the site's own words; an error in the page is no word of the site's.
+    if (!dropped) releaseOneWait(type, type == "onAlert" ? pageMessage(page) : std::string());
   } else if (type == "onNavigationRefused") {
     log().Warn("The secure browser refused to load an address", kv("url", textOf(page, "url")),
                kv("reason", textOf(page, "reason")));

@@ -7,12 +7,15 @@
 // is expected before its call is sent and then awaited. An answer reaches only the wait that
 // expects it: a confirmation or error that arrives while nothing expects it is dropped, so it can
 // never satisfy a later, unrelated step. Every wait is bounded (QUORVEL_PAGE_ANSWER_TIMEOUT, in
-// seconds) and `Close` releases a wait in progress with false.
+// seconds) and `Close` releases a wait in progress with false. A failed wait tells why: the page
+// refused the step (with its own words when it gave any), it did not answer in time, or the
+// secure browser went away.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -54,6 +57,15 @@ class EventQueue {
 // line, the claim period, the save, and reading the lines already in the service or expense grid
 // (whose answer carries the lines).
 enum class PageStep { Service = 0, Expense = 1, Period = 2, Voucher = 3, ServiceLines = 4, ExpenseLines = 5 };
+
+// Why a step the page was expected to answer did not succeed.
+struct StepFailure {
+  enum class Kind { Refused, TimedOut, Gone };
+  Kind kind = Kind::Refused;
+  // When refused: the page's own words (an alert's message, a grid callback's error message) as
+  // plain text of at most kMaxPageMessage characters; empty when the page gave none.
+  std::string message;
+};
 
 struct SecureBrowserOptions {
   // Where the program lies; empty: next to the running program.
@@ -97,13 +109,14 @@ class SecureBrowser final : public ClientEvents {
   void Status();
   bool IsLoggedIn() const;
 
-  // Expect the page's answer to a step before sending its call; then await it. Await expects the
-  // step itself when that has not been done. Answers false on an error or alert in the page, on
-  // the time limit, and when the controller is closed.
+  // Expect the page's answer to a step before sending its call; then await it. AwaitOutcome
+  // expects the step itself when that has not been done, and answers the value the page's answer
+  // carried (the lines a grid holds; null for other steps), or why the step failed: an error or
+  // alert in the page (Refused), the time limit (TimedOut), the controller closed or the secure
+  // browser gone (Gone). Await and AwaitValue answer the same as true/false and value/nothing.
   void Expect(PageStep step);
+  std::expected<Json, StepFailure> AwaitOutcome(PageStep step);
   bool Await(PageStep step);
-  // The same for a step whose answer carries a value (the lines a grid holds): the value, or
-  // nothing where Await answers false.
   std::optional<Json> AwaitValue(PageStep step);
   bool AwaitServiceAdded() { return Await(PageStep::Service); }
   bool AwaitExpenseAdded() { return Await(PageStep::Expense); }
@@ -146,10 +159,11 @@ class SecureBrowser final : public ClientEvents {
   void processLoginState(const std::string& location);
   void OnJavascriptEvent(const Json& arguments);
 
-  // Hands a result to the step's wait when one expects it; otherwise drops it.
-  void deliver(PageStep step, bool result, std::string_view what, Json value = Json());
+  // Hands a result to the step's wait when one expects it; otherwise drops it. A failure carries
+  // the page's words, if any.
+  void deliver(PageStep step, bool result, std::string_view what, Json value = Json(), std::string reason = {});
   // An error or alert in the page: false to the first step that expects an answer.
-  void releaseOneWait(std::string_view what);
+  void releaseOneWait(std::string_view what, std::string reason);
   // Asks the page for its status and waits (bounded) for it; called with the lock held.
   void statusRoundTrip(std::unique_lock<std::mutex>& lock);
   bool anyOwed() const;
@@ -165,7 +179,8 @@ class SecureBrowser final : public ClientEvents {
   struct StepWait {
     bool expecting = false;
     std::optional<bool> result;
-    Json value;  // what the answer carried
+    Json value;          // what the answer carried
+    std::string reason;  // the page's words when it refused
     // The last wait ran out of time: the page's answer to that call may still come and must not
     // be taken for the next call's.
     bool owed = false;

@@ -164,4 +164,88 @@ List<Voucher> readVouchers(const Json& eventArguments) {
   });
 }
 
+namespace {
+
+// The code point at the front of `text` and its length in bytes; U+FFFD and one byte for anything
+// that is no well-formed UTF-8 (overlong forms, surrogates and values past U+10FFFF included).
+std::pair<char32_t, std::size_t> nextCodePoint(std::string_view text) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return {lead, 1};
+  std::size_t length = 0;
+  char32_t point = 0, least = 0;
+  if ((lead & 0xE0) == 0xC0) {
+    length = 2, point = lead & 0x1F, least = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3, point = lead & 0x0F, least = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4, point = lead & 0x07, least = 0x10000;
+  } else {
+    return {U'\uFFFD', 1};
+  }
+  if (text.size() < length) return {U'\uFFFD', 1};
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return {U'\uFFFD', 1};
+    point = (point << 6) | (byte(i) & 0x3F);
+  }
+  if (point < least || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return {U'\uFFFD', 1};
+  return {point, length};
+}
+
+void appendUtf8(std::string& out, char32_t point) {
+  if (point < 0x80) {
+    out.push_back(static_cast<char>(point));
+  } else if (point < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (point >> 6)));
+    out.push_back(static_cast<char>(0x80 | (point & 0x3F)));
+  } else if (point < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (point >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((point >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (point & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (point >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((point >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((point >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (point & 0x3F)));
+  }
+}
+
+// White space, controls and the characters that change the direction of the text around them.
+bool blank(char32_t point) {
+  return point <= 0x20 || (point >= 0x7F && point <= 0xA0) || point == 0x1680 || (point >= 0x2000 && point <= 0x200F) ||
+         (point >= 0x2028 && point <= 0x202F) || point == 0x205F || (point >= 0x2066 && point <= 0x2069) ||
+         point == 0x3000 || point == 0xFEFF;
+}
+
+}  // namespace
+
+std::string pageMessage(const Json& eventArguments) {
+  const std::string whole = text(eventArguments, "message");
+  std::string_view rest = whole;
+  std::string out;
+  std::size_t count = 0;
+  bool gap = false;
+  while (!rest.empty()) {
+    const auto [point, length] = nextCodePoint(rest);
+    rest.remove_prefix(length);
+    if (blank(point)) {
+      gap = !out.empty();
+      continue;
+    }
+    // Room for the gap, this character and, when more follows, the closing ellipsis.
+    if (count + (gap ? 1 : 0) + 1 > kMaxPageMessage - 1 && !rest.empty()) {
+      out += "\u2026";
+      return out;
+    }
+    if (gap) {
+      out.push_back(' ');
+      ++count;
+      gap = false;
+    }
+    appendUtf8(out, point);
+    ++count;
+  }
+  return out;
+}
+
 }  // namespace quorvel::securebrowser

@@ -28,4 +28,13 @@ List<Profile> readProfiles(const Json& eventArguments);
 List<Appointment> readAppointments(const Json& eventArguments);
 List<Voucher> readVouchers(const Json& eventArguments);
 
+// The most characters of a page's message passed on.
+inline constexpr std::size_t kMaxPageMessage = 500;
+
+// The "message" text of a page event's arguments (an alert, a grid callback's error), as plain
+// text fit to show: control and direction-changing characters become spaces, runs of white space
+// one space, none at either end, bytes that are no UTF-8 U+FFFD, and at most kMaxPageMessage
+// characters (a longer message is cut, ending in "…"). Empty when there is no such text.
+std::string pageMessage(const Json& eventArguments);
+
 }  // namespace quorvel::securebrowser

@@ -17,6 +17,8 @@
 #include <sstream>
 
 #include "app/app.hpp"
+#include "bills/entry_rules.hpp"
+#include "securebrowser/page_records.hpp"
 #include "support/link_peer.hpp"
 #include "support/temp_home.hpp"
 
@@ -217,12 +219,20 @@ TEST_F(Controller, ALateAnswerNeverTakesTheNextLinesPlace) {
   }
 }
 
+// How the fake page refuses a line: "alert", "error" (the grid's callback error), "both" (an alert,
+// then a callback error), "pageError" (an error in the page), or "close" (the secure browser goes
+// away instead of answering); with the page's message, if any.
+struct Refusal {
+  Refusal(const char* how, std::string message = {}) : how(how), message(std::move(message)) {}
+  std::string how, message;
+};
+
 // A page for the voucher entry: a single worker answers the calls in the order they were sent,
 // each answer a few milliseconds after the one before (as a page's events trickle in), rejecting
-// the lines listed through an alert, a callback error, or both one after the other.
+// the lines listed as their Refusal says.
 class FakePage {
  public:
-  FakePage(SecureBrowser* sb, std::map<std::string, std::string> rejects, Json serviceLines = Json::array(),
+  FakePage(SecureBrowser* sb, std::map<std::string, Refusal> rejects, Json serviceLines = Json::array(),
            Json expenseLines = Json::array())
       : sb_(sb),
         rejects_(std::move(rejects)),
@@ -247,17 +257,23 @@ class FakePage {
 
  private:
   std::vector<protocol::Message> answersTo(const std::string& call) const {
-    std::string how;
-    for (const auto& [text, way] : rejects_) {
-      if (call.find(text) != std::string::npos) how = way;
+    std::string how, message;
+    for (const auto& [text, refusal] : rejects_) {
+      if (call.find(text) != std::string::npos) how = refusal.how, message = refusal.message;
     }
     // Each line arrives with the hook of its grid in front of it.
     const bool service = call.find("quorvel_addService") != std::string::npos;
     if (service || call.find("quorvel_addExpense") != std::string::npos) {
       if (how.empty()) return {added(service ? "onServiceAdded" : "onExpenseAdded")};
+      if (how == "close") {
+        (void)sb_->Close();
+        return {};
+      }
+      const Json said = message.empty() ? Json::object() : Json{{"message", message}};
       std::vector<protocol::Message> replies;
-      if (how == "alert" || how == "both") replies.push_back(pageEvent("onAlert", {{"message", "no"}}));
-      if (how == "error" || how == "both") replies.push_back(pageEvent(service ? "onServiceError" : "onExpenseError"));
+      if (how == "alert" || how == "both") replies.push_back(pageEvent("onAlert", said));
+      if (how == "error" || how == "both") replies.push_back(pageEvent(service ? "onServiceError" : "onExpenseError", said));
+      if (how == "pageError") replies.push_back(pageEvent("onError", said));
       return replies;
     }
     if (call.starts_with("quorvel_setPeriod")) return {pageEvent("onPeriodSet")};
@@ -290,7 +306,7 @@ class FakePage {
   }
 
   SecureBrowser* sb_;
-  std::map<std::string, std::string> rejects_;
+  std::map<std::string, Refusal> rejects_;
   Json serviceLines_, expenseLines_;
   std::mutex mutex_;
   std::condition_variable wake_;
@@ -298,6 +314,12 @@ class FakePage {
   bool stop_ = false;
   std::thread worker_;
 };
+
+// A failed line's event as the interface gets it.
+std::string failedEvent(const char* kind, std::size_t index, const std::string& message) {
+  return fmt::format("{}Failed {}", kind, Json{{"index", index}, {"message", message}}.dump());
+}
+const std::string kNoReason = "eVoucher refused the line without giving a reason";
 
 // The lines the upload read from the voucher's grids, passed on to the interface as they came.
 bool isLinesEvent(const std::string& event) { return event.starts_with("services ") || event.starts_with("expenses "); }
@@ -345,7 +367,9 @@ TEST(VoucherEntry, EveryLineIsReportedAndARejectedLineNeverFailsTheNext) {
   auto& shell = rig.shell;
   App& app = *rig.app;
   // Made after the App, so its worker has stopped before the controller goes away.
-  FakePage page(rig.controller, {{"'ServicesA'", "both"}, {"'ExpensesB'", "alert"}, {"'ServicesC'", "error"}});
+  FakePage page(rig.controller, {{"'ServicesA'", {"both", "Date is outside the appointment."}},
+                                 {"'ExpensesB'", {"alert", "No receipts attached."}},
+                                 {"'ServicesC'", "error"}});
   calls->onEvaluate = [&](const std::string& call) { page.call(call); };
 
   Bill bill = newBill("CJA-20");
@@ -363,8 +387,9 @@ TEST(VoucherEntry, EveryLineIsReportedAndARejectedLineNeverFailsTheNext) {
                  [](const std::string& e) { return !e.starts_with("login") && !e.starts_with("ready") && !isLinesEvent(e); });
   }
   EXPECT_EQ(upload,
-            (std::vector<std::string>{"serviceAdded 0", "serviceFailed 1", "serviceAdded 2", "serviceFailed 3",
-                                      "serviceAdded 4", "expenseFailed 0", "expenseAdded 1", "periodSet",
+            (std::vector<std::string>{"serviceAdded 0", failedEvent("service", 1, "Date is outside the appointment."),
+                                      "serviceAdded 2", failedEvent("service", 3, kNoReason), "serviceAdded 4",
+                                      failedEvent("expense", 0, "No receipts attached."), "expenseAdded 1", "periodSet",
                                       "saving true", "voucherSaved"}));
   auto sent = calls->taken();
   ASSERT_GE(sent.size(), 2u);
@@ -430,10 +455,91 @@ TEST(VoucherEntry, AVoucherWhoseLinesCannotBeReadGetsNothing) {
   }
 }
 
+// Each failed line tells the interface why, in the page's own words where it gave any, bounded
+// and as plain text; once the secure browser has gone, the lines left say so.
+TEST(VoucherEntry, AFailedLineTellsWhy) {
+  ScriptedApp rig(5s);
+  // Markup, line breaks, a character that turns the text around, bytes that are no UTF-8, and far
+  // more than a message may hold.
+  const std::string hostile = "<img src=x onerror=alert(1)>\n\t\u202e" + std::string(2000, 'a') + "\xff";
+  FakePage page(rig.controller, {{"'ServicesWords'", {"error", "  Hours exceed\nthe daily limit. "}},
+                                 {"'ServicesPageError'", {"pageError", "Uncaught TypeError: x is undefined"}},
+                                 {"'ServicesSilent'", "alert"},
+                                 {"'ServicesHostile'", {"error", hostile}},
+                                 {"'ServicesGone'", "close"}});
+  rig.calls->onEvaluate = [&](const std::string& call) { page.call(call); };
+  Bill bill = newBill("CJA-20");
+  bill.ServiceSlips = {line(1, "ServicesWords", 1, 164), line(2, "ServicesPageError", 1, 164), line(3, "ServicesSilent", 1, 164),
+                       line(4, "ServicesHostile", 1, 164), line(5, "ServicesGone", 1, 164), line(6, "ServicesOk", 1, 164)};
+  bill.ExpenseSlips = {line(7, "ExpensesPostage", 1, 5)};
+  auto ended = rig.app->AddSlips(bill);
+  ASSERT_FALSE(ended);
+  EXPECT_EQ(ended.error().message, "the secure browser closed before the upload ended");
+
+  std::vector<std::string> failed;
+  {
+    std::lock_guard lock(rig.shell->mutex);
+    std::copy_if(rig.shell->events.begin(), rig.shell->events.end(), std::back_inserter(failed),
+                 [](const std::string& e) { return e.starts_with("serviceFailed") || e.starts_with("expenseFailed"); });
+  }
+  ASSERT_EQ(failed.size(), 7u);
+  const std::string gone = "the secure browser closed before this slip was entered";
+  EXPECT_EQ(failed[0], failedEvent("service", 0, "Hours exceed the daily limit."));
+  EXPECT_EQ(failed[1], failedEvent("service", 1, kNoReason)) << "an error in the page is no word of the site's";
+  EXPECT_EQ(failed[2], failedEvent("service", 2, kNoReason));
+  EXPECT_EQ(failed[4], failedEvent("service", 4, gone));
+  EXPECT_EQ(failed[5], failedEvent("service", 5, gone));
+  EXPECT_EQ(failed[6], failedEvent("expense", 0, gone));
+
+  const Json hostileEvent = Json::parse(failed[3].substr(failed[3].find(' ') + 1));
+  EXPECT_EQ(hostileEvent["index"], 3);
+  const std::string message = hostileEvent["message"].get<std::string>();
+  std::size_t characters = 0;
+  for (unsigned char c : message) characters += (c & 0xC0) != 0x80 ? 1 : 0;
+  EXPECT_EQ(characters, kMaxPageMessage) << message;
+  EXPECT_TRUE(message.starts_with("<img src=x onerror=alert(1)> aaaa")) << message;
+  EXPECT_TRUE(message.ends_with("a\u2026")) << message;
+  EXPECT_EQ(message.find('\n'), std::string::npos);
+  EXPECT_EQ(message.find("\u202e"), std::string::npos);
+}
+
+// A bill eVoucher would take changed, or one with nothing to enter, is refused before the secure
+// browser is looked for: none is started, and nothing is sent to one that runs.
+TEST(VoucherEntry, ABillEVoucherCannotTakeIsNeverEntered) {
+  Bill empty = newBill("CJA-20");
+  Bill quarterHours = newBill("CJA-20");
+  quarterHours.ServiceSlips = {line(1, "ServicesOk", 1, 164), line(2, "ServicesOk", 2.25f, 164)};
+  const auto refusal = entryRefusal(quarterHours);
+  ASSERT_TRUE(refusal);
+  EXPECT_NE(refusal->find("hours"), std::string::npos) << *refusal;
+  const std::pair<const Bill*, std::string> cases[] = {{&empty, "the bill has no slips to enter"}, {&quarterHours, *refusal}};
+
+  ScriptedApp rig(1s);
+  std::atomic<int> starts = 0;
+  App starting(OverTheAirUpdate(), std::make_shared<EventQueue>(), SecureBrowserStarter{[&](const std::atomic<bool>&) {
+                 ++starts;
+                 return Result<std::shared_ptr<SecureBrowser>>(fail("no secure browser here"));
+               }});
+  App without(OverTheAirUpdate(), nullptr, nullptr);
+  for (const auto& [bill, expected] : cases) {
+    for (App* app : {&without, &starting, rig.app.get()}) {
+      auto ended = app->AddSlips(*bill);
+      ASSERT_FALSE(ended);
+      EXPECT_EQ(ended.error().message, expected);
+    }
+  }
+  // The one start is the application's own, when it was made.
+  starting.shutdown();
+  EXPECT_EQ(starts, 1);
+  EXPECT_TRUE(rig.calls->taken().empty());
+}
+
 TEST(VoucherEntry, WithoutAControllerOrWhileAnotherUploadRuns) {
   testing::TempHome home;
   App without(OverTheAirUpdate(), nullptr, nullptr);
-  EXPECT_EQ(without.AddSlips(newBill("CJA-20")).error().message, "secure Browser is not initialized");
+  Bill bill = newBill("CJA-20");
+  bill.ServiceSlips = {line(1, "ServicesOk", 1, 164)};
+  EXPECT_EQ(without.AddSlips(bill).error().message, "secure Browser is not initialized");
   EXPECT_EQ(without.SecureBrowserShow().error().message, "secure Browser is not initialized");
   EXPECT_FALSE(without.SecureBrowserIsLoggedIn());
   without.SecureBrowserReset();
@@ -451,8 +557,6 @@ TEST(VoucherEntry, WithoutAControllerOrWhileAnotherUploadRuns) {
     }
   };
   App app(OverTheAirUpdate(), events, std::move(sb));
-  Bill bill = newBill("CJA-20");
-  bill.ServiceSlips = {line(1, "ServicesOk", 1, 164)};
   auto first = std::async(std::launch::async, [&] { return app.AddSlips(bill); });
   std::this_thread::sleep_for(50ms);
   auto second = app.AddSlips(bill);
@@ -461,9 +565,11 @@ TEST(VoucherEntry, WithoutAControllerOrWhileAnotherUploadRuns) {
   auto ended = first.get();
   ASSERT_FALSE(ended) << "an upload whose save was never confirmed passed for done";
   EXPECT_EQ(ended.error().message, "the voucher draft could not be saved");
-  auto next = app.AddSlips(Bill{});
-  EXPECT_NE(next.error().message, "an upload is already in progress") << "the next upload may start once the first has ended";
   for (auto& reply : replies) reply.get();
+  // The next upload may start once the first has ended; this time the page answers every step.
+  FakePage page(controller, {});
+  link->onEvaluate = [&](const std::string& call) { page.call(call); };
+  EXPECT_TRUE(app.AddSlips(bill)) << "the next upload was refused";
 }
 
 TEST(VoucherEntry, ALineThatRunsOutOfTimeIsReportedBeforeItsLateAnswerIsAwaited) {
@@ -495,7 +601,8 @@ TEST(VoucherEntry, ALineThatRunsOutOfTimeIsReportedBeforeItsLateAnswerIsAwaited)
   bill.ServiceSlips = {line(1, "ServicesOk", 1, 164)};
   (void)app.AddSlips(bill);
   for (auto& reply : replies) reply.get();
-  EXPECT_EQ(reportedWhenSettling, (std::vector<std::string>{"serviceFailed 0", "(settling)"}));
+  EXPECT_EQ(reportedWhenSettling,
+            (std::vector<std::string>{failedEvent("service", 0, "eVoucher did not answer in time"), "(settling)"}));
 }
 
 TEST(VoucherEntry, PagesAreOpenedOnlyOnTheCourtsAndTheEVoucherHosts) {
