@@ -3,8 +3,9 @@
 // health check passed, the log-in typed into the real secure browser (under the virtual display
 // that ctest starts), profile, appointment and a new voucher chosen, every slip entered with live
 // progress, the review, and back to the bills list with the bill uploaded. The stand-in site's
-// record of what was entered must equal the bill. A second bill, with one line refused by the site,
-// ends on the failure notice. Every page leaves a screenshot.
+// record of what was entered must equal the bill. A second bill, two of whose lines the site refuses,
+// lists them with the site's reasons; once the site takes them, they are entered again and the
+// voucher holds every slip exactly once. Every page leaves a screenshot.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -331,12 +332,16 @@ test('the review shows the voucher, and closing the secure browser lands on the 
   assert.equal(bill.Summary.Status, 'UPLOADED');
 });
 
-test('a line the site refuses ends the second bill on the failure notice', async () => {
+// The voucher's id in the bill's link to it.
+const documentIdOf = (link) => decodeURIComponent(/DocumentID=([^&$]+)/i.exec(link ?? '')?.[1] ?? '');
+
+test('lines the site refuses are listed with its reasons, and entered once again when it takes them', async () => {
+  const refusals = [
+    { kind: 'service', description: 'Drafted the motion to suppress', how: 'callbackError', message: 'Hours exceed the daily limit.' },
+    { kind: 'expense', description: 'Certified mail to the prosecutor', how: 'callbackError', message: 'A receipt is required for <b>postage</b>.' },
+  ];
   // Lines still take a moment each, so the refused line's state shows before the run ends.
-  await site.hook('__config', {
-    callbackDelayMs: 150,
-    rejections: [{ kind: 'service', description: 'Drafted the motion to suppress', how: 'callbackError', message: 'Hours exceed the daily limit.' }],
-  });
+  await site.hook('__config', { callbackDelayMs: 150, rejections: refusals });
   // A second bill with the same export; the codes come from the remembered mappings.
   ({ BillId: billId } = await call('CreateBill', { VoucherType: 'CJA-20' }));
   await call('ImportSlips', billId, clioFile, 'clio', 'CJA-20');
@@ -352,14 +357,43 @@ test('a line the site refuses ends the second bill on the failure notice', async
   await page.locator('.progress-circle[data-state=failed]').first().waitFor({ timeout: 60000 });
   await page.locator('.progress-card', { hasText: '15 Services' }).getByText('1 Failed').waitFor();
   await shot('14-processing-with-failure');
-  await page.locator('#upload-failed').waitFor({ timeout: 60000 });
-  assert.ok((await page.locator('#upload-failed').textContent()).includes('Ah, hooey!'));
-  await shot('15-failure-notice');
-  await checkSmallWindow('15-failure-notice');
-  const refused = (await record()).rejected;
-  assert.deepEqual(refused.map((r) => r.description), ['Drafted the motion to suppress']);
-  await page.locator('#upload-failed-close').click();
-  await page.waitForFunction(() => location.hash === '#/bills');
+
+  // The refused slips, each with what the site said of it, shown as text.
+  const list = page.getByRole('region', { name: 'Refused slips' });
+  await list.waitFor({ timeout: 60000 });
+  await page.getByRole('heading', { name: '2 slips refused by eVoucher' }).waitFor();
+  assert.equal(await page.getByText('Ah, hooey!').count(), 0);
+  const rows = await list.locator('tbody tr').evaluateAll((trs) => trs.map((tr) => Array.from(tr.cells, (td) => td.textContent)));
+  assert.deepEqual(rows, [
+    ['Service', 'Sep 10, 2024', 'Out of Court - c. Legal Research and Brief Writing', '2.7 hours', 'Drafted the motion to suppress', 'Hours exceed the daily limit.'],
+    ['Expense', 'Sep 9, 2024', 'Postage', '$9.50', 'Certified mail to the prosecutor', 'A receipt is required for <b>postage</b>.'],
+  ]);
+  assert.equal(await list.locator('b').count(), 0);
+  await shot('15-refused-slips');
+  await checkSmallWindow('15-refused-slips');
+  assert.deepEqual((await record()).rejected.map((r) => r.description), refusals.map((r) => r.description));
+
+  // The bill keeps what was refused and why.
+  const refusedOf = (bill) =>
+    [...bill.ServiceSlips, ...bill.ExpenseSlips].filter((s) => s.Refusal).map((s) => [s.Description, s.Refusal]);
+  await waitUntil(async () => refusedOf(await call('GetBill', { BillId: billId })).length === 2, 10000, 'the refusals to be recorded');
+  assert.deepEqual(refusedOf(await call('GetBill', { BillId: billId })), refusals.map((r) => [r.description, r.message]));
+
+  // The site takes the lines now: they are entered, the others are found already on the voucher.
+  await site.hook('__config', { rejections: [] });
+  await page.getByRole('button', { name: 'Enter the refused slips again' }).click();
+  await page.locator('#process-continue').waitFor({ timeout: 60000 });
+  await page.locator('.progress-card', { hasText: '15 Services' }).getByText('14 already on the voucher').waitFor();
+  await page.locator('.progress-card', { hasText: '10 Expenses' }).getByText('9 already on the voucher').waitFor();
+  await shot('16-refused-entered-again');
+  await checkSmallWindow('16-refused-entered-again');
+
+  const bill = await call('GetBill', { BillId: billId });
+  const voucher = await site.hook(`__document?id=${encodeURIComponent(documentIdOf(bill.Voucher.DocumentLink))}`);
+  const sortedTexts = (lines) => lines.map((l) => l.description).sort();
+  assert.deepEqual(sortedTexts(voucher.services), sortedTexts(services.map((s) => ({ description: s[3] }))));
+  assert.deepEqual(sortedTexts(voucher.expenses), sortedTexts(expenses.map((e) => ({ description: e[4] }))));
+  await waitUntil(async () => refusedOf(await call('GetBill', { BillId: billId })).length === 0, 10000, 'the refusals to be cleared');
 });
 
 nodeTest('no call failed along the way', () => {
