@@ -1,12 +1,16 @@
 // Entering a voucher through the page script: service and expense lines, descriptions, refused
 // lines, the grid callback hooks, the period, the save and the readers of entered lines.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import { after, before, beforeEach, describe, test } from 'node:test';
 
 import { base64, launchBrowser, logIn, openPage, startSite } from './harness.mjs';
 
 let site;
 let browser;
+
+// The stand-in's type lists, as its voucher pages' combo boxes hold them.
+const siteData = JSON.parse(fs.readFileSync(new URL('../fixtures/evoucher-site/data.json', import.meta.url), 'utf8'));
 
 before(async () => {
   site = await startSite();
@@ -205,6 +209,20 @@ describe('refused lines', () => {
     });
   }
 
+  test('the site\'s message is passed on as text of at most 500 characters', async () => {
+    const long = `<b>Refused</b> ${'z'.repeat(1000)}`;
+    await site.configure({ rejections: [{ kind: 'service', description: 'Refuse me', how: 'both', message: long }] });
+    const p = await openVoucher();
+    const from = p.events.length;
+    await p.page.evaluate(`quorvel_addService('CJA-20', '1/2/2024', 'ServicesTrialHours', 1.0, 158.0, '${base64('Refuse me')}')`);
+    const error = await p.waitForEvent('onServiceError', { from });
+    const alert = await p.waitForEvent('onAlert', { from });
+    assert.equal(error.message, long.slice(0, 500));
+    assert.equal(alert.message, long.slice(0, 500));
+    assert.equal(await p.page.locator('b').count(), 0);
+    await p.page.close();
+  });
+
   test('expense grid errors are reported as expense errors', async () => {
     await site.configure({ rejections: [{ kind: 'expense', code: 'ExpensesPostage', how: 'callbackError', message: 'No postage on this voucher.' }] });
     const p = await openVoucher();
@@ -297,10 +315,69 @@ describe('reading entered lines', () => {
         { CJACode: 'ServicesInterviewHours', Date: '2/12/2024', Description: 'First meeting with client', Hours: '1.5', Rate: '172', Amount: '258.00' },
         { CJACode: 'ServicesTrialHours', Date: '1/2/2024', Description: 'Trial day', Hours: '1.5', Rate: '172', Amount: '258.00' },
       ],
+      types: siteData.serviceTypes,
     });
     assert.deepEqual(await p.waitForEvent('onExpenseSlips'), {
       values: [{ CJACode: 'ExpensesTravelMiles', Date: '1/5/2024', Description: 'Drive', Miles: '10', Rate: '0.67', Amount: '6.70' }],
+      types: siteData.expenseTypes,
     });
+    await p.page.close();
+  });
+
+  test('a grid that shows type names is read as it shows them, with the lists that name them', async () => {
+    await site.configure({ gridTypeNames: true });
+    const p = await openVoucher();
+    await call(p, `quorvel_addExpense('1/5/2024', 'ExpensesPostage', 3.00, null, '')`, 'onExpenseAdded');
+    await p.page.evaluate(() => {
+      quorvel_getServiceSlips();
+      quorvel_getExpenseSlips();
+    });
+    const services = await p.waitForEvent('onServiceSlips');
+    assert.deepEqual(services.values.map((line) => line.CJACode), ['Interviews and Conferences']);
+    assert.deepEqual(services.types, siteData.serviceTypes);
+    const expenses = await p.waitForEvent('onExpenseSlips');
+    assert.deepEqual(expenses.values.map((line) => line.CJACode), ['Postage']);
+    // What was entered is still the code.
+    assert.equal((await site.record()).expenses[0].code, 'ExpensesPostage');
+    await p.page.close();
+  });
+
+  test('the type lists are read as plain data, within bounds', async () => {
+    const p = await openVoucher();
+    await p.page.evaluate(() => {
+      const items = [
+        [['Text', '<img src=x onerror="window.hacked=1">'], ['Value', 'ServicesTrialHours']],
+        [['Text', 'x'.repeat(201)], ['Value', 'ServicesMotionHours']],
+        [['Text', { toString() { window.hacked = 2; return 'object'; } }], ['Value', 7]],
+        [['Text', 'No value']],
+        'not an item',
+        [null, ['Value', 'ServicesOtherHours'], ['Text', 'Other']],
+      ];
+      for (let i = 0; i < 1200; i++) items.push([['Text', 'Extra'], ['Value', `Extra${i}`]]);
+      cbxServiceType.Data = items;
+      quorvel_getServiceSlips();
+    });
+    const { types } = await p.waitForEvent('onServiceSlips');
+    assert.equal(types.length, 1000);
+    assert.deepEqual(types.slice(0, 4), [
+      { value: 'ServicesTrialHours', text: '<img src=x onerror="window.hacked=1">' },
+      { value: 'ServicesMotionHours', text: '' },
+      { value: '7', text: '' },
+      { value: 'ServicesOtherHours', text: 'Other' },
+    ]);
+    assert.equal(types[999].value, 'Extra995');
+    assert.equal(await p.page.evaluate(() => window.hacked), undefined);
+    assert.equal(await p.page.locator('img').count(), 0);
+    await p.page.close();
+  });
+
+  test('a page without the type lists reports its lines with none', async () => {
+    const p = await openVoucher();
+    await p.page.evaluate(() => {
+      delete window.cbxExpenseType;
+      quorvel_getExpenseSlips();
+    });
+    assert.deepEqual(await p.waitForEvent('onExpenseSlips'), { values: [], types: [] });
     await p.page.close();
   });
 
@@ -346,8 +423,8 @@ describe('reading entered lines', () => {
       quorvel_getServiceSlips();
       quorvel_getExpenseSlips();
     });
-    assert.deepEqual(await p.waitForEvent('onServiceSlips'), { values: [] });
-    assert.deepEqual(await p.waitForEvent('onExpenseSlips'), { values: [] });
+    assert.deepEqual(await p.waitForEvent('onServiceSlips'), { values: [], types: [] });
+    assert.deepEqual(await p.waitForEvent('onExpenseSlips'), { values: [], types: [] });
     await p.page.close();
   });
 });
