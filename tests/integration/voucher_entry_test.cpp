@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <future>
 #include <fstream>
@@ -96,13 +97,23 @@ class VoucherEntryTest : public ::testing::Test {
     return location.substr(location.find("DocumentID=") + std::string("DocumentID=").size());
   }
 
-  // The indexes of the events with that name at or after `from`, in order.
+  // The indexes of the events with that name at or after `from`, in order (a failure's payload
+  // is an object with its index and message).
   std::vector<std::size_t> indexes(std::size_t from, const std::string& name) {
     std::vector<std::size_t> out;
+    for (const auto& [index, message] : reports(from, name)) out.push_back(index);
+    return out;
+  }
+  // The index and message of each event with that name at or after `from`, in order.
+  std::vector<std::pair<std::size_t, std::string>> reports(std::size_t from, const std::string& name) {
+    std::vector<std::pair<std::size_t, std::string>> out;
     for (const RecordedEvent& event : context->since(from)) {
       if (event.name != name) continue;
-      const Json index = Json::parse(event.payload.value_or(""), nullptr, false);
-      out.push_back(index.is_number_unsigned() ? index.get<std::size_t>() : ~std::size_t{0});
+      const Json payload = Json::parse(event.payload.value_or(""), nullptr, false);
+      const Json index = payload.is_object() ? payload.value("index", Json()) : payload;
+      const Json message = payload.is_object() ? payload.value("message", Json()) : Json();
+      out.emplace_back(index.is_number_unsigned() ? index.get<std::size_t>() : ~std::size_t{0},
+                       message.is_string() ? message.get<std::string>() : std::string());
     }
     return out;
   }
@@ -247,8 +258,9 @@ TEST_F(VoucherEntryTest, FromTheLogOnPageThroughThreeUploads) {
   ASSERT_NE(secondDocument, firstDocument);
   from = context->mark();
   ASSERT_TRUE(app->AddSlips(second));
-  EXPECT_EQ(indexes(from, "serviceFailed"), (std::vector<std::size_t>{7, 29}));
-  EXPECT_EQ(indexes(from, "expenseFailed"), (std::vector<std::size_t>{3, 9}));
+  using Reports = std::vector<std::pair<std::size_t, std::string>>;
+  EXPECT_EQ(reports(from, "serviceFailed"), (Reports{{7, "Refused by the court."}, {29, "Refused by the court."}}));
+  EXPECT_EQ(reports(from, "expenseFailed"), (Reports{{3, "Refused by the court."}, {9, "Refused by the court."}}));
   std::vector<std::size_t> services, expenses;
   for (std::size_t i = 0; i < 30; ++i) {
     if (i != 7 && i != 29) services.push_back(i);
@@ -376,11 +388,24 @@ std::vector<std::string> descriptionsOf(const List<Slip>& slips) {
   return out;
 }
 
+// Running an upload again, on a site whose line grids show each line's type by its code, and on
+// one that shows the type's name (as court sites do).
+class VoucherResumeTest : public VoucherEntryTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    VoucherEntryTest::SetUp();
+    ASSERT_TRUE(site.configure(Json{{"gridTypeNames", GetParam()}}));
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(TypeShown, VoucherResumeTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "ByName" : "ByCode"; });
+
 // The secure browser ends in the middle of the service lines. Run again, the upload reads what the
 // voucher holds (a page of three lines at a time) and enters only the rest: every slip is on the
 // voucher once, descriptions with accents, quotes and line breaks included. A third run enters
 // nothing.
-TEST_F(VoucherEntryTest, AnUploadStoppedPartWayIsRunAgainWithoutDuplicates) {
+TEST_P(VoucherResumeTest, AnUploadStoppedPartWayIsRunAgainWithoutDuplicates) {
   ASSERT_TRUE(site.configure(Json{{"requireLogin", false}, {"pageSize", 3}}));
   const std::string document = openNewVoucher();
   ASSERT_FALSE(document.empty());
@@ -429,7 +454,7 @@ TEST_F(VoucherEntryTest, AnUploadStoppedPartWayIsRunAgainWithoutDuplicates) {
 
 // Lines the voucher holds that are no slip of the bill stay; of three equal slips against one
 // equal line, one is skipped and two are entered.
-TEST_F(VoucherEntryTest, OtherLinesStayAndEqualSlipsCountOneLineEach) {
+TEST_P(VoucherResumeTest, OtherLinesStayAndEqualSlipsCountOneLineEach) {
   ASSERT_TRUE(site.configure(Json{{"requireLogin", false}, {"pageSize", 2}}));
   const std::string document = openNewVoucher();
   ASSERT_FALSE(document.empty());
@@ -455,6 +480,68 @@ TEST_F(VoucherEntryTest, OtherLinesStayAndEqualSlipsCountOneLineEach) {
   }
   EXPECT_EQ(descriptionsOf(held, "services"), expected);
   EXPECT_EQ(held["expenses"].size(), 2u);
+}
+
+// The site refuses every fourth line, each in its own way and words: exactly those fail, each with
+// the site's message. Once the site takes them, the same upload run again enters those lines and
+// nothing else: every slip is on the voucher exactly once.
+TEST_P(VoucherResumeTest, RefusedLinesAreEnteredOnceTheSiteTakesThem) {
+  ASSERT_TRUE(site.configure(Json{{"requireLogin", false}, {"pageSize", 5}}));
+  const std::string document = openNewVoucher();
+  ASSERT_FALSE(document.empty());
+  const Bill bill = testing::makeBill(12, 8, "refused");
+  const char* ways[] = {"callbackError", "alert", "both"};
+  Json rules = Json::array();
+  using Reports = std::vector<std::pair<std::size_t, std::string>>;
+  Reports servicesRefused, expensesRefused;
+  std::vector<std::size_t> servicesTaken, expensesTaken;
+  for (const bool services : {true, false}) {
+    const List<Slip>& slips = services ? bill.ServiceSlips : bill.ExpenseSlips;
+    for (std::size_t i = 0; i < slips.size(); ++i) {
+      if (i % 4 != 3) {
+        (services ? servicesTaken : expensesTaken).push_back(i);
+        continue;
+      }
+      const std::string message = fmt::format("Line {} is outside the appointment's dates.", i);
+      rules.push_back(Json{{"kind", services ? "service" : "expense"}, {"description", slips[i].Description},
+                           {"how", ways[rules.size() % 3]}, {"message", message}});
+      (services ? servicesRefused : expensesRefused).emplace_back(i, message);
+    }
+  }
+  ASSERT_TRUE(site.configure(Json{{"rejections", rules}}));
+
+  std::size_t from = context->mark();
+  ASSERT_TRUE(app->AddSlips(bill));
+  EXPECT_EQ(reports(from, "serviceFailed"), servicesRefused);
+  EXPECT_EQ(reports(from, "expenseFailed"), expensesRefused);
+  EXPECT_EQ(indexes(from, "serviceAdded"), servicesTaken);
+  EXPECT_EQ(indexes(from, "expenseAdded"), expensesTaken);
+  ASSERT_TRUE(context->waitFor("ready", from, containing("DocumentID=" + document)));
+  EXPECT_EQ(site.document(document)["services"].size(), servicesTaken.size());
+
+  ASSERT_TRUE(site.configure(Json{{"rejections", Json::array()}}));
+  from = context->mark();
+  ASSERT_TRUE(app->AddSlips(bill));
+  EXPECT_EQ(indexes(from, "serviceSkipped"), servicesTaken);
+  EXPECT_EQ(indexes(from, "expenseSkipped"), expensesTaken);
+  std::vector<std::size_t> servicesNow, expensesNow;
+  for (const auto& [index, message] : servicesRefused) servicesNow.push_back(index);
+  for (const auto& [index, message] : expensesRefused) expensesNow.push_back(index);
+  EXPECT_EQ(indexes(from, "serviceAdded"), servicesNow);
+  EXPECT_EQ(indexes(from, "expenseAdded"), expensesNow);
+  EXPECT_TRUE(indexes(from, "serviceFailed").empty());
+  EXPECT_TRUE(indexes(from, "expenseFailed").empty());
+  ASSERT_TRUE(context->waitFor("ready", from, containing("DocumentID=" + document)));
+
+  // Every slip once: the voucher's lines are the bill's, the refused ones last.
+  const Json held = site.document(document);
+  for (const char* kind : {"services", "expenses"}) {
+    std::vector<std::string> shown = descriptionsOf(held, kind);
+    std::vector<std::string> wanted = descriptionsOf(kind == std::string("services") ? bill.ServiceSlips : bill.ExpenseSlips);
+    std::sort(shown.begin(), shown.end());
+    std::sort(wanted.begin(), wanted.end());
+    EXPECT_EQ(shown, wanted) << kind;
+  }
 }
 
 TEST_F(VoucherEntryTest, AGoneSecureBrowserIsStartedAgainByTheNextOperation) {
