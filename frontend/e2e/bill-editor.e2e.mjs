@@ -1,8 +1,8 @@
 // The bill editor with the real program in browser mode: slips imported through the import panel
 // from a Clio export and an Excel workbook, codes assigned with automatic mapping, a slip edited,
-// slips moved and deleted, the health check with findings that lead back to the slips, and the bill
-// deleted. Every page leaves a screenshot; at the smallest window size it is checked for controls
-// that overlap or are cut off.
+// slips moved and deleted, the health check with findings that lead back to the slips and hours
+// rounded to tenths in one click, and the bill deleted. Every page leaves a screenshot; at the
+// smallest window size it is checked for controls that overlap or are cut off.
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test as nodeTest } from 'node:test';
@@ -196,6 +196,41 @@ test('an Excel workbook made from the CJA 20 template adds its slips to the bill
   await page.getByText('Service (8 slips)').waitFor();
 });
 
+test('the same export chosen again: the panel says which slips the bill holds, and only the rest come in', async () => {
+  const already = (panel) => panel.locator('.already-on-bill [role=status]');
+  const importButton = (panel) => panel.getByRole('button', { name: 'Import', exact: true });
+  const count = (b) => b.ServiceSlips.length + b.ExpenseSlips.length + (b.SkippedSlips ?? []).length;
+
+  // Every slip of the file is on the bill: nothing to import unless told to.
+  await page.getByRole('button', { name: 'Import', exact: true }).click();
+  let panel = await openPanelAndImport('Clio', clioFile, '13 Slips');
+  await already(panel).filter({ hasText: '13 slips are already on this bill and will not be imported again' }).waitFor();
+  assert.equal(await importButton(panel).isDisabled(), true);
+  await panel.getByRole('checkbox', { name: 'Import them anyway' }).check();
+  assert.equal(await importButton(panel).isDisabled(), false);
+  await shot('07b-import-panel-already-on-bill');
+  await page.keyboard.press('Escape');
+  await panel.waitFor({ state: 'hidden' });
+
+  // The last service gone from the bill: it alone comes in again.
+  await call('DeleteSlip', { BillId: billId, SlipId: 7, SlipType: 'Service' });
+  await page.reload();
+  await page.getByText('Service (7 slips)').waitFor();
+  const before = await bill();
+  await page.getByRole('button', { name: 'Import', exact: true }).click();
+  panel = await openPanelAndImport('Clio', clioFile, '13 Slips');
+  await already(panel).filter({ hasText: '12 slips are already on this bill and will not be imported again' }).waitFor();
+  assert.equal(await panel.getByRole('checkbox', { name: 'Import them anyway' }).isChecked(), false);
+  await importButton(panel).click();
+  await panel.waitFor({ state: 'hidden' });
+  await page.locator('.import-notice').getByText('12 slips were already on this bill and were not imported again').waitFor();
+  await page.getByText('Service (8 slips)').waitFor();
+  await shot('07c-import-left-out');
+  const after = await bill();
+  assert.equal(count(after), count(before) + 1);
+  assert.equal(after.ServiceSlips[7].Description, 'Call with client');
+});
+
 test('a code assigned with automatic mapping codes every slip of that category', async () => {
   await tab('services').click();
   await rows('service').first().locator('.mapping-target').click();
@@ -373,8 +408,20 @@ test('the health check lists its findings, leads back to the slips, and passes o
   await rows('service').nth(4).filter({ hasText: 'Reviewed the discovery' }).waitFor();
   await shot('13-fixed');
 
+  // Left: the hours of the edited slip (4.25), which eVoucher takes only in tenths: a warning that
+  // still stands in the way, put right in one click.
   await page.getByRole('button', { name: 'Upload' }).click();
+  await page.locator('#health-check-issues').waitFor();
+  const rounding = page.locator('[id^=check-row-][data-verified=false]');
+  assert.equal(await rounding.count(), 1, (await rounding.allTextContents()).join('\n'));
+  assert.equal(await rounding.getAttribute('data-level'), 'WARNING');
+  assert.ok((await rounding.textContent()).includes('eVoucher takes hours in tenths'), await rounding.textContent());
+  assert.equal(await page.locator('#health-check-continue').count(), 0);
+  await shot('13b-health-check-rounding');
+  await checkSmallWindow('13b-health-check-rounding');
+  await rounding.getByRole('button', { name: /^Round/ }).click();
   await page.locator('#health-check-passed').filter({ hasText: 'Everything looks great!' }).waitFor();
+  assert.ok(Math.abs((await bill()).ServiceSlips[3].Units - 4.3) < 1e-6, 'the hours are rounded half up to a tenth');
   assert.equal(await page.locator('[id^=check-row-][data-verified=false]').count(), 0);
   await shot('14-health-check-passed');
   await checkSmallWindow('14-health-check-passed');
