@@ -218,7 +218,7 @@ Result<void> App::AddSlips(const Bill& bill) {
   // A bill eVoucher would take changed, or an empty one, is never entered: the secure browser is
   // not even asked.
   if (auto refusal = entryRefusal(bill)) {
-    log_.Error("The bill cannot be entered", kv("func", "App.AddSlips"), kv("reason", *refusal));
+    log_.Warn("The bill cannot be entered", kv("func", "App.AddSlips"), kv("reason", *refusal));
     return fail("{}", *refusal);
   }
   // A secure browser started now would show no voucher, so the one that opened it must be there.
