@@ -1,8 +1,9 @@
 // The bill editor with the real program in browser mode: slips imported through the import panel
 // from a Clio export and an Excel workbook, codes assigned with automatic mapping, a slip edited,
 // slips moved and deleted, the health check with findings that lead back to the slips and hours
-// rounded to tenths in one click, and the bill deleted. Every page leaves a screenshot; at the
-// smallest window size it is checked for controls that overlap or are cut off.
+// rounded to tenths in one click, a slip eVoucher refused marked, and the bill deleted. Every page
+// leaves a screenshot; at the smallest window size it is checked for controls that overlap or are
+// cut off.
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test as nodeTest } from 'node:test';
@@ -427,6 +428,31 @@ test('the health check lists its findings, leads back to the slips, and passes o
   await checkSmallWindow('14-health-check-passed');
   await page.locator('#health-check-continue').click();
   await page.waitForFunction((id) => location.hash === `#/bills/${id}/chooseaccount`, billId);
+});
+
+test('a slip eVoucher refused is marked in the bill with the reason, and counted in the bills list', async () => {
+  const reason = 'A receipt is required for copies.';
+  await call('RecordUploadOutcome', {
+    BillId: billId,
+    ServiceSlips: [],
+    ExpenseSlips: [{ Index: 0, Entered: true, Refusal: '' }, { Index: 1, Entered: false, Refusal: reason }],
+  });
+  await page.goto(page.url().replace(/#.*$/, `#/bills/${billId}`));
+  const notice = page.locator('#bill-refused');
+  await notice.getByText('1 slip refused by eVoucher').waitFor();
+  assert.ok((await notice.locator('li').textContent()).endsWith(`: ${reason}`));
+  // The notice leads to the slip, and the slip's row carries the reason.
+  await notice.getByRole('button').first().click();
+  await page.waitForFunction((id) => location.hash === `#/bills/${id}/expenses?slip=1`, billId);
+  const mark = page.locator('.expense-table tr[data-slip-id="1"]').getByRole('img', { name: `Refused by eVoucher: ${reason}` });
+  await mark.focus();
+  await page.getByRole('tooltip').filter({ hasText: reason }).waitFor();
+  await shot('16-refused-slip');
+  await checkSmallWindow('16-refused-slip');
+
+  await page.goto(page.url().replace(/#.*$/, '#/bills'));
+  await page.locator('.bill-row .bill-refused').filter({ hasText: '1 slip refused by eVoucher' }).waitFor();
+  await shot('17-bills-refused');
 });
 
 test('the bill is deleted from its own page and leaves the list', async () => {

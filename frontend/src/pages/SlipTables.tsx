@@ -39,14 +39,17 @@ function RefusalMark({ id, reason }: { id: string; reason: string }) {
   );
 }
 
-// A row's units, rate, amount and description, alike in every table.
-function SlipFigures({ row }: { row: SlipRow }) {
+// A row's units, rate, amount and description, alike in every table; the description begins with
+// the mark of a slip eVoucher refused (the description's cell gives way, the other columns keep
+// their width).
+function SlipFigures({ row, refusalId }: { row: SlipRow; refusalId?: string }) {
   return (
     <>
       <td className="slip-figure">{formatQuantity(row.units)}</td>
       <td className="slip-figure">{formatRate(row.rate)}</td>
       <td className="slip-figure">{formatMoney(row.amount)}</td>
       <td className="slip-description" title={row.description}>
+        {refusalId && row.refusal && <RefusalMark id={refusalId} reason={row.refusal} />}
         {row.description}
       </td>
     </>
@@ -161,25 +164,22 @@ export function SlipTable(props: {
           return (
             <tr key={i} {...drawn} className={row.refusal ? `${drawn.className ?? ''} slip-refused`.trim() : drawn.className}>
               <td className="slip-date">
-                <span className="slip-date-cell">
-                  {uploaded ? (
-                    row.date
-                  ) : (
-                    <Form.Check
-                      id={`${kind}SlipSelection${i}`}
-                      label={row.date}
-                      aria-label={row.date ? undefined : `Slip ${i + 1}`}
-                      checked={selection.has(i)}
-                      onChange={(event) => props.onTick(i, event.target.checked)}
-                    />
-                  )}
-                  {row.refusal && <RefusalMark id={`${kind}-refusal-${i}`} reason={row.refusal} />}
-                </span>
+                {uploaded ? (
+                  row.date
+                ) : (
+                  <Form.Check
+                    id={`${kind}SlipSelection${i}`}
+                    label={row.date}
+                    aria-label={row.date ? undefined : `Slip ${i + 1}`}
+                    checked={selection.has(i)}
+                    onChange={(event) => props.onTick(i, event.target.checked)}
+                  />
+                )}
               </td>
               <td>
                 <MappingBadge sourceName={row.sourceType} targetName={codeName(props.codeNames, row.targetType)} onTargetClick={() => props.onAssign(i)} />
               </td>
-              <SlipFigures row={row} />
+              <SlipFigures row={row} refusalId={`${kind}-refusal-${i}`} />
               {!uploaded && <Tools slipId={i} row={row} actions={props.actions} />}
             </tr>
           );
