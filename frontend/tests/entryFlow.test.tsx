@@ -494,7 +494,7 @@ describe('ProcessSlipsPage', () => {
     await act(async () => answer(null));
 
     expect(screen.queryByText('Ah, hooey!')).toBeNull();
-    expect(screen.getByRole('heading', { name: '2 slips refused by eVoucher' })).toBeTruthy();
+    expect(document.activeElement).toBe(screen.getByRole('heading', { name: '2 slips refused by eVoucher' }));
     const table = within(screen.getByRole('region', { name: 'Refused slips' }));
     const cells = table.getAllByRole('row').slice(1).map((row) => within(row).getAllByRole('cell').map((cell) => cell.textContent));
     expect(cells).toEqual([

@@ -1,4 +1,4 @@
-import { useRef, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { Alert, Button, Table } from 'react-bootstrap';
 import { useNavigate, useParams } from 'react-router-dom';
 import { AddSlips, CompleteBill, RecordUploadOutcome, UpdateBillVoucher } from '../api';
@@ -40,12 +40,16 @@ function programRefusal(error: unknown): string | null {
   return error === 'the bill has no slips to enter' || error.endsWith('round them in the health check first') ? error : null;
 }
 
+// The slips eVoucher refused, with its reasons. The focus moves to its heading as it shows, as the
+// button that started the run is gone.
 function RefusedSlips(props: { rows: RefusedRow[]; onRetry: () => void; onClose: () => void }) {
   const { rows } = props;
+  const heading = useRef<HTMLHeadingElement>(null);
+  useEffect(() => heading.current?.focus(), []);
   return (
     <section className="refused-slips" aria-labelledby="refused-heading" id="upload-refused">
       <Alert variant="warning" className="refused-notice">
-        <h3 id="refused-heading" className="refused-heading">
+        <h3 id="refused-heading" className="refused-heading" tabIndex={-1} ref={heading}>
           <i aria-hidden="true" className="bi bi-exclamation-octagon" /> {refusedText(rows.length)}
         </h3>
         <p className="mb-0">
