@@ -9,7 +9,7 @@ export const ImportSources = {
   Excel: 'excel',
 } as const;
 export const AuditLevels = { Error: 'ERROR', Warning: 'WARNING', Info: 'INFO' } as const;
-// How a finding of the health check is put right: the slip edited, its numbers rounded in one step,
+// How a finding of the health check is put right: the slip edited, its numbers rounded at once,
 // the skipped slips looked at, or nothing of a slip (the bill as a whole).
 export const FixMethods = { Network: 'NETWORK', Slip: 'SLIP', Round: 'ROUND', Skipped: 'SKIPPED', None: 'NONE' } as const;
 export const SlipTypes = { Service: 'Service', Expense: 'Expense', Skipped: 'Skipped' } as const;

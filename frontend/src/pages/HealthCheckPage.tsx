@@ -40,8 +40,8 @@ function FindingIcon({ row }: { row: CheckRow }) {
   );
 }
 
-// The first step of an upload: the audit of every slip, with a way to each slip to fix, numbers
-// eVoucher cannot take rounded in one step, and warnings that need only a look.
+// The first stage of an upload: the audit of every slip, with a way to each slip to fix, numbers
+// eVoucher cannot take rounded in one click, and warnings that need only a look.
 export function HealthCheckPage() {
   const { id } = useParams();
   const billId = Number(id);

@@ -97,7 +97,7 @@ function RefusedSlips(props: { rows: RefusedRow[]; onRetry: () => void; onClose:
   );
 }
 
-// Step 5: every slip entered into the voucher and the draft saved, with progress line by line.
+// The fifth stage of an upload: every slip entered into the voucher and the draft saved, with progress line by line.
 export function ProcessSlipsPage() {
   const { id } = useParams();
   const navigate = useNavigate();
