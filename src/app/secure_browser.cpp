@@ -238,7 +238,7 @@ Result<void> App::AddSlips(const Bill& bill) {
     ~Done() { flag = false; }
   } done{uploading_};
   securebrowser::SecureBrowser& sb = *current;
-  using securebrowser::StepFailure;
+  using securebrowser::WaitFailure;
 
   log_.Debug("Instrumenting callbacks");
   sb.Evaluate("quorvel_instrumentCallback('service')");
@@ -247,11 +247,11 @@ Result<void> App::AddSlips(const Bill& bill) {
   // One step: expect the page's answer, send the call, wait, and report the outcome at once (a
   // step that ran out of time is reported failed when its limit is reached). After a failure, let
   // the page finish reporting on it before the next call is sent.
-  using Outcome = std::expected<Json, StepFailure>;
+  using Outcome = std::expected<Json, WaitFailure>;
   auto step = [&](PageStep kind, const std::string& expression, const std::function<void(const Outcome&)>& report) {
     // Once the secure browser has gone, the steps left fail at once instead of each waiting.
     if (!sb.Usable()) {
-      report(std::unexpected(StepFailure{StepFailure::Kind::Gone, {}}));
+      report(std::unexpected(WaitFailure{WaitFailure::Kind::Gone, {}}));
       return false;
     }
     sb.Expect(kind);
@@ -274,12 +274,12 @@ Result<void> App::AddSlips(const Bill& bill) {
     }
     std::string message;
     switch (outcome.error().kind) {
-      case StepFailure::Kind::Refused:
+      case WaitFailure::Kind::Refused:
         message = outcome.error().message.empty() ? "eVoucher refused the line without giving a reason"
                                                   : outcome.error().message;
         break;
-      case StepFailure::Kind::TimedOut: message = "eVoucher did not answer in time"; break;
-      case StepFailure::Kind::Gone: message = "the secure browser closed before this slip was entered"; break;
+      case WaitFailure::Kind::TimedOut: message = "eVoucher did not answer in time"; break;
+      case WaitFailure::Kind::Gone: message = "the secure browser closed before this slip was entered"; break;
     }
     log_.Warn("A line was not entered", kv("kind", kind), kv("slipIndex", index), kv("reason", message));
     emitEvent(fmt::format("{}Failed", kind), Json{{"index", index}, {"message", message}}.dump());

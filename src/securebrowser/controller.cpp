@@ -289,7 +289,7 @@ std::optional<Json> SecureBrowser::AwaitValue(PageStep step) {
   return std::move(*outcome);
 }
 
-std::expected<Json, StepFailure> SecureBrowser::AwaitOutcome(PageStep step) {
+std::expected<Json, WaitFailure> SecureBrowser::AwaitOutcome(PageStep step) {
   std::unique_lock lock(mutex_);
   StepWait& wait = waits_[static_cast<int>(step)];
   if (!wait.expecting && !wait.result) {
@@ -308,20 +308,20 @@ std::expected<Json, StepFailure> SecureBrowser::AwaitOutcome(PageStep step) {
     lock.lock();
     if (gone) break;
   }
-  std::expected<Json, StepFailure> outcome;
+  std::expected<Json, WaitFailure> outcome;
   if (answered && wait.result && *wait.result) {
     outcome = std::move(wait.value);
   } else if (answered && wait.result) {
-    outcome = std::unexpected(StepFailure{StepFailure::Kind::Refused, std::move(wait.reason)});
+    outcome = std::unexpected(WaitFailure{WaitFailure::Kind::Refused, std::move(wait.reason)});
   } else if (gone || answered) {
     // Answered without a result: the controller was closed.
     log().Error("The secure browser went away while a step waited for the page", kv("step", stepName(step)));
-    outcome = std::unexpected(StepFailure{StepFailure::Kind::Gone, {}});
+    outcome = std::unexpected(WaitFailure{WaitFailure::Kind::Gone, {}});
   } else {
     log().Error("No answer from the page in time", kv("step", stepName(step)),
                 kv("seconds", std::chrono::duration<double>(answerTimeout_).count()));
     wait.owed = true;
-    outcome = std::unexpected(StepFailure{StepFailure::Kind::TimedOut, {}});
+    outcome = std::unexpected(WaitFailure{WaitFailure::Kind::TimedOut, {}});
   }
   wait.expecting = false;
   wait.result.reset();

@@ -8,7 +8,7 @@
 // expects it: a confirmation or error that arrives while nothing expects it is dropped, so it can
 // never satisfy a later, unrelated step. Every wait is bounded (QUORVEL_PAGE_ANSWER_TIMEOUT, in
 // seconds) and `Close` releases a wait in progress with false. A failed wait tells why: the page
-// refused the step (with its own words when it gave any), it did not answer in time, or the
+// refused the call (with its own words when it gave any), it did not answer in time, or the
 // secure browser went away.
 #pragma once
 
@@ -58,8 +58,8 @@ class EventQueue {
 // (whose answer carries the lines).
 enum class PageStep { Service = 0, Expense = 1, Period = 2, Voucher = 3, ServiceLines = 4, ExpenseLines = 5 };
 
-// Why a step the page was expected to answer did not succeed.
-struct StepFailure {
+// Why a wait for the page's answer to a call ended without it.
+struct WaitFailure {
   enum class Kind { Refused, TimedOut, Gone };
   Kind kind = Kind::Refused;
   // When refused: the page's own words (an alert's message, a grid callback's error message) as
@@ -109,13 +109,13 @@ class SecureBrowser final : public ClientEvents {
   void Status();
   bool IsLoggedIn() const;
 
-  // Expect the page's answer to a step before sending its call; then await it. AwaitOutcome
-  // expects the step itself when that has not been done, and answers the value the page's answer
-  // carried (the lines a grid holds; null for other steps), or why the step failed: an error or
-  // alert in the page (Refused), the time limit (TimedOut), the controller closed or the secure
-  // browser gone (Gone). Await and AwaitValue answer the same as true/false and value/nothing.
+  // Expect the page's answer to a call before sending it; then await it. AwaitOutcome expects the
+  // answer itself when that has not been done, and answers the value the page's answer carried
+  // (the lines a grid holds; null for the other calls), or why there was none: an error or alert
+  // in the page (Refused), the time limit (TimedOut), the controller closed or the secure browser
+  // gone (Gone). Await and AwaitValue answer the same as true/false and value/nothing.
   void Expect(PageStep step);
-  std::expected<Json, StepFailure> AwaitOutcome(PageStep step);
+  std::expected<Json, WaitFailure> AwaitOutcome(PageStep step);
   bool Await(PageStep step);
   std::optional<Json> AwaitValue(PageStep step);
   bool AwaitServiceAdded() { return Await(PageStep::Service); }
@@ -159,8 +159,8 @@ class SecureBrowser final : public ClientEvents {
   void processLoginState(const std::string& location);
   void OnJavascriptEvent(const Json& arguments);
 
-  // Hands a result to the step's wait when one expects it; otherwise drops it. A failure carries
-  // the page's words, if any.
+  // Hands a result to its wait when one expects it; otherwise drops it. A refusal carries the
+  // page's words, if any.
   void deliver(PageStep step, bool result, std::string_view what, Json value = Json(), std::string reason = {});
   // An error or alert in the page: false to the first step that expects an answer.
   void releaseOneWait(std::string_view what, std::string reason);

@@ -516,10 +516,13 @@ TEST(VoucherEntry, ABillEVoucherCannotTakeIsNeverEntered) {
 
   ScriptedApp rig(1s);
   std::atomic<int> starts = 0;
+  std::promise<void> firstStart;
   App starting(OverTheAirUpdate(), std::make_shared<EventQueue>(), SecureBrowserStarter{[&](const std::atomic<bool>&) {
-                 ++starts;
+                 if (++starts == 1) firstStart.set_value();
                  return Result<std::shared_ptr<SecureBrowser>>(fail("no secure browser here"));
                }});
+  // The application's own start, when it is made, comes first.
+  firstStart.get_future().wait();
   App without(OverTheAirUpdate(), nullptr, nullptr);
   for (const auto& [bill, expected] : cases) {
     for (App* app : {&without, &starting, rig.app.get()}) {
@@ -528,9 +531,8 @@ TEST(VoucherEntry, ABillEVoucherCannotTakeIsNeverEntered) {
       EXPECT_EQ(ended.error().message, expected);
     }
   }
-  // The one start is the application's own, when it was made.
   starting.shutdown();
-  EXPECT_EQ(starts, 1);
+  EXPECT_EQ(starts, 1) << "an upload started the secure browser";
   EXPECT_TRUE(rig.calls->taken().empty());
 }
 
@@ -566,7 +568,7 @@ TEST(VoucherEntry, WithoutAControllerOrWhileAnotherUploadRuns) {
   ASSERT_FALSE(ended) << "an upload whose save was never confirmed passed for done";
   EXPECT_EQ(ended.error().message, "the voucher draft could not be saved");
   for (auto& reply : replies) reply.get();
-  // The next upload may start once the first has ended; this time the page answers every step.
+  // The next upload may start once the first has ended; this time the page answers every call.
   FakePage page(controller, {});
   link->onEvaluate = [&](const std::string& call) { page.call(call); };
   EXPECT_TRUE(app.AddSlips(bill)) << "the next upload was refused";
