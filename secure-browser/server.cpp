@@ -14,7 +14,8 @@ constexpr std::size_t kReadBufferSize = 4096;
 }  // namespace
 
 struct Server::Connection {
-  Connection(asio::ip::tcp::socket s, std::string secret) : socket(std::move(s)), handshake(std::move(secret)) {}
+  Connection(asio::ip::tcp::socket s, std::string secret, LinkEndpoints endpoints)
+      : socket(std::move(s)), handshake(std::move(secret), std::move(endpoints)) {}
   asio::ip::tcp::socket socket;
   std::string moniker;
   std::uint64_t number = 0;
@@ -118,7 +119,14 @@ void Server::acceptLoop() {
     log().Debug("handling client connection");
     // A frame is two writes (size, then data): without this each frame waits for a delayed ack.
     socket.set_option(asio::ip::tcp::no_delay(true), ec);
-    auto connection = std::make_shared<Connection>(std::move(socket), secret_);
+    // The proofs of this connection's handshake cover both of its ends as this side sees them.
+    auto endpoints = browserEndpoints(socket);
+    if (!endpoints) {
+      log().Warn("connection gone before its handshake", logging::kv("err", endpoints.error()));
+      socket.close(ec);
+      continue;
+    }
+    auto connection = std::make_shared<Connection>(std::move(socket), secret_, std::move(*endpoints));
     connection->moniker = fmt::format("{}", fmt::ptr(connection.get()));
     {
       std::lock_guard lock(connectionsMutex_);

@@ -24,10 +24,10 @@ HandshakeStep BrowserHandshake::take(const Message& message) {
     clientNonce_ = std::move(clientNonce);
     browserNonce_ = std::move(*nonce);
     return {HandshakeState::Waiting,
-            answer(Json{{"nonce", browserNonce_}, {"proof", BrowserProof(secret_, clientNonce_, browserNonce_)}}),
+            answer(Json{{"nonce", browserNonce_}, {"proof", BrowserProof(secret_, clientNonce_, browserNonce_, endpoints_)}}),
             {}};
   }
-  if (!SecretsMatch(ClientProof(secret_, clientNonce_, browserNonce_), TextArgument(message, "proof"))) {
+  if (!SecretsMatch(ClientProof(secret_, clientNonce_, browserNonce_, endpoints_), TextArgument(message, "proof"))) {
     return failed(state_, "wrong proof", answer(Json{{"accepted", false}}));
   }
   state_ = HandshakeState::Proven;
@@ -49,11 +49,11 @@ HandshakeStep ClientHandshake::take(const Message& message) {
   if (!proved_) {
     const std::string browserNonce = TextArgument(message, "nonce");
     if (!IsLinkNonce(browserNonce) ||
-        !SecretsMatch(BrowserProof(secret_, clientNonce_, browserNonce), TextArgument(message, "proof"))) {
+        !SecretsMatch(BrowserProof(secret_, clientNonce_, browserNonce, endpoints_), TextArgument(message, "proof"))) {
       return failed(state_, "wrong proof of the link secret");
     }
     proved_ = true;
-    return {HandshakeState::Waiting, request(Json{{"proof", ClientProof(secret_, clientNonce_, browserNonce)}}), {}};
+    return {HandshakeState::Waiting, request(Json{{"proof", ClientProof(secret_, clientNonce_, browserNonce, endpoints_)}}), {}};
   }
   const Json accepted = message.Arguments.is_object() ? message.Arguments.value("accepted", Json()) : Json();
   if (!accepted.is_boolean() || !accepted.get<bool>()) return failed(state_, "this side's proof was refused");

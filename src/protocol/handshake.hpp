@@ -3,9 +3,12 @@
 // whether the peer has proved the secret.
 //
 //   client  15 {"nonce": Nc}
-//   browser 16 {"nonce": Nb, "proof": BrowserProof(secret, Nc, Nb)}
-//   client  15 {"proof": ClientProof(secret, Nc, Nb)}   (only once the browser's proof checked)
+//   browser 16 {"nonce": Nb, "proof": BrowserProof(secret, Nc, Nb, ends)}
+//   client  15 {"proof": ClientProof(secret, Nc, Nb, ends)}   (only once the browser's proof checked)
 //   browser 16 {"accepted": true}, or {"accepted": false} and the connection is closed
+//
+// `ends` are the two ends of the connection as the side at hand sees them (socket_stream.hpp), so
+// the proofs hold for this one connection: relayed to another, they fail on both sides.
 #pragma once
 
 #include <optional>
@@ -29,11 +32,13 @@ struct HandshakeStep {
 // The secure browser's side: answers the client's challenge, then checks its proof.
 class BrowserHandshake {
  public:
-  explicit BrowserHandshake(std::string secret) : secret_(std::move(secret)) {}
+  BrowserHandshake(std::string secret, LinkEndpoints endpoints)
+      : secret_(std::move(secret)), endpoints_(std::move(endpoints)) {}
   HandshakeStep take(const Message& message);
 
  private:
   std::string secret_;
+  LinkEndpoints endpoints_;
   std::string clientNonce_;
   std::string browserNonce_;
   HandshakeState state_ = HandshakeState::Waiting;
@@ -43,13 +48,15 @@ class BrowserHandshake {
 // turn, then waits for the browser to accept.
 class ClientHandshake {
  public:
-  explicit ClientHandshake(std::string secret) : secret_(std::move(secret)) {}
+  ClientHandshake(std::string secret, LinkEndpoints endpoints)
+      : secret_(std::move(secret)), endpoints_(std::move(endpoints)) {}
   // The first message: the challenge.
   Result<Message> start();
   HandshakeStep take(const Message& message);
 
  private:
   std::string secret_;
+  LinkEndpoints endpoints_;
   std::string clientNonce_;
   bool proved_ = false;  // this side's proof has been sent
   HandshakeState state_ = HandshakeState::Waiting;

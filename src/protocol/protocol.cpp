@@ -191,8 +191,14 @@ Result<CJAEvent> DecodeCJAEvent(const Json& value) {
 namespace {
 
 std::string proof(std::string_view label, std::string_view secret, std::string_view clientNonce,
-                  std::string_view browserNonce) {
-  const std::string text = fmt::format("{}\n{}\n{}", label, clientNonce, browserNonce);
+                  std::string_view browserNonce, const LinkEndpoints& endpoints) {
+  // Neither end can be empty or hold a line break, so each input has only one reading.
+  if (endpoints.client.empty() || endpoints.browser.empty() ||
+      (endpoints.client + endpoints.browser).find('\n') != std::string::npos) {
+    return {};
+  }
+  const std::string text =
+      fmt::format("{}\n{}\n{}\n{}\n{}", label, clientNonce, browserNonce, endpoints.client, endpoints.browser);
   auto digest = platform::hmacSha256(secret, text);
   // Nothing can match an empty proof: the handshake then fails on both sides.
   if (!digest) return {};
@@ -219,12 +225,14 @@ bool IsLinkNonce(std::string_view text) {
          });
 }
 
-std::string BrowserProof(std::string_view secret, std::string_view clientNonce, std::string_view browserNonce) {
-  return proof("quorvel secure browser", secret, clientNonce, browserNonce);
+std::string BrowserProof(std::string_view secret, std::string_view clientNonce, std::string_view browserNonce,
+                         const LinkEndpoints& endpoints) {
+  return proof("quorvel secure browser", secret, clientNonce, browserNonce, endpoints);
 }
 
-std::string ClientProof(std::string_view secret, std::string_view clientNonce, std::string_view browserNonce) {
-  return proof("quorvel main program", secret, clientNonce, browserNonce);
+std::string ClientProof(std::string_view secret, std::string_view clientNonce, std::string_view browserNonce,
+                        const LinkEndpoints& endpoints) {
+  return proof("quorvel main program", secret, clientNonce, browserNonce, endpoints);
 }
 
 std::string TextArgument(const Message& message, std::string_view key) {

@@ -123,11 +123,23 @@ bool IsLinkNonce(std::string_view text);
 // Compares two secrets or proofs in time that does not depend on where they differ.
 bool SecretsMatch(std::string_view expected, std::string_view offered);
 
-// The two proofs of the handshake: HMAC-SHA-256 under the secret, as hexadecimal digits, over
-// both nonces and a label that tells the two directions apart (neither side's proof can be
-// replayed as the other's).
-std::string BrowserProof(std::string_view secret, std::string_view clientNonce, std::string_view browserNonce);
-std::string ClientProof(std::string_view secret, std::string_view clientNonce, std::string_view browserNonce);
+// The two ends of one connection of the link, each as "address:port": the client's end and the
+// secure browser's. Both sides see the same two ends of a direct connection; a process that relays
+// the handshake between two connections shows each side different ones.
+struct LinkEndpoints {
+  std::string client;
+  std::string browser;
+  bool operator==(const LinkEndpoints&) const = default;
+};
+
+// The two proofs of the handshake: HMAC-SHA-256 under the secret, as hexadecimal digits, over a
+// label that tells the two directions apart (neither side's proof can be replayed as the other's),
+// both nonces, and the two ends of the connection as the proving side sees them (a proof made for
+// one connection does not serve on another).
+std::string BrowserProof(std::string_view secret, std::string_view clientNonce, std::string_view browserNonce,
+                         const LinkEndpoints& endpoints);
+std::string ClientProof(std::string_view secret, std::string_view clientNonce, std::string_view browserNonce,
+                        const LinkEndpoints& endpoints);
 
 // A text member of a message's arguments, or empty text.
 std::string TextArgument(const Message& message, std::string_view key);

@@ -21,7 +21,33 @@ bool isClosedConnection(const asio::error_code& ec) {
          ec == asio::error::operation_aborted || ec == asio::error::shut_down || ec == asio::error::not_connected;
 }
 
+std::string endpointText(const asio::ip::tcp::endpoint& endpoint) {
+  return fmt::format("{}:{}", endpoint.address().to_string(), endpoint.port());
+}
+
+// The socket's own end and its peer's.
+Result<std::pair<std::string, std::string>> ends(const asio::ip::tcp::socket& socket) {
+  asio::error_code ec;
+  const auto local = socket.local_endpoint(ec);
+  if (ec) return fail("{}", ec.message());
+  const auto remote = socket.remote_endpoint(ec);
+  if (ec) return fail("{}", ec.message());
+  return std::pair{endpointText(local), endpointText(remote)};
+}
+
 }  // namespace
+
+Result<LinkEndpoints> clientEndpoints(const asio::ip::tcp::socket& socket) {
+  auto both = ends(socket);
+  if (!both) return std::unexpected(both.error());
+  return LinkEndpoints{both->first, both->second};
+}
+
+Result<LinkEndpoints> browserEndpoints(const asio::ip::tcp::socket& socket) {
+  auto both = ends(socket);
+  if (!both) return std::unexpected(both.error());
+  return LinkEndpoints{both->second, both->first};
+}
 
 SocketReader::SocketReader(asio::ip::tcp::socket& socket, std::size_t bufferSize) : socket_(socket) {
   buffer_.resize(bufferSize);

@@ -45,6 +45,12 @@ class SocketWriter final : public ByteWriter {
 Result<void> waitForSocket(asio::ip::tcp::socket& socket, bool forWriting,
                            std::chrono::steady_clock::time_point deadline);
 
+// The two ends of a connected socket for the handshake, as "address:port": on the client's side
+// its own end is the client's and the peer's the browser's; on the browser's side the other way
+// round. An error when the system cannot tell them (the connection is already gone).
+Result<LinkEndpoints> clientEndpoints(const asio::ip::tcp::socket& socket);
+Result<LinkEndpoints> browserEndpoints(const asio::ip::tcp::socket& socket);
+
 // Ends both directions of the connection without releasing the socket, so that a thread blocked
 // reading it wakes up with the end of the stream. Safe to call while another thread reads.
 void shutdownSocket(asio::ip::tcp::socket& socket);

@@ -54,7 +54,10 @@ struct HandshakeResult {
 
 HandshakeResult handshake(LiveClient::Shared& shared, const std::string& secret, std::chrono::milliseconds timeout) {
   SocketReader reader(shared.socket);
-  ClientHandshake handshake(secret);
+  // The proofs cover both ends of this connection as this side sees them.
+  auto endpoints = clientEndpoints(shared.socket);
+  if (!endpoints) return {Handshake::Interrupted, endpoints.error().message};
+  ClientHandshake handshake(secret, std::move(*endpoints));
   auto first = handshake.start();
   if (!first) return {Handshake::Interrupted, first.error().message};
   std::optional<Message> next = *first;

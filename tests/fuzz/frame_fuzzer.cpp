@@ -50,8 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::function<void(CJAEvent)>([](CJAEvent event) { require(event.Arguments.is_null() || event.Arguments.is_object()); }));
 
   FuzzReader reader(data, size);
-  BrowserHandshake browser("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
-  ClientHandshake client("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
+  const LinkEndpoints ends{"127.0.0.1:50000", "127.0.0.1:10000"};
+  BrowserHandshake browser("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef", ends);
+  ClientHandshake client("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef", ends);
   require(client.start().has_value());
   for (int frames = 0; frames < 64; ++frames) {
     // The first frame is read as a connection that has not proved the secret reads it.

@@ -45,7 +45,9 @@ class LinkPeer {
   // The client's side of the handshake; true when the browser proved the secret and accepted this
   // side's proof.
   bool authenticate(const std::string& secret) {
-    protocol::ClientHandshake handshake(secret);
+    auto ends = protocol::clientEndpoints(socket);
+    if (!ends) return false;
+    protocol::ClientHandshake handshake(secret, *ends);
     auto next = handshake.start();
     if (!next || !send(*next)) return false;
     for (;;) {
@@ -61,7 +63,9 @@ class LinkPeer {
   // passes its guess) and, unless `accept` is false, accepting a client that proves it in turn.
   // Every frame received is kept in `received`. True when the client proved the secret.
   bool serveHandshake(const std::string& secret, bool accept = true) {
-    protocol::BrowserHandshake handshake(secret);
+    auto ends = protocol::browserEndpoints(socket);
+    if (!ends) return false;
+    protocol::BrowserHandshake handshake(secret, *ends);
     for (;;) {
       auto message = receive();
       if (!message) return false;
@@ -109,6 +113,41 @@ class LinkListener {
 
   asio::io_context io;
   asio::ip::tcp::acceptor acceptor;
+};
+
+// An impostor between the two programs: accepts the client's connection on its own port, connects
+// to the server in turn and forwards every frame unchanged, in the order the handshake takes
+// (client, server, client, server), until either side stops. `fromServer` keeps what the server sent;
+// `toServer` stays open for the impostor's own requests.
+class LinkRelay {
+ public:
+  std::uint16_t port() const { return listener.port(); }
+
+  // Runs until one side ends its connection or sends nothing for the peers' usual 10 seconds.
+  void run(std::uint16_t serverPort) {
+    listener.accept(fromClient);
+    if (!toServer.connect(serverPort)) return;
+    while (forward(fromClient, toServer)) {
+      auto frame = forward(toServer, fromClient, true);
+      if (!frame) return;
+    }
+  }
+
+  LinkListener listener;
+  LinkPeer fromClient, toServer;
+  std::vector<protocol::Message> fromServer;
+
+ private:
+  bool forward(LinkPeer& from, LinkPeer& to, bool keep = false) {
+    from.reader.setDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(10));
+    auto frame = protocol::ReadMessageFrame(from.reader);
+    if (!frame) return false;
+    if (keep) {
+      if (auto message = protocol::DecodeMessage(frame->Data)) fromServer.push_back(*message);
+    }
+    protocol::SocketWriter writer(to.socket);
+    return protocol::WriteMessageFrame(writer, *frame).has_value();
+  }
 };
 
 }  // namespace quorvel::testing

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "server.hpp"
 #include "support/link_peer.hpp"
 
 namespace quorvel::securebrowser {
@@ -15,6 +16,7 @@ namespace {
 using namespace quorvel::protocol;
 using quorvel::testing::LinkListener;
 using quorvel::testing::LinkPeer;
+using quorvel::testing::LinkRelay;
 
 constexpr const char* kSecret = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
@@ -137,6 +139,73 @@ TEST(LiveClientTest, APeerThatCannotProveTheSecretIsToldNothing) {
   client = refusing.connect(&events, FakeBrowser::Acts::Refusing);
   ASSERT_FALSE(client);
   EXPECT_EQ(client.error().message, "the secure browser could not be verified");
+}
+
+// Records every request that reaches the real server's handler.
+class SeenRequests final : public RequestHandler {
+ public:
+  std::optional<Message> OnRequestMessage(const Message& message) override {
+    std::lock_guard lock(mutex);
+    seen.push_back(message);
+    return std::nullopt;
+  }
+  std::size_t count() {
+    std::lock_guard lock(mutex);
+    return seen.size();
+  }
+
+ private:
+  std::mutex mutex;
+  std::vector<Message> seen;
+};
+
+// A relay between the main program and the real secure browser forwards the handshake unchanged.
+// The proofs cover the ends of the connection each side sees, which differ across the relay: the
+// main program refuses the browser's proof, and a client that proved the secret anyway (one that
+// skips the check) is refused by the browser. Nothing the relay sends afterwards is obeyed.
+TEST(LiveClientTest, AHandshakeRelayedBetweenTwoConnectionsFailsOnBothSides) {
+  enum class Client { MainProgram, SkipsTheBrowsersProof };
+  for (Client kind : {Client::MainProgram, Client::SkipsTheBrowsersProof}) {
+    SCOPED_TRACE(kind == Client::MainProgram ? "main program" : "client skipping the check");
+    SeenRequests handler;
+    auto server = NewServer(0, kSecret, &handler, ServerOptions{std::chrono::milliseconds(300), 8, 64});
+    ASSERT_TRUE(server) << server.error().message;
+    (*server)->Start();
+    LinkRelay relay;
+    auto relaying = std::async(std::launch::async, [&] { relay.run((*server)->port()); });
+
+    if (kind == Client::MainProgram) {
+      RecordingEvents events;
+      auto client = NewLiveClient(relay.port(), kSecret, &events, FakeBrowser::quick());
+      ASSERT_FALSE(client);
+      EXPECT_EQ(client.error().message, "the secure browser could not be verified");
+    } else {
+      LinkPeer lax;
+      ASSERT_TRUE(lax.connect(relay.port()));
+      auto nonce = NewLinkNonce();
+      ASSERT_TRUE(nonce);
+      ASSERT_TRUE(lax.send({ChannelInput, OpCodeAuthenticateRequest, Json{{"nonce", *nonce}}}));
+      auto answer = lax.receive();
+      ASSERT_TRUE(answer) << answer.error().message;
+      auto ends = clientEndpoints(lax.socket);
+      ASSERT_TRUE(ends);
+      const std::string proof = ClientProof(kSecret, *nonce, TextArgument(*answer, "nonce"), *ends);
+      ASSERT_TRUE(lax.send({ChannelInput, OpCodeAuthenticateRequest, Json{{"proof", proof}}}));
+      auto verdict = lax.receive();
+      ASSERT_TRUE(verdict) << verdict.error().message;
+      EXPECT_EQ(verdict->Arguments, (Json{{"accepted", false}}));
+    }
+    relaying.get();
+    // The browser's challenge and proof crossed the relay; it never accepted anyone.
+    ASSERT_FALSE(relay.fromServer.empty());
+    EXPECT_TRUE(IsLinkNonce(TextArgument(relay.fromServer[0], "nonce")));
+    for (const auto& message : relay.fromServer) EXPECT_NE(message.Arguments.value("accepted", false), true);
+    // The relay's own requests on its connection to the browser are not obeyed.
+    (void)relay.toServer.send({ChannelInput, OpCodeEvaluateRequest, Json{{"javascript", "injected()"}}});
+    EXPECT_TRUE(relay.toServer.closedByPeer());
+    (*server)->Stop();
+    EXPECT_EQ(handler.count(), 0u);
+  }
 }
 
 TEST(LiveClientTest, AHandshakeCutShortIsTriedAgainOnANewConnection) {

@@ -1,9 +1,11 @@
 #include "protocol/protocol.hpp"
+#include "protocol/handshake.hpp"
 
 #include <gtest/gtest.h>
 
 #include <deque>
 #include <optional>
+#include <vector>
 
 namespace quorvel::protocol {
 namespace {
@@ -240,17 +242,71 @@ TEST(LinkSecretTest, FreshSecretsDifferAndMatchOnlyThemselves) {
 
 TEST(LinkSecretTest, HandshakeProofsDependOnEverythingAndNeitherServesForTheOther) {
   const std::string secret(64, '5'), client(64, 'c'), browser(64, 'b');
-  const std::string proof = BrowserProof(secret, client, browser);
+  const LinkEndpoints ends{"127.0.0.1:50123", "127.0.0.1:10000"};
+  const std::string proof = BrowserProof(secret, client, browser, ends);
   EXPECT_EQ(proof.size(), 64u);
-  EXPECT_EQ(proof, BrowserProof(secret, client, browser));
+  EXPECT_EQ(proof, BrowserProof(secret, client, browser, ends));
   // A peer that echoes the other side's proof, swaps the nonces or guesses the secret gets nowhere.
-  EXPECT_NE(proof, ClientProof(secret, client, browser));
-  EXPECT_NE(proof, BrowserProof(secret, browser, client));
-  EXPECT_NE(proof, BrowserProof(std::string(64, '6'), client, browser));
+  EXPECT_NE(proof, ClientProof(secret, client, browser, ends));
+  EXPECT_NE(proof, BrowserProof(secret, browser, client, ends));
+  EXPECT_NE(proof, BrowserProof(std::string(64, '6'), client, browser, ends));
+  // Nor does a proof made for a connection with other ends.
+  for (const LinkEndpoints& other : {LinkEndpoints{"127.0.0.1:50124", "127.0.0.1:10000"},
+                                     LinkEndpoints{"127.0.0.1:50123", "127.0.0.1:10001"},
+                                     LinkEndpoints{"127.0.0.2:50123", "127.0.0.1:10000"},
+                                     LinkEndpoints{"127.0.0.1:10000", "127.0.0.1:50123"}}) {
+    EXPECT_NE(proof, BrowserProof(secret, client, browser, other)) << other.client << " " << other.browser;
+  }
+  // Without both ends there is no proof at all, so no two readings of one input.
+  EXPECT_EQ(BrowserProof(secret, client, browser, LinkEndpoints{"", "127.0.0.1:10000"}), "");
+  EXPECT_EQ(ClientProof(secret, client, browser, LinkEndpoints{"127.0.0.1:1\n2", "3"}), "");
   EXPECT_EQ(proof.find_first_not_of("0123456789abcdef"), std::string::npos);
   EXPECT_TRUE(IsLinkNonce(client));
   for (const std::string& nonce : {std::string(63, 'a'), std::string(65, 'a'), std::string(64, 'g'), std::string()}) {
     EXPECT_FALSE(IsLinkNonce(nonce)) << nonce;
+  }
+}
+
+// The two state machines with the ends each side sees: a direct connection (both see the same
+// ends) completes; a handshake relayed between two connections fails on both sides, whichever end
+// differs. The browser is also handed the proof the client would make for the ends it sees.
+TEST(LinkHandshakeTest, ProofsHoldOnlyForTheConnectionBothSidesSee) {
+  const std::string secret(64, '5');
+  const LinkEndpoints seenByClient{"127.0.0.1:50123", "127.0.0.1:10000"};
+  const std::vector<std::pair<LinkEndpoints, bool>> cases = {
+      {seenByClient, true},
+      {{"127.0.0.1:50999", "127.0.0.1:10000"}, false},  // the relay's own connection to the browser
+      {{"127.0.0.1:50123", "127.0.0.1:10001"}, false},  // the browser on another port
+      {{"127.0.0.2:50123", "127.0.0.1:10000"}, false},  // the client's port, from another address
+  };
+  for (const auto& [seenByBrowser, same] : cases) {
+    SCOPED_TRACE(seenByBrowser.client + " -> " + seenByBrowser.browser);
+    ClientHandshake client(secret, seenByClient);
+    BrowserHandshake browser(secret, seenByBrowser);
+    auto challenge = client.start();
+    ASSERT_TRUE(challenge);
+    auto answer = browser.take(*challenge);
+    ASSERT_EQ(answer.state, HandshakeState::Waiting);
+    ASSERT_TRUE(answer.reply);
+    auto checked = client.take(*answer.reply);
+    if (same) {
+      ASSERT_EQ(checked.state, HandshakeState::Waiting);
+      ASSERT_TRUE(checked.reply);
+      auto verdict = browser.take(*checked.reply);
+      EXPECT_EQ(verdict.state, HandshakeState::Proven);
+      ASSERT_TRUE(verdict.reply);
+      EXPECT_EQ(client.take(*verdict.reply).state, HandshakeState::Proven);
+      continue;
+    }
+    EXPECT_EQ(checked.state, HandshakeState::Failed);
+    EXPECT_FALSE(checked.reply) << "the client proved the secret to a relayed browser proof";
+    // What the client would have proved for its own connection does not convince the browser.
+    const std::string clientProof =
+        ClientProof(secret, TextArgument(*challenge, "nonce"), TextArgument(*answer.reply, "nonce"), seenByClient);
+    auto verdict = browser.take(Message{ChannelInput, OpCodeAuthenticateRequest, Json{{"proof", clientProof}}});
+    EXPECT_EQ(verdict.state, HandshakeState::Failed);
+    ASSERT_TRUE(verdict.reply);
+    EXPECT_EQ(verdict.reply->Arguments, (Json{{"accepted", false}}));
   }
 }
 
