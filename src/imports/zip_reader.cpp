@@ -37,11 +37,11 @@ std::uint32_t u32(std::string_view bytes, std::size_t at) {
 
 std::unexpected<Error> damaged(std::string_view what) { return fail("the zip archive is damaged: {}", what); }
 
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
 bool sameIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-           return lower(x) == lower(y);
-         });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
 }
 
 struct Inflater {
@@ -114,6 +114,25 @@ Result<Archive> Archive::open(std::string_view bytes) {
     if (startDisk != 0) return fail("zip archives spanning several disks are not supported");
     archive.entries_.push_back(std::move(entry));
     at += recordSize;
+  }
+
+  // Readers differ in which of two such entries they take (the first or the last, matched with
+  // or without regard to case), so one file would read differently in another program: such an
+  // archive is refused.
+  std::vector<std::pair<std::string, const Entry*>> byName;
+  byName.reserve(archive.entries_.size());
+  for (const Entry& entry : archive.entries_) {
+    std::string folded = entry.name;
+    for (char& c : folded) c = lowerAscii(c);
+    byName.emplace_back(std::move(folded), &entry);
+  }
+  std::sort(byName.begin(), byName.end());
+  for (std::size_t i = 1; i < byName.size(); ++i) {
+    if (byName[i - 1].first != byName[i].first) continue;
+    const std::string& first = byName[i - 1].second->name;
+    const std::string& second = byName[i].second->name;
+    if (first == second) return fail("the zip archive holds two entries named {}", clip(first));
+    return fail("the zip archive holds entries {} and {}, whose names differ only in case", clip(first), clip(second));
   }
   return archive;
 }

@@ -40,13 +40,15 @@ class Archive {
  public:
   // Reads the end record and the central directory of the archive in `bytes`, which must outlive
   // the Archive. Errors: "the file is not a zip archive" when no end record is found, "the zip
-  // archive is damaged: ..." or "... is not supported" otherwise.
+  // archive is damaged: ..." or "... is not supported" otherwise; an archive with two entries of
+  // one name, or of names that differ only in ASCII case, is refused.
   static Result<Archive> open(std::string_view bytes);
   static Result<Archive> open(std::string&& bytes) = delete;  // would not outlive the Archive
 
   const std::vector<Entry>& entries() const { return entries_; }
 
-  // The first entry named `name`, compared without regard to ASCII case; null when there is none.
+  // The entry named `name`, compared without regard to ASCII case (no two entries match alike);
+  // null when there is none.
   const Entry* find(std::string_view name) const;
 
   // Inflates an entry into `sink`, then checks its size and CRC-32 against the directory.

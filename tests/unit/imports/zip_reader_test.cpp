@@ -175,6 +175,36 @@ TEST(ZipReader, RefusesHostileArchives) {
   }
 }
 
+TEST(ZipReader, RefusesNamesThatReadersWouldTellApartDifferently) {
+  // Readers take the first or the last of two entries of one name, matched with or without
+  // regard to case; with such names one file would read differently elsewhere.
+  struct Case {
+    std::vector<std::string> names;
+    const char* error;  // null: the archive opens
+  };
+  const Case cases[] = {
+      {{"xl/worksheets/Sheet1.xml", "xl/worksheets/sheet1.xml"},
+       "holds entries xl/worksheets/Sheet1.xml and xl/worksheets/sheet1.xml, whose names differ only in case"},
+      {{"xl/a.xml", "b", "xl/a.xml"}, "holds two entries named xl/a.xml"},
+      {{"XL/A.XML", "b", "xl/a.xml", "xl/a.xml"}, "xl/a.xml"},
+      {{"xl/sheet1.xml", "xl/sheet10.xml", "xl/sheet1.xml.rels", "xl/sheet1", "sheet1.xml"}, nullptr},
+      {{"\u00E9.xml", "\u00C9.xml"}, nullptr},  // only ASCII letters are matched without regard to case
+  };
+  for (const auto& c : cases) {
+    std::vector<ZipEntry> entries;
+    for (const auto& name : c.names) entries.push_back({name, "content of " + name, true, -1});
+    const std::string bytes = writeZip(entries);
+    auto archive = Archive::open(bytes);
+    if (c.error == nullptr) {
+      ASSERT_TRUE(archive) << c.names[0] << ": " << archive.error().message;
+      for (const auto& name : c.names) EXPECT_EQ(contentOf(*archive, name), "content of " + name);
+    } else {
+      ASSERT_FALSE(archive) << c.names[0];
+      EXPECT_NE(archive.error().message.find(c.error), std::string::npos) << archive.error().message;
+    }
+  }
+}
+
 TEST(ZipReader, EveryDamageIsReadOrRefused) {
   const std::string good = writeZip({{"a.xml", "<a>" + std::string(200, 'x') + "</a>"}, {"b", "bee", false}}, "ok");
   auto readAll = [](const std::string& bytes) {
