@@ -24,8 +24,15 @@ void attachToParentConsole();
 // programs without a console window (Windows). The text also goes to standard error.
 void reportStartupFailure(std::string_view title, std::string_view text);
 
-// Opens the address (an http address of this program) in the user's default web browser.
-Result<void> openInBrowser(const std::string& address);
+// Opens a page of this program's own, a local HTML file that forwards the browser to this
+// program's address (BrowserShell::openingPage), in the user's default web browser. Only the file's
+// path goes on the command line of the program that opens it: any local user can read a command
+// line, and the address carries the run's token. Anything but an existing .html file is refused.
+Result<void> openInBrowser(const std::filesystem::path& page);
+
+// The command that opens the page, as any local user can see it: the program and its arguments
+// (xdg-open and the path; on Windows ShellExecute's verb and the path).
+std::vector<std::string> browserCommand(const std::filesystem::path& page);
 
 // Full path of the running program's executable.
 Result<std::filesystem::path> runningProgramPath();

@@ -112,6 +112,28 @@ std::string BrowserShell::address() const {
   return "http://127.0.0.1:" + std::to_string(port_) + "/#token=" + token_;
 }
 
+Result<std::filesystem::path> BrowserShell::openingPage() {
+  std::lock_guard lock(dialogMutex_);
+  if (!openingFolder_) {
+    auto folder = platform::createPrivateTempFolder("quorvel-open");
+    if (!folder) return std::unexpected(folder.error());
+    openingFolder_ = *folder;
+  }
+  auto page = *openingFolder_ / "quorvel.html";
+  // The address is this program's own (digits and hex only), so it needs no escaping. The
+  // replacement keeps the local page out of the tab's history; the refresh and the link serve a
+  // browser that runs no script on local pages.
+  const std::string target = address();
+  const std::string html = "<!doctype html>\n<html><head><meta charset=\"utf-8\">"
+                           "<meta name=\"referrer\" content=\"no-referrer\">"
+                           "<meta http-equiv=\"refresh\" content=\"0;url=" + target + "\"><title>Quorvel</title></head>\n"
+                           "<body><script>location.replace(\"" + target + "\");</script>"
+                           "<p><a href=\"" + target + "\">Open Quorvel</a></p></body></html>\n";
+  auto written = platform::replaceFileAtomically(page, html);
+  if (!written) return std::unexpected(written.error());
+  return page;
+}
+
 Result<void> BrowserShell::serve() {
   log_.Info("Browser mode serving on 127.0.0.1:" + std::to_string(port_));
   // The server stops from this thread, once Quit is asked for.
@@ -137,10 +159,11 @@ Result<void> BrowserShell::serve() {
 void BrowserShell::finish() {
   calls_.waitAll();
   std::lock_guard lock(dialogMutex_);
-  if (uploads_) {
+  for (auto* folder : {&uploads_, &openingFolder_}) {
+    if (!*folder) continue;
     std::error_code ec;
-    std::filesystem::remove_all(*uploads_, ec);
-    uploads_.reset();
+    std::filesystem::remove_all(**folder, ec);
+    folder->reset();
   }
 }
 

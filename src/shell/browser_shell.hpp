@@ -65,6 +65,10 @@ class BrowserShell final : public ShellContext {
   std::uint16_t port() const { return port_; }
   // The address to open: http://127.0.0.1:PORT/#token=TOKEN.
   std::string address() const;
+  // A local page that forwards a web browser to the address, for opening the browser without the
+  // token on any command line: written once, readable by the user alone (0600 in a 0700 folder of
+  // the temporary folder), removed by finish.
+  Result<std::filesystem::path> openingPage();
 
   // Serves until Quit; then answers open dialogs empty and ends the event streams. Does not call
   // App's hooks.
@@ -111,6 +115,7 @@ class BrowserShell final : public ShellContext {
   int nextDialog_ = 1;
   std::map<int, DialogRequest> dialogs_;
   std::optional<std::filesystem::path> uploads_;
+  std::optional<std::filesystem::path> openingFolder_;  // under dialogMutex_
 };
 
 }  // namespace quorvel::shell

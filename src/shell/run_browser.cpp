@@ -16,7 +16,11 @@ Result<void> runBrowserShell(App& app, const BrowserModeOptions& options, std::o
   if (!listening) return listening;
   out << shell->address() << std::endl;
   if (options.openBrowser) {
-    if (auto opened = platform::openInBrowser(shell->address()); !opened) {
+    // The browser is given a local page that forwards it to the address: the address itself, token
+    // and all, would be on the opening program's command line for any local user to read.
+    auto page = shell->openingPage();
+    auto opened = page ? platform::openInBrowser(*page) : Result<void>(std::unexpected(page.error()));
+    if (!opened) {
       options.logger.Warning("the web browser could not be opened: " + opened.error().message);
     }
   }

@@ -97,9 +97,15 @@ void reportStartupFailure(std::string_view title, std::string_view text) {
                text.data());
 }
 
-Result<void> openInBrowser(const std::string& address) {
-  if (!address.starts_with("http://127.0.0.1:")) return fail("not an address of this program: {}", address);
-  auto started = startDetached("/usr/bin/xdg-open", {address});
+std::vector<std::string> browserCommand(const std::filesystem::path& page) { return {"/usr/bin/xdg-open", page.string()}; }
+
+Result<void> openInBrowser(const std::filesystem::path& page) {
+  std::error_code ec;
+  if (!page.is_absolute() || page.extension() != ".html" || !std::filesystem::is_regular_file(page, ec)) {
+    return fail("not a page of this program");
+  }
+  auto command = browserCommand(page);
+  auto started = startDetached(command.front(), {command.begin() + 1, command.end()});
   if (!started) return std::unexpected(started.error());
   return release(*started);
 }

@@ -77,11 +77,17 @@ void reportStartupFailure(std::string_view title, std::string_view text) {
   MessageBoxW(nullptr, win32::wide(text).c_str(), win32::wide(title).c_str(), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 
-Result<void> openInBrowser(const std::string& address) {
-  // Only this program's own http addresses: ShellExecute would also run files and other schemes.
-  if (!address.starts_with("http://127.0.0.1:")) return fail("not an address of this program: {}", address);
-  const auto result = reinterpret_cast<INT_PTR>(
-      ShellExecuteW(nullptr, L"open", win32::wide(address).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+std::vector<std::string> browserCommand(const std::filesystem::path& page) { return {"open", win32::narrow(page.wstring())}; }
+
+Result<void> openInBrowser(const std::filesystem::path& page) {
+  // Only a page of this program's own: ShellExecute would also run programs and other schemes.
+  std::error_code ec;
+  if (!page.is_absolute() || page.extension() != L".html" || !std::filesystem::is_regular_file(page, ec)) {
+    return fail("not a page of this program");
+  }
+  const auto command = browserCommand(page);
+  const auto result = reinterpret_cast<INT_PTR>(ShellExecuteW(
+      nullptr, win32::wide(command[0]).c_str(), win32::wide(command[1]).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
   if (result <= 32) return fail("the web browser could not be opened (code {})", static_cast<long long>(result));
   return {};
 }

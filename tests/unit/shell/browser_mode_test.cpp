@@ -5,12 +5,14 @@
 #endif
 
 #include <future>
+#include <regex>
 #include <thread>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include "common/json_codec.hpp"
+#include "platform/programs.hpp"
 #include "shell/browser_shell.hpp"
 #include "support/raw_connection.hpp"
 #include "support/temp_home.hpp"
@@ -242,6 +244,61 @@ TEST_F(BrowserMode, TheFileThePagePicksIsKeptPrivatelyAndItsPathAnswersTheDialog
   // The folder goes away with the run.
   TearDown();
   EXPECT_FALSE(std::filesystem::exists(file.parent_path().parent_path()));
+}
+
+// A local user who reads the command line that opens the web browser sees only the opening page's
+// path; the page, readable by the user alone, takes the browser to the address, and its token is
+// the one that gets calls answered. (Failure messages here never show the token.)
+TEST_F(BrowserMode, TheBrowserIsOpenedOnAPrivatePageAndTheTokenIsOnNoCommandLine) {
+  auto page = shell->openingPage();
+  ASSERT_TRUE(page) << page.error().message;
+  for (const std::string& argument : platform::browserCommand(*page)) {
+    EXPECT_TRUE(argument.find(token) == std::string::npos) << "the token is on the command line";
+    EXPECT_TRUE(argument.find("token") == std::string::npos) << "the address is on the command line";
+  }
+  EXPECT_EQ(platform::browserCommand(*page).back(), page->string());
+#ifndef _WIN32
+  struct stat folder{}, file{};
+  ASSERT_EQ(::stat(page->parent_path().c_str(), &folder), 0);
+  EXPECT_EQ(folder.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat(page->c_str(), &file), 0);
+  EXPECT_EQ(file.st_mode & 0777, 0600u);
+#endif
+
+  // The browser follows the page: every address on it is the run's, and it gets the user in.
+  const std::string html = testing::readFile(*page);
+  const std::regex addressPattern(R"(http://[^"]*)");
+  std::size_t found = 0;
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), addressPattern); it != std::sregex_iterator(); ++it) {
+    ++found;
+    EXPECT_TRUE(it->str() == shell->address()) << "the page leads elsewhere than the run's address";
+  }
+  EXPECT_GE(found, 2u);  // the refresh (no script needed) and the script's replacement
+  EXPECT_NE(html.find("http-equiv=\"refresh\""), std::string::npos);
+  const std::string address = shell->address();
+  const std::string given = address.substr(address.find("#token=") + 7);
+  auto answered = client->Post("/api/call", {{"X-Quorvel-Token", given}}, R"({"method":"GetBills","args":[]})",
+                               "application/json");
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(answered->status, 200);
+  // Asked again, the same page; it goes away with the run.
+  EXPECT_EQ(shell->openingPage().value(), *page);
+  TearDown();
+  EXPECT_FALSE(std::filesystem::exists(page->parent_path()));
+}
+
+// Only an existing local .html page is ever handed to the program that opens the browser: never an
+// address (whose token would show on its command line), nor anything else it might run.
+TEST(OpenInBrowser, AnythingButAnExistingLocalPageIsRefusedUnopened) {
+  testing::TempHome home;
+  const auto folder = home.root();
+  std::filesystem::create_directories(folder);
+  testing::writeFile(folder / "tool.sh", "#!/bin/sh\n");
+  for (const std::filesystem::path& target :
+       {std::filesystem::path("http://127.0.0.1:8080/#token=00"), std::filesystem::path("quorvel.html"),
+        folder / "missing.html", folder / "tool.sh", folder}) {
+    EXPECT_FALSE(platform::openInBrowser(target)) << target;
+  }
 }
 
 TEST_F(BrowserMode, ACancelledDialogAnswersEmptyAndAPendingOneIsSentToLaterPages) {
