@@ -1,5 +1,6 @@
 #include "imports/xml_reader.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <vector>
@@ -292,7 +293,8 @@ class Parser {
     if (elementName.empty()) return error("expected an element name after '<'", at);
     if (stack_.size() >= limits_.maxDepth)
       return error(fmt::format("elements nest deeper than {} levels", limits_.maxDepth), at);
-    if (s_.nodes.size() >= kNone - 1 || s_.attributes.size() >= kNone - 1) return error("too many elements", at);
+    if (s_.nodes.size() >= std::min<std::size_t>(limits_.maxElements, kNone - 1))
+      return error(fmt::format("the document holds more than {} elements", limits_.maxElements), at);
     const auto index = static_cast<std::uint32_t>(s_.nodes.size());
     Node node;
     node.name = elementName;
@@ -339,6 +341,8 @@ class Parser {
       char* close = static_cast<char*>(std::memchr(p_, quote, static_cast<std::size_t>(end_ - p_)));
       if (close == nullptr)
         return error(fmt::format("unterminated value of attribute {}", clip(attributeName)), attributeAt);
+      if (s_.attributes.size() >= std::min<std::size_t>(limits_.maxAttributes, kNone - 1))
+        return error(fmt::format("the document holds more than {} attributes", limits_.maxAttributes), attributeAt);
       auto decoded = decode(p_, close, true);
       if (!decoded) return std::unexpected(decoded.error());
       s_.attributes.push_back({attributeName, {p_, static_cast<std::size_t>(*decoded - p_)}});

@@ -13,7 +13,10 @@
 //   '<', and ISO-8859-1 when the declaration names it; texts come out in UTF-8;
 // - line ends normalised to "\n", and tabs and line ends in attribute values to spaces, as XML
 //   says; namespaces are not resolved: callers match names by their local part.
-// Elements nest at most Limits::maxDepth deep. Anything after the document element is ignored.
+// Elements nest at most Limits::maxDepth deep, and a document holds at most Limits::maxElements
+// elements and Limits::maxAttributes attributes: the tree takes about 48 bytes an element and 32
+// an attribute, far more than the few bytes "<a/>" or ' b=""' take in the text. Anything after
+// the document element is ignored.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +32,11 @@ namespace quorvel::imports::xml {
 
 struct Limits {
   std::size_t maxDepth = 128;
+  // A worksheet of 48 MiB, the largest part a workbook may hold, written as spreadsheet programs
+  // write cells ("<c r="B2" s="1"><v>12</v></c>": two elements, two attributes) holds fewer than
+  // 4 million elements and 4 million attributes.
+  std::size_t maxElements = 4'000'000;
+  std::size_t maxAttributes = 4'000'000;
 };
 
 struct Storage;

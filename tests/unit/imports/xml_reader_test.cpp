@@ -142,6 +142,32 @@ TEST(XmlReader, NestingIsBounded) {
   EXPECT_FALSE(Document::parse("<a><b><c/></b></a>", shallow));
 }
 
+TEST(XmlReader, ElementsAndAttributesAreCounted) {
+  // The tree takes far more memory than "<a/>" takes in the text, so both are bounded.
+  Limits small;
+  small.maxElements = 3;
+  small.maxAttributes = 2;
+  struct Case {
+    const char* text;
+    const char* error;  // null: read
+  };
+  const Case cases[] = {
+      {"<a><b/><c x='1' y='2'/></a>", nullptr},
+      {"<a><!-- <b/><c/><d/> --><![CDATA[<e f=''/>]]><?pi <g/>?><b/></a>", nullptr},  // no elements in these
+      {"<a><b/><c/><d/></a>", "the document holds more than 3 elements at offset 11"},
+      {"<a p=''><b q='' r=''/></a>", "the document holds more than 2 attributes at offset 16"},
+  };
+  for (const auto& c : cases) {
+    auto doc = Document::parse(c.text, small);
+    if (c.error == nullptr) {
+      EXPECT_TRUE(doc) << c.text << ": " << doc.error().message;
+    } else {
+      ASSERT_FALSE(doc) << c.text;
+      EXPECT_EQ(doc.error().message, c.error);
+    }
+  }
+}
+
 TEST(XmlReader, RefusesWhatIsNotWellFormed) {
   struct Case {
     std::string text;
