@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <type_traits>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -20,6 +21,8 @@ namespace quorvel::imports::xlsx {
 namespace {
 
 constexpr std::size_t kMiB = 1u << 20;
+// Excel's own bound on the length of a number format code.
+constexpr std::size_t kMaxFormatCharacters = 255;
 
 // Names and values from the file as they appear in an error: cut short, as they may be huge.
 std::string clip(std::string_view text) {
@@ -183,6 +186,12 @@ std::optional<double> parseDouble(std::string_view text) {
 
 // ---------------------------------------------------------------------------------------------
 // Number formats.
+
+// Characters of UTF-8 text: its bytes other than continuation bytes.
+std::size_t characterCount(std::string_view text) {
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
 
 std::string generalNumber(double value) {
   if (!std::isfinite(value)) return fmt::format("{}", value);
@@ -368,13 +377,46 @@ std::vector<Token> tokenizeDate(std::string_view code) {
   return tokens;
 }
 
-std::string formatDate(double value, std::string_view code, bool date1904) {
+// A date or time section read once: its placeholders in order, each with the length of the
+// literal text shown before it. Literal texts are kept together, whatever follows the last
+// placeholder at their end, so that a section takes a few bytes for each placeholder.
+struct DatePart {
+  TokenKind kind;
+  bool minute = false;
+  char unit = 0;  // of an elapsed time: 'h', 'm' or 's'
+  std::uint32_t count = 0;
+  std::uint32_t literalBefore = 0;
+};
+
+struct DatePattern {
+  std::vector<DatePart> parts;
+  std::string literals;
+  int fractionDigits = 0;  // of the seconds, at most 3
+  bool twelveHour = false;
+};
+
+DatePattern parseDate(std::string_view code) {
+  DatePattern pattern;
+  std::uint32_t pending = 0;
+  for (const Token& t : tokenizeDate(code)) {
+    if (t.kind == TokenKind::Literal) {
+      pattern.literals += t.text;
+      pending += static_cast<std::uint32_t>(t.text.size());
+      continue;
+    }
+    pattern.parts.push_back({t.kind, t.minute, t.text.empty() ? '\0' : t.text[0], static_cast<std::uint32_t>(t.count), pending});
+    pending = 0;
+    if (t.kind == TokenKind::Fraction) pattern.fractionDigits = std::max(pattern.fractionDigits, std::min(t.count, 3));
+    if (t.kind == TokenKind::AmPm || t.kind == TokenKind::AP) pattern.twelveHour = true;
+  }
+  pattern.parts.shrink_to_fit();
+  return pattern;
+}
+
+std::string formatDate(double value, const DatePattern& pattern, bool date1904) {
   // Beyond 31 December 9999 (or before the epoch) Excel shows no date.
   if (!(value >= 0) || value >= (date1904 ? 2957003.0 : 2958466.0)) return generalNumber(value);
-  std::vector<Token> tokens = tokenizeDate(code);
-  int fractionDigits = 0;
-  for (const auto& t : tokens)
-    if (t.kind == TokenKind::Fraction) fractionDigits = std::max(fractionDigits, std::min(t.count, 3));
+  const int fractionDigits = pattern.fractionDigits;
   const double unitsPerSecond = std::pow(10.0, fractionDigits);
   auto totalUnits = static_cast<std::int64_t>(std::llround(value * 86400.0 * unitsPerSecond));
   const auto perDay = static_cast<std::int64_t>(86400 * unitsPerSecond);
@@ -403,14 +445,15 @@ std::string formatDate(double value, std::string_view code, bool date1904) {
 
   int hour = static_cast<int>(secondsOfDay / 3600), minute = static_cast<int>(secondsOfDay / 60 % 60),
       second = static_cast<int>(secondsOfDay % 60);
-  bool twelveHour = std::any_of(tokens.begin(), tokens.end(),
-                                [](const Token& t) { return t.kind == TokenKind::AmPm || t.kind == TokenKind::AP; });
+  const bool twelveHour = pattern.twelveHour;
 
   std::string out;
-  for (const Token& t : tokens) {
+  std::size_t literal = 0;
+  for (const DatePart& t : pattern.parts) {
+    out.append(pattern.literals, literal, t.literalBefore);
+    literal += t.literalBefore;
     switch (t.kind) {
       case TokenKind::Literal:
-        out += t.text;
         break;
       case TokenKind::Year:
         if (t.count <= 2) {
@@ -464,34 +507,42 @@ std::string formatDate(double value, std::string_view code, bool date1904) {
         if (t.count > 0) {
           std::string digits = fmt::format("{:0{}}", fraction, fractionDigits);
           out += '.';
-          out += digits.substr(0, static_cast<std::size_t>(std::min(t.count, fractionDigits)));
+          out += digits.substr(0, std::min<std::size_t>(t.count, static_cast<std::size_t>(fractionDigits)));
         }
         break;
       case TokenKind::Elapsed: {
         std::int64_t total = serialDay * 86400 + secondsOfDay;
-        std::int64_t amount = t.text == "h" ? total / 3600 : t.text == "m" ? total / 60 : total;
+        std::int64_t amount = t.unit == 'h' ? total / 3600 : t.unit == 'm' ? total / 60 : total;
         out += fmt::format("{:0{}}", amount, t.count);
         break;
       }
     }
   }
+  out.append(pattern.literals, literal);
   return out;
 }
 
-// A number under a numeric format: literal text around one number written with the format's
-// decimals, grouping, percent and exponent. Fractions ("# ?/?") are shown as general numbers.
-std::string formatPlainNumber(double value, std::string_view code, bool withSign) {
+// A numeric section read once: literal text around one number written with the section's
+// decimals, grouping, percent and exponent.
+struct NumberPattern {
+  bool asGeneral = false;  // a fraction ("# ?/?"), shown as a general number
+  bool textOnly = false;   // no placeholder: the text alone is shown
   std::string prefix, suffix;
-  std::string integerPattern, fractionPattern, exponentPattern;
-  bool inNumber = false, afterNumber = false, inFraction = false, inExponent = false;
-  bool grouping = false, percent = false, sawPlaceholder = false;
-  int scaleCommas = 0;
+  std::string fractionPattern;  // its placeholders after the decimal point, at most 30
+  bool inFraction = false, inExponent = false, grouping = false, percent = false;
+  int scaleCommas = 0, minDecimals = 0, minIntegerDigits = 0;
+};
+
+NumberPattern parsePlainNumber(std::string_view code) {
+  NumberPattern p;
+  std::string integerPattern, exponentPattern;
+  bool inNumber = false, afterNumber = false, sawPlaceholder = false;
   auto text = [&](std::string_view piece) {
     if (sawPlaceholder) {
       afterNumber = true;
-      suffix += piece;
+      p.suffix += piece;
     } else {
-      prefix += piece;
+      p.prefix += piece;
     }
   };
   for (std::size_t i = 0; i < code.size(); ++i) {
@@ -520,40 +571,48 @@ std::string formatPlainNumber(double value, std::string_view code, bool withSign
       i = end;
     } else if ((c == '0' || c == '#' || c == '?') && !afterNumber) {
       sawPlaceholder = inNumber = true;
-      if (scaleCommas > 0) {  // commas between placeholders group thousands
-        grouping = true;
-        scaleCommas = 0;
+      if (p.scaleCommas > 0) {  // commas between placeholders group thousands
+        p.grouping = true;
+        p.scaleCommas = 0;
       }
-      (inExponent ? exponentPattern : inFraction ? fractionPattern : integerPattern) += c;
-    } else if (c == '.' && !afterNumber && !inFraction && !inExponent) {
-      sawPlaceholder = inNumber = inFraction = true;
-    } else if (c == ',' && inNumber && !afterNumber && !inFraction && !inExponent) {
-      ++scaleCommas;
+      (p.inExponent ? exponentPattern : p.inFraction ? p.fractionPattern : integerPattern) += c;
+    } else if (c == '.' && !afterNumber && !p.inFraction && !p.inExponent) {
+      sawPlaceholder = inNumber = p.inFraction = true;
+    } else if (c == ',' && inNumber && !afterNumber && !p.inFraction && !p.inExponent) {
+      ++p.scaleCommas;
     } else if ((c == 'E' || c == 'e') && inNumber && !afterNumber && i + 1 < code.size() &&
                (code[i + 1] == '+' || code[i + 1] == '-')) {
-      inExponent = true;
+      p.inExponent = true;
       ++i;
     } else if (c == '/' && inNumber) {
-      return (withSign && value < 0 ? "-" : "") + generalNumber(std::fabs(value));
+      NumberPattern fraction;
+      fraction.asGeneral = true;
+      return fraction;
     } else {
-      if (c == '%') percent = true;
+      if (c == '%') p.percent = true;
       if (inNumber) afterNumber = true;
       text(code.substr(i, 1));
     }
   }
-  if (!sawPlaceholder) return prefix + suffix;  // a format of text only
+  p.textOnly = !sawPlaceholder;
+  // Excel shows at most 30 decimals; longer patterns are cut there.
+  if (p.fractionPattern.size() > 30) p.fractionPattern.resize(30);
+  p.minDecimals = static_cast<int>(std::count(p.fractionPattern.begin(), p.fractionPattern.end(), '0'));
+  p.minIntegerDigits = static_cast<int>(std::count(integerPattern.begin(), integerPattern.end(), '0'));
+  return p;
+}
+
+std::string formatPlainNumber(double value, const NumberPattern& p, bool withSign) {
+  if (p.asGeneral) return (withSign && value < 0 ? "-" : "") + generalNumber(std::fabs(value));
+  if (p.textOnly) return p.prefix + p.suffix;
 
   double magnitude = std::fabs(value);
-  if (percent) magnitude *= 100;
-  for (int i = 0; i < scaleCommas; ++i) magnitude /= 1000;
-  // Excel shows at most 30 decimals; longer patterns are cut there.
-  if (fractionPattern.size() > 30) fractionPattern.resize(30);
-  const int decimals = static_cast<int>(fractionPattern.size());
-  const auto minDecimals = static_cast<int>(std::count(fractionPattern.begin(), fractionPattern.end(), '0'));
-  const auto minIntegerDigits = static_cast<int>(std::count(integerPattern.begin(), integerPattern.end(), '0'));
+  if (p.percent) magnitude *= 100;
+  for (int i = 0; i < p.scaleCommas; ++i) magnitude /= 1000;
+  const int decimals = static_cast<int>(p.fractionPattern.size());
 
   std::string number;
-  if (inExponent) {
+  if (p.inExponent) {
     number = fmt::format("{:.{}E}", magnitude, decimals);
   } else {
     if (magnitude >= 1e300) return generalNumber(value);
@@ -563,24 +622,80 @@ std::string formatPlainNumber(double value, std::string_view code, bool withSign
     std::string fraction = point == std::string::npos ? std::string() : fixed.substr(point + 1);
     // Optional decimals ('#', '?') drop trailing zeros; '?' keeps their room as spaces.
     for (auto i = std::min(static_cast<std::size_t>(decimals), fraction.size());
-         i > static_cast<std::size_t>(minDecimals) && fraction[i - 1] == '0'; --i) {
-      if (fractionPattern[i - 1] == '?') {
+         i > static_cast<std::size_t>(p.minDecimals) && fraction[i - 1] == '0'; --i) {
+      if (p.fractionPattern[i - 1] == '?') {
         fraction[i - 1] = ' ';
       } else {
         fraction.erase(i - 1, 1);
       }
     }
-    if (integer == "0" && minIntegerDigits == 0) integer.clear();
-    while (static_cast<int>(integer.size()) < minIntegerDigits) integer.insert(0, "0");
-    if (grouping && integer.size() > 3) {
-      for (auto pos = static_cast<std::ptrdiff_t>(integer.size()) - 3; pos > 0; pos -= 3)
-        integer.insert(static_cast<std::size_t>(pos), ",");
+    if (integer == "0" && p.minIntegerDigits == 0) integer.clear();
+    // Padded and grouped in one pass each: a long pattern costs its length, not its square.
+    const auto minDigits = static_cast<std::size_t>(p.minIntegerDigits);
+    if (integer.size() < minDigits) integer.insert(0, minDigits - integer.size(), '0');
+    if (p.grouping && integer.size() > 3) {
+      std::string grouped;
+      grouped.reserve(integer.size() + integer.size() / 3);
+      const std::size_t lead = integer.size() % 3 == 0 ? 3 : integer.size() % 3;
+      grouped.append(integer, 0, lead);
+      for (std::size_t at = lead; at < integer.size(); at += 3) {
+        grouped += ',';
+        grouped.append(integer, at, 3);
+      }
+      integer = std::move(grouped);
     }
     number = integer;
-    if (inFraction) number += "." + fraction;
+    if (p.inFraction) number += "." + fraction;
   }
   bool negative = withSign && value < 0 && number.find_first_not_of("0.,E+- ") != std::string::npos;
-  return (negative ? "-" : "") + prefix + number + suffix;
+  return (negative ? "-" : "") + p.prefix + number + p.suffix;
+}
+
+// A number format code read once: the sections that choose by the value's sign (positive, negative,
+// zero), each General (or text, "@"), a date or time, or numeric.
+struct FormatSection {
+  bool written = false;  // the code gives something for it
+  std::variant<std::monostate, DatePattern, NumberPattern> pattern;
+};
+
+struct NumberFormat {
+  bool general = true;
+  std::vector<FormatSection> sections;  // the first three: later ones are never used
+};
+
+NumberFormat parseNumberFormat(std::string_view code) {
+  NumberFormat format;
+  if (code.empty() || equalsIgnoreCase(code, "General")) return format;
+  format.general = false;
+  std::vector<std::string_view> sections = splitSections(code);
+  if (sections.size() > 3) sections.resize(3);
+  for (std::string_view section : sections) {
+    FormatSection& parsed = format.sections.emplace_back();
+    parsed.written = !section.empty();
+    if (equalsIgnoreCase(section, "General") || section == "@" || section.empty()) continue;
+    if (isDateFormat(section)) {
+      parsed.pattern = parseDate(section);
+    } else {
+      parsed.pattern = parsePlainNumber(section);
+    }
+  }
+  return format;
+}
+
+std::string applyNumberFormat(double value, const NumberFormat& format, bool date1904) {
+  if (!std::isfinite(value) || format.general) return generalNumber(value);
+  const FormatSection* section = &format.sections[0];
+  bool withSign = true;
+  if (value < 0 && format.sections.size() >= 2 && format.sections[1].written) {
+    section = &format.sections[1];
+    withSign = false;
+  } else if (value == 0 && format.sections.size() >= 3 && format.sections[2].written) {
+    section = &format.sections[2];
+  }
+  if (const auto* date = std::get_if<DatePattern>(&section->pattern)) return formatDate(value, *date, date1904);
+  if (const auto* number = std::get_if<NumberPattern>(&section->pattern))
+    return formatPlainNumber(value, *number, withSign);
+  return !withSign && value < 0 ? generalNumber(-value) : generalNumber(value);
 }
 
 }  // namespace
@@ -620,21 +735,7 @@ std::string_view builtinNumberFormat(int id) {
 }
 
 std::string formatNumber(double value, std::string_view formatCode, bool date1904) {
-  if (!std::isfinite(value) || formatCode.empty() || equalsIgnoreCase(formatCode, "General")) return generalNumber(value);
-  std::vector<std::string_view> sections = splitSections(formatCode);
-  std::string_view section = sections[0];
-  bool withSign = true;
-  if (value < 0 && sections.size() >= 2 && !sections[1].empty()) {
-    section = sections[1];
-    withSign = false;
-  } else if (value == 0 && sections.size() >= 3 && !sections[2].empty()) {
-    section = sections[2];
-  }
-  if (equalsIgnoreCase(section, "General") || section == "@" || section.empty()) {
-    return (!withSign && value < 0 ? generalNumber(-value) : generalNumber(value));
-  }
-  if (isDateFormat(section)) return formatDate(value, section, date1904);
-  return formatPlainNumber(value, section, withSign);
+  return applyNumberFormat(value, parseNumberFormat(formatCode), date1904);
 }
 
 struct Workbook::State {
@@ -645,7 +746,10 @@ struct Workbook::State {
   std::vector<std::string> sheetNames;
   std::vector<std::string> sheetParts;
   std::vector<std::string> sharedStrings;
-  std::vector<std::string> cellFormats;  // format code of each cell style (cellXfs)
+  // The number formats that cell formats name, each read once however many cell formats name it,
+  // and for each cell format (cellXfs) the index of its number format.
+  std::vector<NumberFormat> numberFormats;
+  std::vector<std::uint32_t> cellFormats;
   bool date1904 = false;
 
   // A part's bytes, or nothing when the archive has no such part.
@@ -759,14 +863,31 @@ struct Workbook::State {
     if (!doc) return std::unexpected(doc.error());
     if (!*doc) return {};
     Element root = (*doc)->root();
-    std::map<int, std::string> custom;
+    // The codes stay in the document, which outlives this function; a later numFmt of one id
+    // replaces an earlier one.
+    std::map<int, std::string_view> custom;
+    Result<void> outcome;
     root.child("numFmts").forEachChild("numFmt", [&](Element numFmt) {
-      custom[integer(numFmt, "numFmtId", -1)] = value(numFmt, "formatCode");
+      if (!outcome) return;
+      const int id = integer(numFmt, "numFmtId", -1);
+      std::string_view code = value(numFmt, "formatCode");
+      if (characterCount(code) > kMaxFormatCharacters) {
+        outcome = fail("number format {} is longer than {} characters", id, kMaxFormatCharacters);
+        return;
+      }
+      custom[id] = code;
     });
+    if (!outcome) return outcome;
+    // Each number format is read when a cell format first names it, once.
+    std::map<int, std::uint32_t> indexById;
     root.child("cellXfs").forEachChild("xf", [&](Element xf) {
-      int id = integer(xf, "numFmtId", 0);
-      auto found = custom.find(id);
-      cellFormats.emplace_back(found != custom.end() ? std::string_view(found->second) : builtinNumberFormat(id));
+      const int id = integer(xf, "numFmtId", 0);
+      auto [at, added] = indexById.try_emplace(id, static_cast<std::uint32_t>(numberFormats.size()));
+      if (added) {
+        auto found = custom.find(id);
+        numberFormats.push_back(parseNumberFormat(found != custom.end() ? found->second : builtinNumberFormat(id)));
+      }
+      cellFormats.push_back(at->second);
     });
     return {};
   }
@@ -787,8 +908,8 @@ struct Workbook::State {
     auto number = parseDouble(raw);
     if (!number) return std::string(raw);
     std::size_t style = integer(cell, "s", 0u);
-    std::string_view format = style < cellFormats.size() ? std::string_view(cellFormats[style]) : "General";
-    return formatNumber(*number, format, date1904);
+    if (style >= cellFormats.size()) return generalNumber(*number);
+    return applyNumberFormat(*number, numberFormats[cellFormats[style]], date1904);
   }
 };
 

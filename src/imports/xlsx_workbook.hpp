@@ -3,7 +3,9 @@
 // A workbook comes from outside, so every size is bounded: the bytes inflated from the archive
 // (in all and per entry, and their ratio to the compressed size), the rows and columns of a sheet
 // (Excel's own maximum), the cells a sheet may spread out to, the length of one cell's text and
-// the text of a whole sheet.
+// the text of a whole sheet, a number format code (255 characters, Excel's own maximum), and the
+// elements and attributes of a part (xml::Limits). Each number format is read once, however many
+// cell formats name it and cells show it.
 // Anything beyond a bound is refused with an error; nothing is trusted from the archive's
 // directory alone.
 #pragma once

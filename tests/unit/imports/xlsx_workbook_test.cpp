@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "support/hostile_workbooks.hpp"
 #include "xlsx_test_support.hpp"
 
 namespace quorvel::imports::xlsx {
@@ -380,6 +381,27 @@ TEST(XlsxWorkbook, ReadsWhatWritersMayProduce) {
     auto rows = workbook->rows(0);
     ASSERT_TRUE(rows) << rows.error().message;
     EXPECT_EQ(*rows, (Rows{{"a < b & c", "two\nlines", "3/1/2023", "caf\u00E9 \U0001F600"}}));
+  }
+}
+
+TEST(XlsxWorkbook, HostileWorkbooksAreRefusedOrRead) {
+  // Their CPU time and memory are measured by bench/workbook_bench.
+  for (const auto& hostile : quorvel::testing::hostileWorkbooks()) {
+    auto workbook = Workbook::open(hostile.bytes);
+    auto rows = workbook ? workbook->rows(0) : Result<std::vector<SheetRow>>(std::unexpected(workbook.error()));
+    if (!hostile.refusal.empty()) {
+      ASSERT_FALSE(rows) << hostile.name;
+      EXPECT_NE(rows.error().message.find(hostile.refusal), std::string::npos)
+          << hostile.name << ": " << rows.error().message;
+      continue;
+    }
+    ASSERT_TRUE(rows) << hostile.name << ": " << rows.error().message;
+    EXPECT_EQ(rows->size(), hostile.rows) << hostile.name;
+    for (const auto& cell : hostile.cells) {
+      ASSERT_LT(cell.row, rows->size()) << hostile.name;
+      ASSERT_LT(cell.column, (*rows)[cell.row].size()) << hostile.name;
+      EXPECT_EQ((*rows)[cell.row][cell.column], cell.text) << hostile.name << " at " << cell.row << "," << cell.column;
+    }
   }
 }
 
