@@ -31,6 +31,7 @@ bench: build
 	./build/bin/settings_bench
 	./build/bin/app_bench
 	./build/bin/import_bench
+	./build/bin/workbook_bench
 	bash bench/store_cli_bench.sh ./build/bin/Quorvel
 	./build/bin/shell_bench
 	bash bench/page_call_bench.sh ./build/bin/Quorvel ./build/bin/shell_page_probe
