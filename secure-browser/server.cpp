@@ -11,6 +11,7 @@ using namespace quorvel::protocol;
 namespace {
 logging::Logger& log() { return logging::GetLogger("Server"); }
 constexpr std::size_t kReadBufferSize = 4096;
+using Clock = std::chrono::steady_clock;
 }  // namespace
 
 struct Server::Connection {
@@ -24,7 +25,20 @@ struct Server::Connection {
   std::atomic<bool> authenticated{false};
   // Dropped to make room for a newer unproven connection (guarded by the connections lock).
   bool dropped = false;
+  // When the client's bytes last arrived (at first, when it connected), and whether any have.
+  std::atomic<Clock::rep> heardAt{Clock::now().time_since_epoch().count()};
+  std::atomic<bool> spoken{false};
   BrowserHandshake handshake;
+
+  void heard() {
+    heardAt.store(Clock::now().time_since_epoch().count());
+    spoken.store(true);
+  }
+  // Bytes the client sent that its task has not read yet count as heard now.
+  void noteWaitingBytes() {
+    asio::error_code ec;
+    if (socket.available(ec) > 0 && !ec) heard();
+  }
 
   Result<void> write(const MessageFrame& frame) {
     std::lock_guard lock(writeMutex);
@@ -130,7 +144,7 @@ void Server::acceptLoop() {
     connection->moniker = fmt::format("{}", fmt::ptr(connection.get()));
     {
       std::lock_guard lock(connectionsMutex_);
-      dropOldestUnproven();
+      makeRoomForUnproven();
       connection->number = ++accepted_;
       connections_.emplace(connection->moniker, connection);
     }
@@ -149,26 +163,45 @@ void Server::acceptLoop() {
   endTask();
 }
 
-void Server::dropOldestUnproven() {
-  std::size_t unproven = 0;
-  Connection* oldest = nullptr;
+void Server::makeRoomForUnproven() {
+  std::vector<Connection*> unproven;
   for (const auto& [moniker, connection] : connections_) {
-    if (connection->authenticated.load() || connection->dropped) continue;
-    ++unproven;
-    if (oldest == nullptr || connection->number < oldest->number) oldest = connection.get();
+    if (!connection->authenticated.load() && !connection->dropped) unproven.push_back(connection.get());
   }
-  if (oldest == nullptr || unproven < options_.maxUnproven) return;
-  log().Warn("too many connections without proof; dropping the oldest", logging::kv("moniker", oldest->moniker));
-  oldest->dropped = true;
+  if (unproven.size() < options_.maxUnproven || unproven.empty()) return;
+  Connection* quietest = nullptr;  // heard from least recently
+  Connection* oldestSilent = nullptr;  // the oldest of those that have sent nothing
+  for (Connection* connection : unproven) {
+    connection->noteWaitingBytes();
+    if (quietest == nullptr || connection->heardAt.load() < quietest->heardAt.load()) quietest = connection;
+    if (!connection->spoken.load() && (oldestSilent == nullptr || connection->number < oldestSilent->number)) {
+      oldestSilent = connection;
+    }
+  }
+  const auto silence = Clock::now() - Clock::time_point(Clock::duration(quietest->heardAt.load()));
+  Connection* drop = silence >= options_.unprovenGrace || oldestSilent == nullptr ? quietest : oldestSilent;
+  log().Warn("too many connections without proof; dropping one", logging::kv("moniker", drop->moniker));
+  drop->dropped = true;
   // Its task wakes with the end of the stream and removes it.
-  shutdownSocket(oldest->socket);
+  shutdownSocket(drop->socket);
 }
 
 void Server::handleConnection(std::shared_ptr<Connection> connection) {
   const std::string moniker = connection->moniker;
   {
-    SocketReader reader(connection->socket, kReadBufferSize);
-    reader.setDeadline(std::chrono::steady_clock::now() + options_.authenticationTimeout);
+    SocketReader socketReader(connection->socket, kReadBufferSize);
+    socketReader.setDeadline(std::chrono::steady_clock::now() + options_.authenticationTimeout);
+    // Notes every arrival of the client's bytes, for the choice of whom to drop in a flood.
+    struct HeardReader final : ByteReader {
+      HeardReader(SocketReader& r, Connection& c) : inner(r), connection(c) {}
+      Result<std::size_t> read(char* buffer, std::size_t size) override {
+        auto got = inner.read(buffer, size);
+        if (got && *got > 0 && !connection.authenticated.load()) connection.heard();
+        return got;
+      }
+      SocketReader& inner;
+      Connection& connection;
+    } reader(socketReader, *connection);
     while (running_.load()) {
       // Until the handshake is done only small frames are read.
       auto frame = ReadMessageFrame(reader, connection->authenticated.load() ? kMaxFrameSize : kMaxHandshakeFrameSize);
@@ -186,7 +219,7 @@ void Server::handleConnection(std::shared_ptr<Connection> connection) {
       }
       if (!connection->authenticated.load()) {
         if (!handshake(*connection, *message)) break;
-        if (connection->authenticated.load()) reader.setDeadline(std::nullopt);
+        if (connection->authenticated.load()) socketReader.setDeadline(std::nullopt);
         continue;
       }
       if (auto handled = handleMessage(*connection, *message); !handled) {

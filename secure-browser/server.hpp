@@ -39,11 +39,16 @@ class SecureBrowserServiceMessageSender {
 struct ServerOptions {
   // A connection that has not completed the handshake by then is closed.
   std::chrono::milliseconds authenticationTimeout{5000};
-  // Connections that have not proved the secret yet: when one more arrives, the oldest of them is
-  // dropped, so strangers can never keep a real client out.
+  // Connections that have not proved the secret yet: when one more arrives, one of them is dropped,
+  // so strangers can never keep a real client out. The one dropped is the one heard from least
+  // recently when it has been silent for `unprovenGrace`; otherwise the oldest of those that have
+  // sent nothing yet, so a client whose handshake is under way keeps its place in a flood of
+  // connections that say nothing; and when every one has spoken within the grace, again the one
+  // heard from least recently.
   std::size_t maxUnproven = 8;
   // Proven connections beyond this many are closed once proven.
   std::size_t maxConnections = 64;
+  std::chrono::milliseconds unprovenGrace{1000};
 };
 
 class Server final : public SecureBrowserServiceMessageSender {
@@ -76,7 +81,7 @@ class Server final : public SecureBrowserServiceMessageSender {
   // One step of the handshake; answers whether the connection may go on.
   bool handshake(Connection& connection, const protocol::Message& message);
   // Makes room for one more unproven connection; called with the connections lock held.
-  void dropOldestUnproven();
+  void makeRoomForUnproven();
   void endTask();
 
   std::string secret_;

@@ -212,6 +212,60 @@ TEST(ServerBudgetTest, StrangersHoldingConnectionsNeverKeepTheRealClientOut) {
   server.Stop();
 }
 
+// A client whose handshake is under way when a flood of connections that say nothing arrives: it
+// keeps its place while it has been heard from within the grace, and the flood's connections are
+// dropped in its stead; once it has been silent for longer than the grace (0 here, so at once) it
+// is the one dropped.
+TEST(ServerBudgetTest, AClientMidHandshakeOutlastsAFloodUnlessSilentPastTheGrace) {
+  for (auto grace : {std::chrono::milliseconds(std::chrono::minutes(5)), 0ms}) {
+    SCOPED_TRACE(grace.count());
+    RecordingHandler handler;
+    auto made = NewServer(0, kSecret, &handler, ServerOptions{std::chrono::minutes(5), 4, 64, grace});
+    ASSERT_TRUE(made);
+    auto& server = **made;
+    server.Start();
+
+    LinkPeer real;
+    ASSERT_TRUE(real.connect(server.port()));
+    auto ends = clientEndpoints(real.socket);
+    ASSERT_TRUE(ends);
+    ClientHandshake handshake(kSecret, *ends);
+    auto hello = handshake.start();
+    ASSERT_TRUE(hello && real.send(*hello));
+    auto challenge = real.receive();  // the server has read the client's first frame
+    ASSERT_TRUE(challenge) << challenge.error().message;
+
+    std::vector<std::unique_ptr<LinkPeer>> flood;
+    for (int i = 0; i < 40; ++i) {
+      flood.push_back(std::make_unique<LinkPeer>());
+      ASSERT_TRUE(flood.back()->connect(server.port()));
+    }
+    // The budget held: the flood's first connections are gone (the connection ends without a word).
+    EXPECT_TRUE(flood.front()->closedByPeer());
+
+    bool proven = false;
+    for (auto answer = std::move(challenge); answer;) {
+      auto step = handshake.take(*answer);
+      if (step.state != HandshakeState::Waiting) {
+        proven = step.state == HandshakeState::Proven;
+        break;
+      }
+      if (!step.reply || !real.send(*step.reply)) break;
+      answer = real.receive(5s);
+    }
+    if (grace > 0ms) {
+      EXPECT_TRUE(proven) << "the client in its handshake was dropped for the flood";
+      ASSERT_TRUE(real.send({ChannelInput, OpCodeShowRequest, Json::object()}));
+      auto shown = real.receive();
+      ASSERT_TRUE(shown) << shown.error().message;
+      EXPECT_EQ(shown->OpCode, OpCodeShowResponse);
+    } else {
+      EXPECT_FALSE(proven) << "a client silent past the grace kept its place";
+    }
+    server.Stop();
+  }
+}
+
 TEST_F(ServerTest, UnknownOpCodeIsIgnoredAndTheConnectionStaysOpen) {
   auto client = provenClient();
   ASSERT_TRUE(client->send({ChannelInput, 99, Json::object()}));
