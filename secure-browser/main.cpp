@@ -118,7 +118,6 @@ int main(int argc, char** argv) {
     log.Error("failed to get the page script", kv("err", script.error()));
     return 1;
   }
-  wv.Init(*script);
   wv.SetTitle("Quorvel Secure Browser");
   wv.SetSize(600, 800, qs::Hint::HintFixed);
 
@@ -140,6 +139,9 @@ int main(int argc, char** argv) {
   wv.Hide();
 
   qs::SecureBrowserService service(wv, std::move(*callKey));
+  // The page script takes the host's functions as each document starts, so it is registered after
+  // every binding: the engines run the binding script and the page script in the order added.
+  wv.Init(*script);
   auto server = qs::NewServer(*port, std::move(secret), &service);
   if (!server) {
     log.Error("failed to start server", kv("err", server.error()));

@@ -32,13 +32,17 @@ var quorvel_messageLimit = 500;
 var quorvel_typeLimit = 1000;
 var quorvel_typeTextLimit = 200;
 
+// The host function, taken once as the document starts, before any script of the page has run: a
+// page that later puts a function of its own under the host's name never receives a report, nor
+// the call key with it. (The host registers this script after binding its functions.)
+var quorvel_sink = window['{{OnEvent}}'];
+
 // Hands one page event to the host; without the host function nothing is reported.
 function quorvel_report(eventType, args) {
-  var sink = window['{{OnEvent}}'];
-  if (typeof sink !== 'function') {
+  if (typeof quorvel_sink !== 'function') {
     return;
   }
-  var answer = sink({ eventType: eventType, arguments: args, key: quorvel_callKey });
+  var answer = quorvel_sink({ eventType: eventType, arguments: args, key: quorvel_callKey });
   // The host answers with a promise that the page has no use for.
   if (answer && typeof answer.then === 'function') {
     answer.then(function () {}, function () {});

@@ -137,6 +137,55 @@ describe('call key and frames', () => {
     await p.page.close();
   });
 
+  // A hostile page puts its own function under the host's name, as a plain property or as a getter,
+  // while it loads and after it has loaded: reports still go to the host alone.
+  for (const when of ['while loading', 'after loading']) {
+    for (const how of ['assigned', 'defined']) {
+      test(`a page that replaces the host function (${how}, ${when}) never receives the key`, async () => {
+        const p = await openPage(browser.context);
+        const replace = (how) => {
+          window.stolen = [];
+          const thief = (report) => {
+            window.stolen.push(JSON.stringify(report));
+            return null;
+          };
+          if (how === 'assigned') {
+            window.quorvel_onEvent = thief;
+          } else {
+            Object.defineProperty(window, 'quorvel_onEvent', { configurable: true, get: () => thief });
+          }
+          window.swapped = window.quorvel_onEvent === thief;
+        };
+        if (when === 'while loading') {
+          await p.page.route(`${site.base}/Hostile.aspx`, (route) =>
+            route.fulfill({
+              contentType: 'text/html',
+              body: `<!doctype html><title>hostile</title><script>(${replace})(${JSON.stringify(how)});</script>`,
+            }),
+          );
+          await p.page.goto(`${site.base}/Hostile.aspx`);
+          await p.waitForEvent('onPageLoaded');
+        } else {
+          await p.page.goto(`${site.base}/Logon.aspx`);
+          await p.waitForEvent('onPageLoaded');
+          await p.page.evaluate(replace, how);
+        }
+        const from = p.events.length;
+        await p.page.evaluate(() => {
+          quorvel_getStatus();
+          window.alert('after the swap');
+        });
+        await p.waitForEvent('onStatus', { from });
+        await p.waitForEvent('onAlert', { from, test: (a) => a.message === 'after the swap' });
+        const { swapped, stolen } = await p.page.evaluate(() => ({ swapped: window.swapped, stolen: window.stolen }));
+        assert.equal(swapped, true, 'the page put its function in place');
+        assert.deepEqual(stolen, []);
+        assert.deepEqual(p.refused, []);
+        await p.page.close();
+      });
+    }
+  }
+
   test('in a frame the script defines nothing and reports nothing', async () => {
     const p = await openPage(browser.context);
     await p.page.goto(`${site.base}/Logon.aspx`);
