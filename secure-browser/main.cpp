@@ -1,7 +1,9 @@
 // QuorvelSecureBrowser: the window that shows the eVoucher site and obeys the main program over
 // the local control link. Started by the main program, which passes the link secret in the
 // environment; `--print-page-script` prints the page script (with a call key of zeros, as no
-// window runs) and exits.
+// window runs) and exits. Once it listens it tells the main program so, in one line on the standard
+// output it was started with ("listening 127.0.0.1:PORT"); everything else this program writes to
+// its standard output goes where its standard error goes.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include "browser_settings.hpp"
 #include "common/logging.hpp"
 #include "page_script/page_script.hpp"
+#include "platform/child_process.hpp"
 #include "platform/programs.hpp"
 #ifdef _WIN32
 #include "platform/webview_host.hpp"
@@ -74,6 +77,8 @@ int main(int argc, char** argv) {
 #ifdef SIGPIPE
   std::signal(SIGPIPE, SIG_IGN);
 #endif
+  // Before anything is logged or started: the report to the main program is kept apart.
+  quorvel::platform::takeParentChannel();
 
   std::string secret = takeLinkSecret();
   quorvel::logging::SetGlobalLogManagerOptions(qs::LogOptions());
@@ -150,6 +155,11 @@ int main(int argc, char** argv) {
   }
   service.SetSender(server->get());
   listening = server->get();
+  // The main program connects only once told that this program holds the port.
+  if (auto told = quorvel::platform::reportToParent(protocol::ListeningReport((*server)->port()));
+      !told) {
+    log.Warn("could not tell the main program that the link listens", kv("err", told.error()));
+  }
   // Without the splash's call (the binding failed) the server starts at once.
   if (!splashBound) startServing();
   log.Debug("running WebView");

@@ -251,6 +251,8 @@ Result<std::uint16_t> LinkPortFromEnvironment() {
   return static_cast<std::uint16_t>(port);
 }
 
+std::string ListeningReport(std::uint16_t port) { return fmt::format("listening 127.0.0.1:{}\n", port); }
+
 bool SecretsMatch(std::string_view expected, std::string_view offered) {
   return !expected.empty() && platform::constantTimeEqual(expected, offered);
 }

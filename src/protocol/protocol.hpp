@@ -27,6 +27,12 @@ inline constexpr const char* kPortVariable = "QUORVEL_SECURE_BROWSER_PORT";
 // not a port number.
 Result<std::uint16_t> LinkPortFromEnvironment();
 
+// The line the secure browser writes to the main program on its standard output once it listens
+// on the port: "listening 127.0.0.1:PORT" and a line feed. The main program connects only then.
+std::string ListeningReport(std::uint16_t port);
+// No report is longer than this.
+inline constexpr std::size_t kMaxListeningReport = 64;
+
 // Channels: direction classes, carried and logged but never tested by a receiver.
 inline constexpr std::uint64_t ChannelInput = 1;
 inline constexpr std::uint64_t ChannelOutput = 2;

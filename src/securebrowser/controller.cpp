@@ -45,6 +45,39 @@ Json messageJson(const protocol::Message& message) {
   return Json{{"channel", message.Channel}, {"opCode", message.OpCode}, {"arguments", message.Arguments}};
 }
 
+// Waits until the child reports on its standard output that it listens on `port`, for as long as
+// `starting` agrees (it runs and is starting), up to the deadline. Anything else written there,
+// the end of its output, or no report in time means that there is nothing to connect to.
+Result<void> waitUntilListening(const platform::ChildProcess& child, std::uint16_t port,
+                                std::chrono::steady_clock::time_point deadline,
+                                const std::function<Result<void>()>& starting, std::chrono::milliseconds slice) {
+  const std::string expected = protocol::ListeningReport(port);
+  std::string report;
+  char buffer[protocol::kMaxListeningReport];
+  for (;;) {
+    if (auto going = starting(); !going) return going;
+    const auto until = std::min(deadline, std::chrono::steady_clock::now() + slice);
+    // Never more than the rest of the report: whatever differs from it is refused at once.
+    auto got = platform::readChildOutput(child, buffer, expected.size() - report.size(), until);
+    if (!got) {
+      if (got.error().message != "timed out") {
+        return fail("the secure browser's report could not be read: {}", got.error().message);
+      }
+      if (std::chrono::steady_clock::now() >= deadline) return fail("the secure browser never reported that it listens");
+      continue;
+    }
+    if (*got == 0) {
+      if (auto going = starting(); !going) return going;
+      return fail("the secure browser stopped while starting: it closed its output without reporting that it listens");
+    }
+    report.append(buffer, *got);
+    if (!expected.starts_with(report)) {
+      return fail("the secure browser reported something other than listening on port {}", port);
+    }
+    if (report == expected) return {};
+  }
+}
+
 }  // namespace
 
 void EventQueue::send(SecureBrowserEvent event) {
@@ -128,7 +161,7 @@ Result<std::unique_ptr<SecureBrowser>> SecureBrowser::New(std::shared_ptr<EventQ
   const platform::ChildEnvironment environment{
       {{protocol::kLinkSecretVariable, *secret}, {protocol::kPortVariable, std::to_string(port)}}, {"QUORVEL_"}};
   auto process = path.empty() ? Result<platform::ChildProcess>(fail("no program path"))
-                              : platform::startChild(path, environment);
+                              : platform::startChild(path, environment, platform::ChildOutput::ToParent);
   if (!process) {
     log().Error("Failed to start remote process", kv("error", process.error()));
     return fail("Failed to start remote process with: {}\n", process.error().message);
@@ -148,6 +181,18 @@ Result<std::unique_ptr<SecureBrowser>> SecureBrowser::New(std::shared_ptr<EventQ
     }
     return {};
   };
+  // Nothing is dialled before the child itself says that it holds the port: until then another
+  // program may listen there (the port is free while the child starts).
+  const auto deadline = std::chrono::steady_clock::now() + linkOptions.connectTimeout;
+  auto listening = waitUntilListening(*process, port, deadline, linkOptions.peerStarting, linkOptions.attemptDelay);
+  platform::closeChildOutput(*process);
+  if (!listening) {
+    log().Error("Failed to create secure browser client", kv("error", listening.error()));
+    (void)platform::killChild(*process);
+    return fail("Failed to create secure browser client with: {}\n", listening.error().message);
+  }
+  linkOptions.connectTimeout = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::max(deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero()));
   auto client = NewLiveClient(port, *secret, controller.get(), linkOptions);
   if (!client) {
     log().Error("Failed to create secure browser client", kv("error", client.error()));

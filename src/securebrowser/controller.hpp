@@ -88,8 +88,9 @@ std::chrono::milliseconds answerTimeoutFromEnvironment(std::chrono::milliseconds
 
 class SecureBrowser final : public ClientEvents {
  public:
-  // Starts the program and connects to it; the errors are "Failed to start remote process with:
-  // %v\n" and "Failed to create secure browser client with: %v\n".
+  // Starts the program, waits until it reports that it listens on the port it was told, and only
+  // then connects to it; the errors are "Failed to start remote process with: %v\n" and "Failed to
+  // create secure browser client with: %v\n".
   static Result<std::unique_ptr<SecureBrowser>> New(std::shared_ptr<EventQueue> events,
                                                     SecureBrowserOptions options = {});
   // A controller over an already made link, for tests; no process is owned.

@@ -699,9 +699,10 @@ TEST_F(SecureBrowserStart, TheChildGetsOnlyTheLinkSettingsAndNoOpenFilesOfOurs) 
 }
 
 TEST_F(SecureBrowserStart, AnImpostorOnThePortLearnsNothingAndIsRefused) {
-  // The real program is still starting (it never listens); another program holds the port.
+  // The child reports that it listens, but another program holds the port.
   testing::LinkListener impostor;
-  const auto program = script("slow.sh", "exec sleep 30");
+  const auto program =
+      script("slow.sh", "printf 'listening 127.0.0.1:%s\\n' \"$QUORVEL_SECURE_BROWSER_PORT\"\nexec sleep 30");
   std::string firstFrame;
   bool closedAfterwards = false;
   std::thread peer([&] {
@@ -723,6 +724,32 @@ TEST_F(SecureBrowserStart, AnImpostorOnThePortLearnsNothingAndIsRefused) {
   EXPECT_EQ(hello.size(), 1u) << "only a challenge is sent before the peer has proved the secret: " << firstFrame;
   EXPECT_TRUE(protocol::IsLinkNonce(hello.value("nonce", ""))) << firstFrame;
   EXPECT_TRUE(closedAfterwards) << "something more was sent to the impostor";
+}
+
+TEST_F(SecureBrowserStart, NothingIsDialledUntilTheChildReportsThatItListensOnThePortItWasGiven) {
+  // Another program listens on the port the child is told to use; the child never reports that
+  // it listens there. Whatever it does instead, the port is never dialled.
+  const std::vector<std::pair<std::string, std::string>> children = {
+      {"silent", "exec sleep 30"},
+      {"ends", "exit 0"},
+      {"other port", "echo listening 127.0.0.1:1\nexec sleep 30"},
+      {"other address", "printf 'listening 0.0.0.0:%s\\n' \"$QUORVEL_SECURE_BROWSER_PORT\"\nexec sleep 30"},
+      {"no line end", "printf 'listening 127.0.0.1:%s' \"$QUORVEL_SECURE_BROWSER_PORT\"\nexec sleep 30"},
+      {"endless line", "exec yes listening"},
+  };
+  for (const auto& [name, body] : children) {
+    SCOPED_TRACE(name);
+    testing::LinkListener impostor;
+    auto o = options(script("child.sh", body), impostor.port());
+    o.link.connectTimeout = std::chrono::seconds(1);
+    auto sb = SecureBrowser::New(events, o);
+    ASSERT_FALSE(sb);
+    asio::error_code ec;
+    impostor.acceptor.non_blocking(true);
+    asio::ip::tcp::socket dialled(impostor.io);
+    impostor.acceptor.accept(dialled, ec);
+    EXPECT_EQ(ec, asio::error::would_block) << "the port was dialled: " << sb.error().message;
+  }
 }
 
 }  // namespace
