@@ -34,10 +34,10 @@ struct Server::Connection {
     heardAt.store(Clock::now().time_since_epoch().count());
     spoken.store(true);
   }
-  // Bytes the client sent that its task has not read yet count as heard now.
+  // The client's first bytes, sent and not yet read by its task, count as heard now.
   void noteWaitingBytes() {
     asio::error_code ec;
-    if (socket.available(ec) > 0 && !ec) heard();
+    if (!spoken.load() && socket.available(ec) > 0 && !ec) heard();
   }
 
   Result<void> write(const MessageFrame& frame) {

@@ -9,8 +9,12 @@
 // Every client is this machine, so no count per address can tell a page from a hostile local
 // program. Connections are counted instead by whether they have shown the token: connections that
 // have not (new ones, ones that only fetched interface files) share a small budget, and a new one
-// past it drops the oldest. A client trickling bytes therefore holds nothing a page with the token
-// needs: its calls go over connections of the other budget, which only the token admits to.
+// past it drops one of them: the one heard from least recently when it has been silent for a short
+// grace, otherwise the oldest of those that have sent nothing yet (so a page whose request is under
+// way keeps its place in a flood of silent connections), and when every one has sent bytes within
+// the grace, again the one heard from least recently. A client trickling bytes therefore holds
+// nothing a page with the token needs: its calls go over connections of the other budget, which
+// only the token admits to.
 //
 // Bodies must come with Content-Length (browsers send it for every body they post); chunked
 // request bodies are refused. Answers carry Content-Length, or are streams that end with the
@@ -72,8 +76,10 @@ struct Limits {
   std::chrono::milliseconds bodyTimeout{10'000};
   // A client must take each answer, and each piece of a stream, within this.
   std::chrono::milliseconds writeTimeout{10'000};
-  // Connections that have not shown the token; a new one past this drops the oldest.
+  // Connections that have not shown the token; a new one past this drops one of them (above).
   std::size_t maxUntrusted = 16;
+  // How long such a connection may stay silent before it is the first to be dropped.
+  std::chrono::milliseconds untrustedGrace{1'000};
   // Connections that have; a request that would make one more is answered 503.
   std::size_t maxTrusted = 64;
 };

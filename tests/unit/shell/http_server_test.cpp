@@ -173,6 +173,41 @@ TEST(HttpServer, ConnectionsWithoutTheTokenCannotCrowdOutThoseWithIt) {
   EXPECT_TRUE(third.untilClosed().starts_with("HTTP/1.1 503 "));
 }
 
+// A flood of connections that say nothing, with the budget full: a page whose request is under way
+// keeps its place while it has been heard from within the grace, and the flood's connections are
+// dropped in its stead; a page that has been silent for longer than the grace (0 here, so at once)
+// is the one dropped. Each page has had an answer first, so the server has surely read its bytes.
+TEST(HttpServer, ARequestUnderWayOutlastsAFloodUnlessSilentPastTheGrace) {
+  for (auto grace : {std::chrono::milliseconds(std::chrono::minutes(5)), 0ms}) {
+    SCOPED_TRACE(grace.count());
+    Limits limits = shortLimits();
+    limits.idleTimeout = 5s;
+    limits.headTimeout = 5s;
+    limits.untrustedGrace = grace;
+    Served served(limits);
+
+    Raw page(served.port);
+    ASSERT_TRUE(page.send("GET /index.html HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(page.one().ends_with("GET /index.html  "));
+    if (grace > 0ms) {
+      ASSERT_TRUE(page.send("GET /app.js HTT"));  // the next request under way
+    }
+
+    std::vector<std::unique_ptr<Raw>> flood;
+    for (int i = 0; i < 40; ++i) flood.push_back(std::make_unique<Raw>(served.port));
+    // The budget held: the flood's first connections are gone, without an answer.
+    EXPECT_EQ(flood.front()->untilClosed(2s), "");
+
+    if (grace > 0ms) {
+      page.send("P/1.1\r\n\r\n");
+      std::string answer = page.one();
+      EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 ") && answer.ends_with("GET /app.js  ")) << answer;
+    } else {
+      EXPECT_EQ(page.untilClosed(2s), "");
+    }
+  }
+}
+
 // A stream answer ends when its client stops reading: the write that cannot be delivered in time
 // fails, and the stream is left.
 TEST(HttpServer, AStreamToAClientThatDoesNotReadEnds) {
