@@ -99,7 +99,8 @@ class DelimitedReader : public Reader {
       return std::unexpected(readFailed(row.error()));
     }
     if (!*row) {
-      failureLog.Error(failureMessage, kv("error", std::string_view("EOF")));
+      // The end of the file is how every import ends, not a failure.
+      failureLog.Debug("End of file");
       return std::unexpected(endOfInput());
     }
     return std::move(**row);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <random>
 
+#include "common/logging.hpp"
 #include "common/rates.hpp"
 #include "imports/csv_readers.hpp"
 #include "imports/import.hpp"
@@ -106,6 +107,29 @@ TEST_F(Readers, HeaderOnlyAndEmptyFilesGiveNoSlips) {
   EXPECT_TRUE(slips("clio", row(17, {{0, "Type"}})).empty());
   EXPECT_TRUE(slips("timesolv", "").empty());
   EXPECT_TRUE(slips("sage-timeslips", "").empty());
+}
+
+// Every import ends at the end of its file: that is logged for diagnostics, never as an error, so
+// that real errors are not hidden among false ones.
+TEST_F(Readers, TheEndOfAFileIsNoError) {
+  auto writer = std::make_shared<quorvel::testing::CapturingWriter>();
+  for (const char* name : {"Import", "ClioReaderLogger", "TimeSolvReader", "BillingsProReaderLogger", "SageTimeslipsReader"}) {
+    logging::GetLogger(name).configure(
+        std::make_shared<logging::ContextualHandler>(
+            name, std::make_shared<logging::JSONLinesHandler>(writer, logging::Level::Debug)),
+        logging::Level::Debug);
+  }
+  const auto clio = slips("clio", row(17, {{0, "Type"}}) + row(17, {{0, "TimeEntry"}, {1, "09/15/2023"}, {2, "1"}}));
+  const auto timesolv = slips("timesolv", row(15, {{0, "Kind"}}) + row(15, {{0, "Time"}, {3, "09-15-2023"}, {11, "2"}}));
+  const auto billingsPro = slips("billings-pro", row(20, {{0, "header"}}, '\t') + row(20, {{8, "Timed"}, {18, "1:00"}}, '\t'));
+  logging::GetGlobalLogManager().SetDiagnostics(false);  // back to the process's own handlers
+  EXPECT_EQ(clio.size() + timesolv.size() + billingsPro.size(), 3u);
+  std::size_t ends = 0;
+  for (const Json& record : writer->records()) {
+    EXPECT_NE(record["level"], "ERROR") << record.dump();
+    if (record["msg"] == "End of file") ++ends;
+  }
+  EXPECT_EQ(ends, 3u) << "each reader tells where its file ended";
 }
 
 TEST_F(Readers, LoneCarriageReturnFilesReadLikeCrLfFiles) {
