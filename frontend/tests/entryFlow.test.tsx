@@ -380,7 +380,8 @@ describe('ChooseVoucherPage', () => {
     await waitFor(() => expect(api.SecureBrowserSelectAppointment).toHaveBeenCalled());
     emit('vouchers', [voucher({})]);
     expect(screen.queryByText(/already assigned/)).toBeNull();
-    expect(screen.getByText("2 CJA 20's found.")).toBeTruthy();
+    // The choice that creates a voucher is no voucher found.
+    expect(screen.getByText('1 CJA 20 found.')).toBeTruthy();
     expect(screen.getByText('3/7/2024')).toBeTruthy();
 
     fireEvent.click(screen.getByRole('button', { name: 'Select Create a new CJA 20' }));

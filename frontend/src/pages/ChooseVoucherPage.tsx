@@ -67,7 +67,7 @@ export function ChooseVoucherPage() {
                 : `A ${singular} is already assigned to this Bill. Would you like to keep it or create a new one?`}
             </Alert>
           )}
-          <EntitySelector entityNameSingluar={singular} entityNamePlural={plural} count={entries.length} shorter={hasVoucher}>
+          <EntitySelector entityNameSingluar={singular} entityNamePlural={plural} count={entries.filter((entry) => !entry.createsNew).length} shorter={hasVoucher}>
             {entries.map((entry, position) => (
               <EntitySelectorItem
                 key={position}
