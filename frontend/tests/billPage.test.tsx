@@ -480,10 +480,15 @@ describe('BillPage confirmed actions', () => {
 
   it('deletes the bill and returns to the list even when deleting failed', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
-    await showBill(bill());
+    await showBill(bill({ services: 1200, expenses: 1, skipped: 0 }));
     api.DeleteBill.mockRejectedValueOnce('failed to save bills to disk');
     fireEvent.click(screen.getByRole('button', { name: 'Delete Bill' }));
-    expect(within(dialog()).getByText('Are you sure you want to delete this Bill?')).toBeTruthy();
+    // The bill is named, with what it holds.
+    expect(
+      within(dialog()).getByText(
+        'Are you sure you want to delete this Bill? CJA 20 \u00b7 USA v. Doe holds 1,200 service slips, 1 expense slip, 0 skipped slips.',
+      ),
+    ).toBeTruthy();
     yes();
     expect(api.DeleteBill).toHaveBeenCalledWith({ BillId: 0 });
     await waitFor(() => expect(where()).toBe('/bills'));

@@ -61,6 +61,23 @@ function billState(record: FullBillRecord): BillState {
   };
 }
 
+function slipsText(count: number, noun: string): string {
+  return `${count.toLocaleString('en-US')} ${noun}${count === 1 ? '' : 's'}`;
+}
+
+// The question before a bill is deleted names it and what it holds, so that the right one goes.
+export function deleteBillPrompt(bill: Pick<BillState, 'voucherType' | 'view' | 'services' | 'expenses' | 'skipped'> | null): string {
+  const question = 'Are you sure you want to delete this Bill?';
+  if (!bill) return question;
+  const name = [voucherTypeText(bill.voucherType), bill.view.caseName || 'Voucher Not Assigned'].filter(Boolean).join(' \u00b7 ');
+  const held = [
+    slipsText(bill.services.length, 'service slip'),
+    slipsText(bill.expenses.length, 'expense slip'),
+    slipsText(bill.skipped.length, 'skipped slip'),
+  ].join(', ');
+  return `${question} ${name} holds ${held}.`;
+}
+
 // The tab an address opens: /bills/N/expenses, /bills/N/skipped, else the services.
 function tabOf(pathname: string): TabKey {
   if (pathname.endsWith('/expenses')) return 'expenses';
@@ -283,7 +300,7 @@ export function BillPage() {
   };
 
   const askDeleteBill = () =>
-    confirm('Delete Bill', 'Are you sure you want to delete this Bill?', {
+    confirm('Delete Bill', deleteBillPrompt(bill), {
       type: SubjectTypes.Bill,
       operation: SubjectOperations.Delete,
       billId,
