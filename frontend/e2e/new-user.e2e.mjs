@@ -118,6 +118,7 @@ test('the settings page shows and deletes a mapping and switches diagnostics on'
   await shot('07-settings-mapping');
   await checkSmallWindow('07-settings');
   await page.getByRole('button', { name: 'Delete mapping Court Hearing' }).click();
+  await page.getByRole('dialog').getByRole('button', { name: 'Yes' }).click();
   await page.getByText('No Mappings Found').waitFor();
   const after = await callApp('GetApplicationSettings');
   assert.equal(Object.keys(after.result.userSettings.mappings?.Service ?? {}).length, 0);

@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 
 const api = vi.hoisted(() => ({
@@ -242,7 +242,19 @@ describe('SettingsPage', () => {
     expect(screen.getByText('OR')).toBeTruthy();
     expect(screen.getByRole('button', { name: 'First Circuit' })).toBeTruthy();
     expect(screen.getByRole('button', { name: 'Choose a court' })).toBeTruthy();
+    // Forgetting a code asks first, naming what is forgotten; "No" keeps it.
     fireEvent.click(screen.getByRole('button', { name: 'Delete mapping Research' }));
+    const question = await screen.findByRole('dialog');
+    expect(
+      within(question).getByText(
+        'Forget that service slips of the category "Research" get the CJA code "OR"? Later imports will leave them without a code.',
+      ),
+    ).toBeTruthy();
+    fireEvent.click(within(question).getByRole('button', { name: 'No' }));
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(api.DeleteMapping).not.toHaveBeenCalled();
+    fireEvent.click(screen.getByRole('button', { name: 'Delete mapping Research' }));
+    fireEvent.click(within(await screen.findByRole('dialog')).getByRole('button', { name: 'Yes' }));
     expect(api.DeleteMapping).toHaveBeenCalledWith('Service', 'Research');
     await screen.findByText('No Mappings Found');
   });

@@ -10,6 +10,7 @@ import {
 } from '../api';
 import { formatCalendarDay } from '../display';
 import { supportEmail } from '../buildConfig';
+import { ConfirmDialog } from '../components/ConfirmDialog';
 import { CourtDropdown } from '../components/CourtDropdown';
 import { EmptyStateImage } from '../components/EmptyStateImage';
 import { PageFooter } from '../components/PageFooter';
@@ -128,6 +129,9 @@ export function SettingsPage() {
     if (districtCourts) void ignore(SetDistrictCourt(districtCourts[position]));
   };
 
+  // A remembered code is forgotten only once the user has said yes.
+  const [forgetting, setForgetting] = useState<MappingRow | null>(null);
+
   const deleteMapping = (row: MappingRow) => {
     setMappingsLoaded(false);
     setRows([]);
@@ -202,7 +206,7 @@ export function SettingsPage() {
                               type="button"
                               className="icon-button trash"
                               aria-label={`Delete mapping ${row.category}`}
-                              onClick={() => deleteMapping(row)}
+                              onClick={() => setForgetting(row)}
                             >
                               <i aria-hidden="true" className="bi bi-trash" />
                             </button>
@@ -224,6 +228,20 @@ export function SettingsPage() {
         </div>
       </main>
       <CautionDialog show={caution} onAnswer={answerCaution} />
+      <ConfirmDialog
+        isOpen={forgetting !== null}
+        title="Delete mapping"
+        prompt={
+          forgetting
+            ? `Forget that ${forgetting.slipType.toLowerCase()} slips of the category "${forgetting.category}" get the CJA code ` +
+              `"${codeName(codeNames, forgetting.code)}"? Later imports will leave them without a code.`
+            : ''
+        }
+        onToggle={() => setForgetting(null)}
+        onYes={() => {
+          if (forgetting) deleteMapping(forgetting);
+        }}
+      />
       <PageFooter />
     </div>
   );
