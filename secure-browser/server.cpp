@@ -1,5 +1,7 @@
 #include "server.hpp"
 
+#include <algorithm>
+
 #include "common/logging.hpp"
 #include "protocol/handshake.hpp"
 #include "protocol/socket_stream.hpp"
@@ -11,7 +13,6 @@ using namespace quorvel::protocol;
 namespace {
 logging::Logger& log() { return logging::GetLogger("Server"); }
 constexpr std::size_t kReadBufferSize = 4096;
-using Clock = std::chrono::steady_clock;
 }  // namespace
 
 struct Server::Connection {
@@ -25,20 +26,8 @@ struct Server::Connection {
   std::atomic<bool> authenticated{false};
   // Dropped to make room for a newer unproven connection (guarded by the connections lock).
   bool dropped = false;
-  // When the client's bytes last arrived (at first, when it connected), and whether any have.
-  std::atomic<Clock::rep> heardAt{Clock::now().time_since_epoch().count()};
-  std::atomic<bool> spoken{false};
+  Hearing hearing;
   BrowserHandshake handshake;
-
-  void heard() {
-    heardAt.store(Clock::now().time_since_epoch().count());
-    spoken.store(true);
-  }
-  // The client's first bytes, sent and not yet read by its task, count as heard now.
-  void noteWaitingBytes() {
-    asio::error_code ec;
-    if (!spoken.load() && socket.available(ec) > 0 && !ec) heard();
-  }
 
   Result<void> write(const MessageFrame& frame) {
     std::lock_guard lock(writeMutex);
@@ -169,17 +158,8 @@ void Server::makeRoomForUnproven() {
     if (!connection->authenticated.load() && !connection->dropped) unproven.push_back(connection.get());
   }
   if (unproven.size() < options_.maxUnproven || unproven.empty()) return;
-  Connection* quietest = nullptr;  // heard from least recently
-  Connection* oldestSilent = nullptr;  // the oldest of those that have sent nothing
-  for (Connection* connection : unproven) {
-    connection->noteWaitingBytes();
-    if (quietest == nullptr || connection->heardAt.load() < quietest->heardAt.load()) quietest = connection;
-    if (!connection->spoken.load() && (oldestSilent == nullptr || connection->number < oldestSilent->number)) {
-      oldestSilent = connection;
-    }
-  }
-  const auto silence = Clock::now() - Clock::time_point(Clock::duration(quietest->heardAt.load()));
-  Connection* drop = silence >= options_.unprovenGrace || oldestSilent == nullptr ? quietest : oldestSilent;
+  std::ranges::sort(unproven, {}, &Connection::number);  // oldest first
+  Connection* drop = *connectionToDrop(unproven.begin(), unproven.end(), options_.unprovenGrace);
   log().Warn("too many connections without proof; dropping one", logging::kv("moniker", drop->moniker));
   drop->dropped = true;
   // Its task wakes with the end of the stream and removes it.
@@ -196,7 +176,7 @@ void Server::handleConnection(std::shared_ptr<Connection> connection) {
       HeardReader(SocketReader& r, Connection& c) : inner(r), connection(c) {}
       Result<std::size_t> read(char* buffer, std::size_t size) override {
         auto got = inner.read(buffer, size);
-        if (got && *got > 0 && !connection.authenticated.load()) connection.heard();
+        if (got && *got > 0 && !connection.authenticated.load()) connection.hearing.heard();
         return got;
       }
       SocketReader& inner;

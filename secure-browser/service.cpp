@@ -2,6 +2,7 @@
 
 #include "binding.hpp"
 #include "common/logging.hpp"
+#include "common/text.hpp"
 #include "platform/crypto.hpp"
 #include "securebrowser/allowed_sites.hpp"
 
@@ -19,13 +20,7 @@ Json messageJson(const Message& message) {
 
 Json objectOrEmpty(const Json& value) { return value.is_object() ? value : Json::object(); }
 
-// The text cut to at most `limit` bytes, never inside a UTF-8 sequence.
-std::string cutText(const std::string& text, std::size_t limit) {
-  if (text.size() <= limit) return text;
-  std::size_t end = limit;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end);
-}
+std::string cutText(std::string_view text, std::size_t limit) { return std::string(cutAtCharacter(text, limit)); }
 
 // An address as the log may show it: no query or fragment, which may carry sign-in codes.
 std::string addressForLog(const std::string& address) {

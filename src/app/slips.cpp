@@ -8,6 +8,7 @@
 #include "app/app.hpp"
 #include "bills/entry_rules.hpp"
 #include "common/date_parser.hpp"
+#include "common/text.hpp"
 
 namespace quorvel {
 
@@ -168,9 +169,7 @@ constexpr std::size_t kMaxRefusalBytes = 500;
 std::string boundedRefusal(const std::string& text) {
   if (text.empty()) return "eVoucher refused the line without giving a reason";
   if (text.size() <= kMaxRefusalBytes) return text;
-  std::size_t end = kMaxRefusalBytes;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end) + "\u2026";
+  return std::string(cutAtCharacter(text, kMaxRefusalBytes)) + "\u2026";
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "app/entry_expressions.hpp"
 #include "bills/cja_codes.hpp"
+#include "common/text.hpp"
 
 namespace quorvel {
 namespace {
@@ -150,13 +151,6 @@ std::string itemText(const Json& item, const char* key) {
   return text.size() <= kMaxVoucherTypeText ? text : std::string();
 }
 
-// At most kMaxVoucherTypeText bytes of a text, cut between characters.
-std::string shortened(const std::string& text) {
-  if (text.size() <= kMaxVoucherTypeText) return text;
-  std::size_t end = kMaxVoucherTypeText;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end);
-}
 
 }  // namespace
 
@@ -244,7 +238,7 @@ std::vector<SlipOnVoucher> slipsAlreadyOnVoucher(const VoucherType& voucherType,
         if (!holdsBesidesType(grid.lines[k], shown[k], typed[i])) continue;
         taken[k] = true;
         found[i].found = true;
-        if (!typeRead) found[i].unreadType = shortened(grid.lines[k].code);
+        if (!typeRead) found[i].unreadType = std::string(cutAtCharacter(grid.lines[k].code, kMaxVoucherTypeText));
         break;
       }
     }

@@ -63,9 +63,11 @@ std::string plain(double value) {
 
 // What eVoucher would not take of the slip, and what rounding makes of it.
 std::string roundingFinding(const VoucherType& voucherType, const Slip& slip, bool service) {
+  const EntryMismatch mismatch = entryMismatch(voucherType, slip, service);
+  if (mismatch == EntryMismatch::None) return {};
   Slip rounded = slip;
   roundForEntry(voucherType, rounded, service);
-  switch (entryMismatch(voucherType, slip, service)) {
+  switch (mismatch) {
     case EntryMismatch::None: return {};
     case EntryMismatch::Hours:
       return fmt::format("eVoucher takes hours in tenths: round {} hours to {}", plain(slip.Units), plain(rounded.Units));

@@ -201,15 +201,7 @@ struct Connection {
   explicit Connection(asio::ip::tcp::socket s) : socket(std::move(s)) {}
   asio::ip::tcp::socket socket;
   bool trusted = false;  // under State::mutex
-  // When the client's bytes last arrived (at first, when it connected), and whether any have.
-  std::atomic<Clock::rep> heardAt{Clock::now().time_since_epoch().count()};
-  std::atomic<bool> spoken{false};
-
-  void heard() {
-    heardAt.store(Clock::now().time_since_epoch().count());
-    spoken.store(true);
-  }
-  Clock::duration silence() const { return Clock::now() - Clock::time_point(Clock::duration(heardAt.load())); }
+  protocol::Hearing hearing;
 };
 
 }  // namespace
@@ -236,15 +228,7 @@ struct Server::State {
     // Accepted just as the server stops: its thread ends at once.
     if (stopping) protocol::shutdownSocket(connection->socket);
     if (untrusted.size() >= limits.maxUntrusted && !untrusted.empty()) {
-      auto quietest = untrusted.end(), oldestSilent = untrusted.end();
-      for (auto it = untrusted.begin(); it != untrusted.end(); ++it) {
-        // The first bytes of a client, sent and not yet read, count as heard now.
-        asio::error_code ec;
-        if (!(*it)->spoken.load() && (*it)->socket.available(ec) > 0 && !ec) (*it)->heard();
-        if (quietest == untrusted.end() || (*it)->heardAt.load() < (*quietest)->heardAt.load()) quietest = it;
-        if (oldestSilent == untrusted.end() && !(*it)->spoken.load()) oldestSilent = it;  // oldest first
-      }
-      auto drop = (*quietest)->silence() >= limits.untrustedGrace || oldestSilent == untrusted.end() ? quietest : oldestSilent;
+      auto drop = protocol::connectionToDrop(untrusted.begin(), untrusted.end(), limits.untrustedGrace);
       protocol::shutdownSocket((*drop)->socket);
       untrusted.erase(drop);
     }
@@ -320,7 +304,7 @@ struct Server::State {
       if (ec == asio::error::eof) return 0;
       if (ec) return std::nullopt;
       buffer.append(chunk, got);
-      if (got > 0) c.heard();
+      if (got > 0) c.hearing.heard();
       return got;
     }
   }
