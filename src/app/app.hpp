@@ -107,7 +107,9 @@ class App {
     RatePeriods mileage;
   };
   Result<ImportRates> getRates(const VoucherType& voucherType);
-  Result<SlipFileResponse> countSlips(const std::string& filename, const std::string& format, const ImportRates& rates);
+  // Given a bill, the count also says how many of the file's slips the bill already holds.
+  Result<SlipFileResponse> countSlips(const std::string& filename, const std::string& format, const ImportRates& rates,
+                                      const std::optional<BillId>& billId);
   // How many of the file's slips the bill already holds; 0 for a bill without slips.
   Result<std::uint32_t> slipsAlreadyOnBill(BillId billId, const std::string& filename, const std::string& format,
                                            const ImportRates& rates);

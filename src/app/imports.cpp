@@ -67,12 +67,7 @@ Result<SlipFileResponse> App::SelectSlipFile(const std::string& format, const Vo
     log_.Debug("exit", kv("func", "App.SelectSlipFile"), kv("looksLike", looksLike));
     return SlipFileResponse{*chosen, 0, std::string(looksLike)};
   }
-  auto response = countSlips(*chosen, format, *rates);
-  if (response && billId) {
-    auto there = slipsAlreadyOnBill(*billId, *chosen, format, *rates);
-    if (!there) return std::unexpected(there.error());
-    response->AlreadyOnBill = *there;
-  }
+  auto response = countSlips(*chosen, format, *rates, billId);
   if (response) log_.Debug("exit", kv("func", "App.SelectSlipFile"), kv("response", *response));
   return response;
 }
@@ -86,12 +81,7 @@ Result<SlipFileResponse> App::CountSlips(const std::string& filename, const std:
     log_.Error("Failed to load rates from disk", kv("error", rates.error()));
     return fail("failed to load rates from disk");
   }
-  auto response = countSlips(filename, format, *rates);
-  if (response && billId) {
-    auto there = slipsAlreadyOnBill(*billId, filename, format, *rates);
-    if (!there) return std::unexpected(there.error());
-    response->AlreadyOnBill = *there;
-  }
+  auto response = countSlips(filename, format, *rates, billId);
   return response;
 }
 
@@ -131,7 +121,7 @@ Result<std::uint32_t> App::slipsAlreadyOnBill(BillId billId, const std::string& 
 }
 
 Result<SlipFileResponse> App::countSlips(const std::string& filename, const std::string& format,
-                                         const ImportRates& rates) {
+                                         const ImportRates& rates, const std::optional<BillId>& billId) {
   auto reader = imports::NewReader(filename, format, rates.service, rates.mileage);
   if (!reader) {
     log_.Error("Invalid File", kv("error", reader.error()));
@@ -147,6 +137,11 @@ Result<SlipFileResponse> App::countSlips(const std::string& filename, const std:
     }
   }
   (void)(*reader)->Close();
+  if (billId) {
+    auto there = slipsAlreadyOnBill(*billId, filename, format, rates);
+    if (!there) return std::unexpected(there.error());
+    response.AlreadyOnBill = *there;
+  }
   return response;
 }
 
