@@ -99,3 +99,14 @@ export function formatRate(value: unknown): string {
 export function formatPercent(value: unknown): string {
   return `${number(value).toFixed(0)}%`;
 }
+
+// A count with US thousands separators: 12,000.
+export function formatCount(value: unknown): string {
+  return grouped(String(Math.trunc(number(value))));
+}
+
+// A count and what it counts, singular for one: "1 slip", "12,000 slips".
+export function countOf(value: unknown, singular: string, plural = `${singular}s`): string {
+  const n = Math.trunc(number(value));
+  return `${formatCount(n)} ${n === 1 ? singular : plural}`;
+}

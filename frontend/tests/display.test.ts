@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { billStatusText, formatAmount, formatCalendarDay, formatDate, formatMoney, formatRate, formatPercent, formatQuantity, voucherTypeText } from '../src/display';
+import { billStatusText, countOf, formatAmount, formatCalendarDay, formatCount, formatDate, formatMoney, formatRate, formatPercent, formatQuantity, voucherTypeText } from '../src/display';
 import { stepState } from '../src/components/StepIndicator';
 
 describe('display functions', () => {
@@ -65,6 +65,19 @@ describe('display functions', () => {
     [-0.555, '-$0.555'],
     ['x', '$0.00'],
   ])('formatRate(%s) is %s', (value, text) => expect(formatRate(value)).toBe(text));
+
+  it.each([
+    [0, 'slip', '0 slips'],
+    [1, 'slip', '1 slip'],
+    [12000, 'slip', '12,000 slips'],
+    [1234567, 'slip', '1,234,567 slips'],
+    ['x', 'slip', '0 slips'],
+  ])('countOf(%s, %s) is %s', (value, singular, text) => expect(countOf(value, singular)).toBe(text));
+
+  it('writes counts with thousands separators', () => {
+    expect(formatCount(999)).toBe('999');
+    expect(formatCount(20000)).toBe('20,000');
+  });
 });
 
 describe('step indicator', () => {
