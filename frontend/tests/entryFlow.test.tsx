@@ -52,7 +52,15 @@ import {
   slipSkipped,
   startCounters,
 } from '../src/flow/counters';
-import { dateEnteredText, decodeHtmlText, sameVoucher, voucherChoice, voucherDocumentId } from '../src/flow/entries';
+import {
+  dateEnteredText,
+  decodeHtmlText,
+  distinctLabels,
+  sameVoucher,
+  siteText,
+  voucherChoice,
+  voucherDocumentId,
+} from '../src/flow/entries';
 import { ChooseAccountPage } from '../src/pages/ChooseAccountPage';
 import { ChooseAppointmentPage } from '../src/pages/ChooseAppointmentPage';
 import { ChooseVoucherPage } from '../src/pages/ChooseVoucherPage';
@@ -117,6 +125,54 @@ describe('voucher entries', () => {
       ['Jane Roe', '', detail('4')],
       ['Create a new CJA 20', '', ''],
     ]);
+  });
+
+  it('tells vouchers of one payee apart by document number, status, dates of service and what is claimed', () => {
+    const { entries } = voucherChoice(
+      [
+        voucher({
+          DocumentNumber: 'PAM 24 0876',
+          StatusDesc: 'Voucher Entry',
+          ServiceStart: { year: 2024, month: 2, day: 12 },
+          ServiceEnd: { year: 2024, month: 3, day: 1 },
+          ClaimedAmount: 1258.5,
+          DocumentLink: detail('876'),
+        }),
+        voucher({ DocumentNumber: 'PAM 24 0901', ServiceStart: null, ClaimedAmount: 0, DocumentLink: detail('901') }),
+        voucher({ ServiceEnd: { year: 2024, month: 5, day: 2 }, DocumentLink: detail('902') }),
+        voucher({ DocumentLink: detail('903') }),
+      ],
+      'CJA-20',
+      null,
+    );
+    expect(entries.map((e) => [e.documentNumber, e.status, e.servicePeriod, e.claimed])).toEqual([
+      ['PAM 24 0876', 'Voucher Entry', 'Services 2/12/2024 to 3/1/2024', '$1,258.50 claimed so far'],
+      ['PAM 24 0901', 'VOUCHER-ENTRY', 'No dates of service yet', 'Nothing claimed yet'],
+      ['', 'VOUCHER-ENTRY', 'Services until 5/2/2024', ''],
+      ['', 'VOUCHER-ENTRY', 'No dates of service yet', ''],
+      ['', '', '', ''],
+    ]);
+    // Every choice has a name of its own, even two vouchers the site lists alike.
+    expect(entries.map((e) => e.label)).toEqual([
+      'Select Jane Roe, document PAM 24 0876',
+      'Select Jane Roe, document PAM 24 0901',
+      'Select Jane Roe, entered 3/7/2024',
+      'Select Jane Roe, entered 3/7/2024 (2)',
+      'Select Create a new CJA 20',
+    ]);
+  });
+
+  it('takes the site\'s texts as bounded text of one line', () => {
+    expect(siteText('PAM&nbsp;24 &amp; <b>0876</b>')).toBe('PAM 24 & <b>0876</b>');
+    expect(siteText('two\nlines\u202e here')).toBe('two lines here');
+    expect(siteText(876)).toBe('');
+    expect(siteText(['PAM 1'])).toBe('');
+    const long = siteText('x'.repeat(10000));
+    expect(Array.from(long)).toHaveLength(80);
+    expect(long.endsWith('\u2026')).toBe(true);
+    const [entry] = voucherChoice([voucher({ DocumentNumber: { toString: () => 'evil' }, StatusDesc: 7 })], 'CJA-20', null).entries;
+    expect([entry.documentNumber, entry.status]).toEqual(['', 'VOUCHER-ENTRY']);
+    expect(distinctLabels(['A', 'A (2)', 'A', 'A'])).toEqual(['A', 'A (2)', 'A (3)', 'A (4)']);
   });
 
   it.each([
@@ -345,7 +401,7 @@ describe('ChooseAppointmentPage', () => {
     expect(screen.getByText('1 Appointment found.')).toBeTruthy();
     expect(screen.getByText('2:23-cr-5')).toBeTruthy();
 
-    fireEvent.click(screen.getByRole('button', { name: 'Select US v. Poe' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Select US v. Poe, 2:23-cr-5' }));
     expect(api.UpdateBillAppointment).toHaveBeenCalledWith({
       BillId: 4,
       AppointmentId: '991',
@@ -382,11 +438,47 @@ describe('ChooseVoucherPage', () => {
     expect(screen.queryByText(/already assigned/)).toBeNull();
     // The choice that creates a voucher is no voucher found.
     expect(screen.getByText('1 CJA 20 found.')).toBeTruthy();
-    expect(screen.getByText('3/7/2024')).toBeTruthy();
+    expect(screen.getByText('Entered 3/7/2024')).toBeTruthy();
 
     fireEvent.click(screen.getByRole('button', { name: 'Select Create a new CJA 20' }));
     expect(api.UpdateBillVoucher).toHaveBeenCalledWith({ BillId: 1, DocumentLink: '' });
     await waitFor(() => expect(where()).toBe('/bills/1/processslips'));
+  });
+});
+
+describe('ChooseVoucherPage choices', () => {
+  it('shows what tells two vouchers of one payee apart and stores the one chosen by its own name', async () => {
+    api.GetBill.mockResolvedValue(bill());
+    renderAt('/bills/1/choosevoucher', <ChooseVoucherPage />, '/bills/:id/choosevoucher');
+    await waitFor(() => expect(api.SecureBrowserSelectAppointment).toHaveBeenCalled());
+    emit('vouchers', [
+      voucher({
+        DocumentNumber: 'PAM 24 0876',
+        StatusDesc: 'Voucher Entry',
+        ServiceStart: { year: 2024, month: 2, day: 12 },
+        ServiceEnd: { year: 2024, month: 3, day: 1 },
+        ClaimedAmount: 258,
+        DocumentLink: detail('876'),
+      }),
+      voucher({ DocumentNumber: 'PAM 24 0901', StatusDesc: 'Voucher Entry', ClaimedAmount: 0, DocumentLink: detail('901') }),
+    ]);
+    expect(screen.getByText('2 CJA 20\'s found.')).toBeTruthy();
+    const items = screen.getAllByRole('listitem').filter((item) => item.classList.contains('entity-item'));
+    expect(items.map((item) => within(item).getByRole('button').getAttribute('aria-label'))).toEqual([
+      'Select Jane Roe, document PAM 24 0876',
+      'Select Jane Roe, document PAM 24 0901',
+      'Select Create a new CJA 20',
+    ]);
+    expect(within(items[0]).getByText('Document PAM 24 0876')).toBeTruthy();
+    expect(within(items[0]).getByText('Voucher Entry')).toBeTruthy();
+    expect(within(items[0]).getByText('Services 2/12/2024 to 3/1/2024')).toBeTruthy();
+    expect(within(items[0]).getByText('$258.00 claimed so far')).toBeTruthy();
+    expect(within(items[1]).getByText('No dates of service yet')).toBeTruthy();
+    expect(within(items[1]).getByText('Nothing claimed yet')).toBeTruthy();
+    expect(within(items[2]).queryByText(/claimed|Services|Document/)).toBeNull();
+
+    fireEvent.click(screen.getByRole('button', { name: 'Select Jane Roe, document PAM 24 0901' }));
+    expect(api.UpdateBillVoucher).toHaveBeenCalledWith({ BillId: 1, DocumentLink: detail('901') });
   });
 });
 

@@ -1,5 +1,5 @@
 // Profiles, appointments and vouchers as the choosing pages list them.
-import { voucherTypeText } from '../display';
+import { formatMoney, voucherTypeText } from '../display';
 import { VoucherTypes } from '../constants';
 import type { CalendarDate, ProfileRecord, VoucherRecord } from './records';
 
@@ -14,6 +14,14 @@ export interface VoucherEntry {
   dateEntered: string;
   documentLink: string;
   createsNew: boolean;
+  // What tells one voucher from another of the same payee: the site's document number, its
+  // status, the dates of service and what is already claimed on it (empty for the new voucher).
+  documentNumber: string;
+  status: string;
+  servicePeriod: string;
+  claimed: string;
+  // The name of the entry's button, told apart from every other entry's.
+  label: string;
 }
 
 const namedCharacters: Record<string, string> = {
@@ -76,14 +84,65 @@ export function sameVoucher(a: unknown, b: unknown): boolean {
 
 const OpenForEntry = 'VOUCHER-ENTRY';
 
+// The most characters of one of the site's texts that a choice shows.
+export const siteTextLength = 80;
+
+// One of the site's texts as the choice shows it: text only (anything else is empty), character
+// references decoded, on one line, and cut to siteTextLength characters ending in "…".
+export function siteText(value: unknown): string {
+  if (typeof value !== 'string') return '';
+  const line = decodeHtmlText(value.length > 4 * siteTextLength ? value.slice(0, 4 * siteTextLength) : value)
+    .replace(/[\u0000-\u001f\u007f-\u009f\u200e\u200f\u202a-\u202e\u2066-\u2069\s]+/g, ' ')
+    .trim();
+  const characters = Array.from(line);
+  return characters.length <= siteTextLength ? line : `${characters.slice(0, siteTextLength - 1).join('').trimEnd()}\u2026`;
+}
+
+// The dates of service as the site lists them: "Services 2/12/2024 to 3/1/2024", one end alone,
+// or "No dates of service yet".
+export function servicePeriodText(start: CalendarDate | null | undefined, end: CalendarDate | null | undefined): string {
+  const from = dateEnteredText(start);
+  const to = dateEnteredText(end);
+  if (from && to) return `Services ${from} to ${to}`;
+  if (from) return `Services from ${from}`;
+  if (to) return `Services until ${to}`;
+  return 'No dates of service yet';
+}
+
+// What the site says is already claimed on the voucher, the sum of the lines on it.
+export function claimedText(amount: unknown): string {
+  if (typeof amount !== 'number' || !Number.isFinite(amount)) return '';
+  return amount === 0 ? 'Nothing claimed yet' : `${formatMoney(amount)} claimed so far`;
+}
+
+// Labels made distinct: a label already given gets the first number that makes it new, " (2)".
+export function distinctLabels(labels: string[]): string[] {
+  const given = new Set<string>();
+  return labels.map((label) => {
+    let distinct = label;
+    for (let n = 2; given.has(distinct); n++) distinct = `${label} (${n})`;
+    given.add(distinct);
+    return distinct;
+  });
+}
+
 function voucherEntry(voucher: VoucherRecord): VoucherEntry {
-  const payee = voucher.PayeeName ?? '';
-  const specialty = voucher.SpecialtyName ?? '';
+  const payee = siteText(voucher.PayeeName);
+  const specialty = siteText(voucher.SpecialtyName);
+  const name = specialty ? `${payee}, ${specialty}` : payee;
+  const documentNumber = siteText(voucher.DocumentNumber);
+  const dateEntered = dateEnteredText(voucher.DateEntered);
+  const told = documentNumber ? `document ${documentNumber}` : dateEntered ? `entered ${dateEntered}` : '';
   return {
-    name: specialty ? `${payee}, ${specialty}` : payee,
-    dateEntered: dateEnteredText(voucher.DateEntered),
+    name,
+    dateEntered,
     documentLink: voucher.DocumentLink ?? '',
     createsNew: false,
+    documentNumber,
+    status: siteText(voucher.StatusDesc) || siteText(voucher.Status),
+    servicePeriod: servicePeriodText(voucher.ServiceStart, voucher.ServiceEnd),
+    claimed: claimedText(voucher.ClaimedAmount),
+    label: `Select ${[name || 'voucher', told].filter(Boolean).join(', ')}`,
   };
 }
 
@@ -106,12 +165,19 @@ export function voucherChoice(
   const found = own.length > 0;
   const entries = (hasVoucher ? own : open).map(voucherEntry);
   if (billVoucherType === VoucherTypes.CJA20 || billVoucherType === VoucherTypes.CJA30) {
+    const name = `Create a new ${voucherTypeText(billVoucherType)}`;
     entries.push({
-      name: `Create a new ${voucherTypeText(billVoucherType)}`,
+      name,
       dateEntered: '',
       documentLink: '',
       createsNew: true,
+      documentNumber: '',
+      status: '',
+      servicePeriod: '',
+      claimed: '',
+      label: `Select ${name}`,
     });
   }
-  return { entries, missing: hasVoucher && !found };
+  const labels = distinctLabels(entries.map((entry) => entry.label));
+  return { entries: entries.map((entry, i) => ({ ...entry, label: labels[i] })), missing: hasVoucher && !found };
 }

@@ -19,10 +19,15 @@ export interface VoucherRecord {
   Id?: string;
   DocumentLink?: string;
   DocumentTypeID?: string;
+  DocumentNumber?: string;
   PayeeName?: string;
   SpecialtyName?: string;
   Status?: string;
+  StatusDesc?: string;
   DateEntered?: CalendarDate | null;
+  ServiceStart?: CalendarDate | null;
+  ServiceEnd?: CalendarDate | null;
+  ClaimedAmount?: number | null;
 }
 
 export interface ProfileRecord {

@@ -11,7 +11,7 @@ import {
 } from '../api';
 import { EntitySelector, EntitySelectorItem } from '../components/EntitySelector';
 import { SecureBrowserEvents } from '../constants';
-import { profileEntries, type ProfileEntry } from '../flow/entries';
+import { distinctLabels, profileEntries, type ProfileEntry } from '../flow/entries';
 import { asList, type FlowBill, type ProfileRecord } from '../flow/records';
 import { storeThenGo, useEvent, useMounted } from '../hooks';
 import { BillFlowFrame, WaitingLine } from './BillFlowFrame';
@@ -116,10 +116,11 @@ export function ChooseAccountPage() {
   } else if (fetching) {
     body = <WaitingLine text="Fetching profiles from CJA eVoucher. Please wait..." />;
   } else {
+    const labels = distinctLabels(profiles.map((profile) => `Select ${profile.name}`));
     body = (
       <EntitySelector entityNameSingluar="Profile" entityNamePlural="Profiles" count={profiles.length}>
         {profiles.map((profile, position) => (
-          <EntitySelectorItem key={position} id={position} name={profile.name} onSelected={select} />
+          <EntitySelectorItem key={position} id={position} name={profile.name} label={labels[position]} onSelected={select} />
         ))}
       </EntitySelector>
     );

@@ -3,6 +3,7 @@ import { useNavigate, useParams } from 'react-router-dom';
 import { GetBill, SecureBrowserSelectProfile, UpdateBillAppointment } from '../api';
 import { EntitySelector, EntitySelectorItem } from '../components/EntitySelector';
 import { SecureBrowserEvents } from '../constants';
+import { distinctLabels } from '../flow/entries';
 import { asList, type AppointmentRecord, type FlowBill } from '../flow/records';
 import { showError, storeThenGo, useEvent, useMounted } from '../hooks';
 import { BillFlowFrame, WaitingLine } from './BillFlowFrame';
@@ -45,6 +46,11 @@ export function ChooseAppointmentPage() {
     storeThenGo(stored, () => navigate(`/bills/${id}/choosevoucher`), mounted);
   };
 
+  // Two appointments of one case title are told apart by their case numbers.
+  const labels = distinctLabels(
+    appointments.map((a) => `Select ${[a.CaseTitle ?? '', a.CaseNumber ?? ''].filter(Boolean).join(', ')}`),
+  );
+
   return (
     <BillFlowFrame bill={bill} step={4} backPath={`/bills/${id}`}>
       {!ready ? (
@@ -57,6 +63,7 @@ export function ChooseAppointmentPage() {
               id={position}
               name={appointment.CaseTitle ?? ''}
               identifier={appointment.CaseNumber}
+              label={labels[position]}
               onSelected={select}
             />
           ))}

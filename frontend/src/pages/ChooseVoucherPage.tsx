@@ -73,7 +73,9 @@ export function ChooseVoucherPage() {
                 key={position}
                 id={position}
                 name={entry.name}
-                identifier={entry.dateEntered}
+                identifier={entry.documentNumber ? `Document ${entry.documentNumber}` : undefined}
+                details={[entry.status, entry.servicePeriod, entry.claimed, entry.dateEntered && `Entered ${entry.dateEntered}`]}
+                label={entry.label}
                 onSelected={select}
               />
             ))}
