@@ -325,6 +325,15 @@ describe('readers', () => {
     assert.equal(values[0].documentLink, `${site.base}/Pages/Vouchering/CJA20Detail.aspx?DocumentID=876`);
     assert.deepEqual(values[0].dateEntered, ['2024-03-07T00:00:00']);
     assert.equal(values[1].specialtyName, 'Investigator');
+    // What tells the vouchers apart: document number, status, dates of service and the amount
+    // of the lines already on each (876 holds one line of $258.00, 878 none).
+    assert.deepEqual(
+      values.map((v) => [v.documentNumber, v.statusDesc, v.serviceStart, v.serviceEnd, v.claimedAmount]),
+      [
+        ['PAM 24 0876', 'Voucher Entry', ['2024-02-12T00:00:00'], ['2024-03-01T00:00:00'], [258]],
+        ['PAM 24 0878', 'Voucher Entry', [], [], [0]],
+      ],
+    );
     await p.page.close();
   });
 });

@@ -283,6 +283,23 @@ describe('period and save', () => {
     await p.page.close();
   });
 
+  test('the voucher list shows the lines added and the period saved', async () => {
+    await site.configure({ serviceRate: 150 });
+    const p = await openVoucher();
+    await call(p, `quorvel_addService('CJA-20', '2/20/2024', 'ServicesTrialHours', 2, 0, '${base64('Trial')}')`, 'onServiceAdded');
+    await call(p, `quorvel_addExpense('2/21/2024', 'ExpensesPostage', 12.5, null, '${base64('Postage')}')`, 'onExpenseAdded');
+    await call(p, `quorvel_setPeriod('2/2/2024', '4/1/2024')`, 'onPeriodSet');
+    await Promise.all([p.page.waitForNavigation(), p.page.evaluate(() => quorvel_saveVoucher())]);
+    await p.page.goto(`${site.base}/Pages/Vouchering/Appointment.aspx?AppointmentID=2031145`);
+    await p.page.evaluate(() => quorvel_getVouchers());
+    const { values } = await p.waitForEvent('onVouchers');
+    const listed = values.find((v) => v.documentID === 876);
+    // The line already there ($258.00), two hours at the site's rate and the postage.
+    assert.deepEqual(listed.claimedAmount, [570.5]);
+    assert.deepEqual([listed.serviceStart, listed.serviceEnd], [['2024-02-02T00:00:00'], ['2024-04-01T00:00:00']]);
+    await p.page.close();
+  });
+
   test('on a page without the fields and button, both steps report an error', async () => {
     const p = await openPage(browser.context);
     await p.page.goto(`${site.base}/Pages/Home.aspx`);
