@@ -494,9 +494,10 @@ describe('BillPage confirmed actions', () => {
     await waitFor(() => expect(where()).toBe('/bills'));
   });
 
-  it('"Upload" leads to the health check of the bill', async () => {
+  it('"Check the bill" leads to the health check of the bill, with the bill at its first step', async () => {
     await showBill(bill());
-    fireEvent.click(screen.getByRole('button', { name: 'Upload' }));
+    expect(screen.getByRole('listitem', { current: 'step' }).textContent).toContain('Add Slips');
+    fireEvent.click(screen.getByRole('button', { name: 'Check the bill' }));
     expect(where()).toBe('/bills/0/audit');
   });
 });
@@ -670,8 +671,11 @@ describe('BillPage uploaded bill', () => {
     const alert = vi.spyOn(window, 'alert').mockImplementation(() => undefined);
     await showBill(bill({}, 'UPLOADED'));
     expect(document.querySelectorAll('input[type=checkbox]')).toHaveLength(0);
-    for (const name of ['Import', 'Remove all', 'Upload', 'Move', 'Edit', 'Delete'])
+    for (const name of ['Import', 'Remove all', 'Check the bill', 'Move', 'Edit', 'Delete'])
       expect(screen.queryByRole('button', { name, hidden: true })).toBeNull();
+    // Every step is behind it: none is current, each is ticked off.
+    const steps = within(screen.getByRole('list', { name: 'Steps' })).getAllByRole('listitem');
+    expect(steps.map((step) => step.dataset.state)).toEqual(Array(6).fill('passed'));
     expect(within(rowOf('service', 0)).getByText('Jan 30, 2024')).toBeTruthy();
 
     api.OpenVoucher.mockRejectedValueOnce('no voucher');

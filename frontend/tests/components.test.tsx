@@ -15,7 +15,7 @@ vi.mock('../src/api', () => ({
 import { CjaCodeDialog } from '../src/components/CjaCodeDialog';
 import { ConfirmDialog } from '../src/components/ConfirmDialog';
 import { CourtDropdown, typeAheadPauseMs } from '../src/components/CourtDropdown';
-import { StepIndicator } from '../src/components/StepIndicator';
+import { AllStepsDone, StepIndicator } from '../src/components/StepIndicator';
 import { useEvent } from '../src/hooks';
 
 describe('StepIndicator', () => {
@@ -27,6 +27,17 @@ describe('StepIndicator', () => {
     expect(within(steps[0]).getByLabelText('done')).toBeTruthy();
     expect(within(steps[2]).getByText('3')).toBeTruthy();
     expect(within(steps[5]).getByText('Review')).toBeTruthy();
+    expect(within(steps[1]).getByText('Health Check')).toBeTruthy();
+    expect(steps[0].textContent).toBe('Add Slips (done)');
+    expect(steps[2].getAttribute('aria-current')).toBe('step');
+  });
+
+  it('shows a bill that has been through every step as done, with no step current', () => {
+    render(<StepIndicator activeStep={AllStepsDone} />);
+    const steps = screen.getAllByRole('listitem');
+    expect(steps.map((step) => step.dataset.state)).toEqual(Array(6).fill('passed'));
+    expect(steps.every((step) => step.getAttribute('aria-current') === null)).toBe(true);
+    expect(steps[5].textContent).toBe('Review (done)');
   });
 });
 

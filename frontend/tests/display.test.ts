@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { billStatusText, countOf, formatAmount, formatCalendarDay, formatCount, formatDate, formatMoney, formatRate, formatPercent, formatQuantity, voucherTypeText } from '../src/display';
-import { stepState } from '../src/components/StepIndicator';
+import { AllStepsDone, stepState } from '../src/components/StepIndicator';
 
 describe('display functions', () => {
   it.each([
@@ -88,5 +88,6 @@ describe('step indicator', () => {
     [4, 3, 'plain'],
     [6, 1, 'plain'],
     [1, 1, 'active'],
+    [6, AllStepsDone, 'passed'],
   ])('step %i with step %i active is %s', (step, active, state) => expect(stepState(step, active)).toBe(state));
 });

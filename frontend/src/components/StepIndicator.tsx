@@ -1,4 +1,7 @@
-export const Steps = ['Add Slips', 'Check', 'Profile', 'Assign', 'Process Slips', 'Review'] as const;
+export const Steps = ['Add Slips', 'Health Check', 'Profile', 'Assign', 'Process Slips', 'Review'] as const;
+
+// The active step of a bill that has been through every step: all are ticked off, none is current.
+export const AllStepsDone = Steps.length + 1;
 
 export type StepState = 'passed' | 'active' | 'plain';
 
@@ -18,6 +21,7 @@ export function StepIndicator({ activeStep }: { activeStep: number }) {
           <li key={label} className={`step step-${state}`} data-state={state} aria-current={state === 'active' ? 'step' : undefined}>
             <span className="step-number">{state === 'passed' ? <i aria-hidden="true" className="bi bi-check-lg" aria-label="done" /> : number}</span>
             <span className="step-label">{label}</span>
+            {state === 'passed' && <span className="visually-hidden"> (done)</span>}
           </li>
         );
       })}

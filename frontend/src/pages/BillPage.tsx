@@ -13,6 +13,7 @@ import {
   UpdateSlip,
 } from '../api';
 import { BillContextBar, type BillView } from '../components/BillContextBar';
+import { AllStepsDone } from '../components/StepIndicator';
 import { useCodeNames } from '../codeNames';
 import { CjaCodeDialog } from '../components/CjaCodeDialog';
 import { ConfirmDialog } from '../components/ConfirmDialog';
@@ -432,7 +433,7 @@ export function BillPage() {
         <IconButton icon="trash" label="Delete Bill" className="header-trash" onClick={askDeleteBill} />
       </PageHeader>
       <main className="page-body bill-page-body">
-        <BillContextBar bill={bill?.view ?? billView(null)} activeStep={1} />
+        <BillContextBar bill={bill?.view ?? billView(null)} activeStep={uploaded ? AllStepsDone : 1} />
         {bill && slipsPresent && (
           <div className="button-strip">
             <div className="strip-group">
@@ -469,7 +470,7 @@ export function BillPage() {
                 </Button>
               ) : (
                 <Button size="sm" variant="primary" onClick={() => navigate(`/bills/${id}/audit`)}>
-                  Upload
+                  Check the bill
                   <i aria-hidden="true" className="bi bi-arrow-right ms-1" />
                 </Button>
               )}
