@@ -506,8 +506,11 @@ describe('ProcessSlipsPage', () => {
     api.AddSlips.mockReturnValue(new Promise((resolve) => (answer = resolve)));
     const record = await openPage();
     expect(within(card('4 Services')).getByText('4 of 4 Pending')).toBeTruthy();
+    const heading = () => document.querySelector('.process-title')?.textContent;
+    expect(heading()).toBe('Ready to process your slips');
 
     fireEvent.click(screen.getByRole('button', { name: 'Start processing slips' }));
+    expect(heading()).toBe('Entering your slips into the voucher');
     expect(api.AddSlips).toHaveBeenCalledWith(record);
     expect((screen.getByRole('button', { name: 'Start processing slips' }) as HTMLButtonElement).disabled).toBe(true);
 
@@ -532,6 +535,7 @@ describe('ProcessSlipsPage', () => {
     expect(within(card('Voucher')).getByText('Done')).toBeTruthy();
     await act(async () => answer(null));
     expect(screen.queryByText('Ah, hooey!')).toBeNull();
+    expect(heading()).toBe('Your slips are on the voucher');
 
     fireEvent.click(screen.getByRole('button', { name: /Continue/ }));
     await waitFor(() => expect(where()).toBe('/bills/6/review'));
@@ -584,7 +588,9 @@ describe('ProcessSlipsPage', () => {
     emit('expenseFailed', { index: 0, message: 'eVoucher did not answer in time' });
     emit('voucherSaved');
     expect(screen.queryByRole('button', { name: /Continue/ })).toBeNull();
+    expect(screen.queryByText('Your slips are on the voucher')).toBeNull();
     await act(async () => answer(null));
+    expect(screen.queryByText('Your slips are on the voucher')).toBeNull();
 
     expect(screen.queryByText('Ah, hooey!')).toBeNull();
     expect(document.activeElement).toBe(screen.getByRole('heading', { name: '2 slips refused by eVoucher' }));

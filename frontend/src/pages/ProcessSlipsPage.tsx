@@ -232,16 +232,19 @@ export function ProcessSlipsPage() {
       <RefusedSlips rows={refusedRows(bill, services, expenses, codeNames)} onRetry={start} onClose={() => navigate('/bills')} />
     );
   } else {
+    const done = saved && !anyFailed(services, expenses);
     body = (
       <div className="process-slips">
-        <h3 className="brand-gradient process-title">Ready to process your slips</h3>
+        <h3 className="brand-gradient process-title" aria-live="polite">
+          {done ? 'Your slips are on the voucher' : started ? 'Entering your slips into the voucher' : 'Ready to process your slips'}
+        </h3>
         <div className="progress-cards">
           <ProgressCard {...slipCard(services, 'Services', started)} />
           <ProgressCard {...slipCard(expenses, 'Expenses', started)} />
           <ProgressCard {...voucherCard(saving, saved)} />
         </div>
         <div className="process-actions">
-          {saved && !anyFailed(services, expenses) ? (
+          {done ? (
             <Button id="process-continue" variant="primary" onClick={complete}>
               Continue <i aria-hidden="true" className="bi bi-arrow-right" />
             </Button>
