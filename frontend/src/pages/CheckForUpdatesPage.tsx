@@ -12,6 +12,18 @@ export const STATE_UPDATE_CHECK_FAILED = 'STATE_UPDATE_CHECK_FAILED';
 export const STATE_OFFERING_UPDATE = 'STATE_OFFERING_UPDATE';
 export const STATE_INSTALLING = 'STATE_INSTALLING';
 
+// A version as a person reads it: "v3.3.0" is 3.3.0.
+export function versionText(version: string): string {
+  return /^v\d/.test(version) ? version.slice(1) : version;
+}
+
+// What a failed check tells the user: which step failed, in plain words, and the version running
+// when it is known. The program's own reason is shown apart, for support.
+export function updateFailureText(current: string): string {
+  if (!current) return 'Could not tell which version of Quorvel is running.';
+  return `Could not reach the update service. You are running ${versionText(current)}.`;
+}
+
 // Asks for a newer version and has it installed when the user agrees.
 export function CheckForUpdatesPage() {
   const navigate = useNavigate();
@@ -29,10 +41,11 @@ export function CheckForUpdatesPage() {
     const failed = (what: string, error: unknown) => {
       console.error(`${what} failed`, error);
       if (!live()) return;
-      setReason(typeof error === 'string' ? error : '');
+      setReason(typeof error === 'string' ? error : error instanceof Error ? error.message : '');
       setState(STATE_UPDATE_CHECK_FAILED);
     };
     setReason('');
+    setCurrent('');
     setState(STATE_GETTING_CURRENT_VERSION);
     void (async () => {
       let version: string;
@@ -73,6 +86,8 @@ export function CheckForUpdatesPage() {
     InstallVersion(newer).catch((error) => console.error('InstallVersion failed', error));
   };
 
+  const running = current ? <p className="secondary-text update-running">{`You are running ${versionText(current)}.`}</p> : null;
+
   const proceed = (
     <Button variant="primary" onClick={() => navigate('/home')}>
       Continue <i aria-hidden="true" className="bi bi-arrow-right ms-1" />
@@ -88,6 +103,7 @@ export function CheckForUpdatesPage() {
         {state === STATE_CHECKING_FOR_UPDATE && (
           <>
             <p>Checking for updates</p>
+            {running}
             <Spinner animation="border" variant="primary" role="status" />
             <div className="mt-3">
               <Button variant="outline-secondary" onClick={cancel}>
@@ -104,8 +120,16 @@ export function CheckForUpdatesPage() {
         )}
         {state === STATE_UPDATE_CHECK_FAILED && (
           <>
-            <p className="error-text">Update check failed</p>
-            {reason && <p className="secondary-text update-failure-reason">{reason}</p>}
+            <div role="alert">
+              <p className="error-text mb-1">Update check failed</p>
+              <p className="update-failure">{updateFailureText(current)}</p>
+            </div>
+            {reason && (
+              <details className="update-failure-details secondary-text">
+                <summary>Details for support</summary>
+                <p className="update-failure-reason">{reason}</p>
+              </details>
+            )}
             <div className="d-flex justify-content-center gap-2">
               <Button variant="outline-primary" onClick={check}>
                 <i aria-hidden="true" className="bi bi-arrow-clockwise me-1" /> Try again
@@ -117,6 +141,7 @@ export function CheckForUpdatesPage() {
         {state === STATE_OFFERING_UPDATE && (
           <>
             <p>{`Version ${newer} is now available. Would you like to install it?`}</p>
+            {running}
             <div className="d-flex justify-content-center gap-2">
               <Button variant="primary" onClick={install}>
                 <i aria-hidden="true" className="bi bi-check-circle me-1" /> Yes please
