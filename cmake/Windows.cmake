@@ -109,9 +109,10 @@ if(QUORVEL_BUILD_TESTS)
     SOURCES unit/bills/cja_codes_test.cpp unit/bills/audit_test.cpp support/temp_home.cpp
     LIBS quorvel_bills)
   quorvel_windows_test(protocol_tests SOURCES unit/protocol/protocol_test.cpp LIBS quorvel_protocol)
-  quorvel_windows_test(securebrowser_tests
-    SOURCES unit/securebrowser/pages_test.cpp unit/securebrowser/allowed_sites_test.cpp support/temp_home.cpp
-    LIBS quorvel_securebrowser)
+  quorvel_windows_test(sites_tests
+    SOURCES unit/sites/url_test.cpp unit/sites/allowed_sites_test.cpp support/temp_home.cpp
+    LIBS quorvel_sites)
+  quorvel_windows_test(securebrowser_tests SOURCES unit/securebrowser/pages_test.cpp LIBS quorvel_securebrowser)
   quorvel_windows_test(imports_tests
     SOURCES unit/imports/zip_reader_test.cpp unit/imports/xml_reader_test.cpp support/zip_writer.cpp
     LIBS quorvel_imports)

@@ -4,7 +4,7 @@
 #include "common/logging.hpp"
 #include "common/text.hpp"
 #include "platform/crypto.hpp"
-#include "securebrowser/allowed_sites.hpp"
+#include "sites/allowed_sites.hpp"
 
 namespace quorvel::securebrowser {
 
@@ -62,7 +62,7 @@ std::optional<Message> SecureBrowserService::OnRequestMessage(const Message& mes
       return Message{ChannelOutput, OpCodeHideResponse, Json::object()};
     case OpCodeNavigateRequest: {
       std::string url = TextArgument(message, "url");
-      if (auto refusal = RefusalOf(url, LoadAllowedSites())) {
+      if (auto refusal = sites::RefusalOf(url, sites::LoadAllowedSites())) {
         wv_.Dispatch([this, url = std::move(url), reason = std::move(*refusal)] { sendNavigationRefused(url, reason); });
         return std::nullopt;
       }
@@ -115,7 +115,7 @@ bool SecureBrowserService::onAllowedPage(const char* function) {
   // A page reports many times (every line of an upload); its address is checked against the
   // settings once, until the window navigates again.
   if (!allowedPage_.empty() && location == allowedPage_) return true;
-  auto refusal = RefusalOf(location, LoadAllowedSites());
+  auto refusal = sites::RefusalOf(location, sites::LoadAllowedSites());
   if (!refusal) {
     allowedPage_ = location;
     return true;
@@ -134,7 +134,7 @@ bool SecureBrowserService::mayLoad(const std::string& address) {
   allowedPage_.clear();
   // The splash page and inline frames have no address of their own.
   if (address == "about:blank" || address == "about:srcdoc") return true;
-  auto refusal = RefusalOf(address, LoadAllowedSites());
+  auto refusal = sites::RefusalOf(address, sites::LoadAllowedSites());
   if (!refusal) return true;
   sendNavigationRefused(address, *refusal);
   return false;

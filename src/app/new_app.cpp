@@ -31,10 +31,10 @@ Result<std::shared_ptr<securebrowser::SecureBrowser>> startSecureBrowser(
     std::cout << "Failed to get User Settings with " << user.error->message << "\n" << std::flush;
   }
   // An empty address is handed over as such; a text that is no address is skipped.
-  if (auto appellate = securebrowser::parseBaseUrl(user.value.AppellateCourt.Url)) {
+  if (auto appellate = sites::parseBaseUrl(user.value.AppellateCourt.Url)) {
     sb->addresses().SetAppellateBaseUrl(*appellate);
   }
-  if (auto district = securebrowser::parseBaseUrl(user.value.DistrictCourt.Url)) {
+  if (auto district = sites::parseBaseUrl(user.value.DistrictCourt.Url)) {
     sb->addresses().SetDistrictBaseUrl(*district);
   }
   return sb;

@@ -8,8 +8,8 @@
 #include "app/voucher_lines.hpp"
 #include "bills/entry_rules.hpp"
 #include "common/courts.hpp"
-#include "securebrowser/allowed_sites.hpp"
 #include "quorvel/build_config.hpp"
+#include "sites/allowed_sites.hpp"
 
 namespace quorvel {
 
@@ -21,15 +21,15 @@ namespace {
 // The address a stored voucher link stands for: a full address unchanged; a link without scheme
 // or host completed with https and the default eVoucher host.
 std::string voucherTarget(const std::string& link) {
-  if (auto full = securebrowser::parseUrl(link); full && !full->scheme.empty() && !full->host.empty()) return link;
+  if (auto full = sites::parseUrl(link); full && !full->scheme.empty() && !full->host.empty()) return link;
   std::string completed = link.starts_with("//") ? "https:" + link
                           : "https://" + std::string(build::defaultEvoucherHost) + (link.starts_with("/") ? "" : "/") + link;
-  return securebrowser::parseUrl(completed) ? completed : link;
+  return sites::parseUrl(completed) ? completed : link;
 }
 
 // An address built on the court's base address: without a base address (no court chosen, or one
 // without an address) it has no scheme or host, and is no page at all.
-Result<std::string> courtPage(const securebrowser::Url& url, std::string_view what) {
+Result<std::string> courtPage(const sites::Url& url, std::string_view what) {
   if (url.empty()) return fail("failed to create {} url", what);
   if (url.scheme.empty() || url.host.empty()) return fail("no eVoucher address is set for the court");
   return toString(url);
@@ -41,8 +41,8 @@ Result<void> App::openPage(securebrowser::SecureBrowser& sb, std::string_view fu
                            bool show) {
   // The secure browser refuses such addresses as well; asking for one is a fault of ours or of the
   // data the address came from, and is told here instead of failing silently there.
-  const auto sites = securebrowser::SitesWithCourts(sb.addresses().baseUrls());
-  if (auto refusal = securebrowser::RefusalOf(address, sites)) {
+  const auto allowed = sites::SitesWithCourts(sb.addresses().baseUrls());
+  if (auto refusal = sites::RefusalOf(address, allowed)) {
     log_.Error("Refused to open a page that is no eVoucher page", kv("func", func), kv("url", address),
                kv("reason", *refusal));
     return fail("the secure browser may not open {}: {}", address, *refusal);
@@ -412,7 +412,7 @@ void App::setCourt(bool appellate, const Court& court) {
   }
   auto sb = currentController();
   if (!sb) return;
-  auto base = securebrowser::parseBaseUrl(court.Url);
+  auto base = sites::parseBaseUrl(court.Url);
   if (!base) return;
   if (appellate) {
     log_.Info("Setting secure browser appellate base", kv("base", toString(*base)));

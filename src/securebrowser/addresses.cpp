@@ -5,6 +5,8 @@
 namespace quorvel::securebrowser {
 
 using logging::kv;
+using sites::encodeQuery;
+using sites::parseQuery;
 
 namespace {
 const logging::Logger& log() { return logging::GetLogger("SecureBrowserLogger"); }

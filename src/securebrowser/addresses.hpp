@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "common/enums.hpp"
-#include "securebrowser/url.hpp"
+#include "sites/url.hpp"
 
 namespace quorvel::securebrowser {
+
+using sites::Url;
 
 class Addresses {
  public:

@@ -5,11 +5,13 @@
 
 #include "common/logging.hpp"
 #include "quorvel/build_config.hpp"
-#include "securebrowser/url.hpp"
+#include "sites/url.hpp"
 
 namespace quorvel::securebrowser {
 
 using logging::kv;
+using sites::parseUrl;
+using sites::Url;
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "common/settings.hpp"
 #include "page_script/page_script.hpp"
 #include "securebrowser/live_client.hpp"
-#include "securebrowser/url.hpp"
+#include "sites/url.hpp"
 #include "support/link_peer.hpp"
 #include "support/temp_home.hpp"
 
@@ -356,7 +356,7 @@ TEST_F(SecureBrowserWindowTest, LoadsNothingOutsideTheCourtsSites) {
   // Asked for by the site's pages: a redirect to another host, and a page moving itself there.
   const std::string redirected = otherHost("/Logon.aspx?by=redirect");
   client->Navigate(fmt::format("http://127.0.0.1:{}/__redirect?{}", sitePort,
-                               securebrowser::encodeQuery({{"to", redirected}})));
+                               sites::encodeQuery({{"to", redirected}})));
   EXPECT_TRUE(events.next(OpCodeJavascriptEvent, isRefusalOf(redirected)));
   const std::string moved = otherHost("/Logon.aspx?by=page");
   client->Evaluate(fmt::format("window.location.href = '{}'", moved));

@@ -618,7 +618,7 @@ TEST(VoucherEntry, PagesAreOpenedOnlyOnTheCourtsAndTheEVoucherHosts) {
   ASSERT_FALSE(login);
   EXPECT_EQ(login.error().message, "no eVoucher address is set for the court");
 
-  controller->addresses().SetDistrictBaseUrl(*parseUrl("https://ev.example.gov/cjaevoucher"));
+  controller->addresses().SetDistrictBaseUrl(*sites::parseUrl("https://ev.example.gov/cjaevoucher"));
   ASSERT_TRUE(app.SecureBrowserSelectVoucher("district-court", "CJA-20", "9", "  "));
   // A link without a host is completed with the default eVoucher host.
   ASSERT_TRUE(app.SecureBrowserSelectVoucher("district-court", "CJA-20", "9", "/cjaevoucher/Pages/Vouchering/CJA20Detail.aspx?DocumentID=5"));

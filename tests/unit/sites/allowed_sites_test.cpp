@@ -1,5 +1,5 @@
 // The addresses the secure browser may load, and where their rules come from.
-#include "securebrowser/allowed_sites.hpp"
+#include "sites/allowed_sites.hpp"
 
 #include <fmt/format.h>
 
@@ -10,7 +10,7 @@
 #include "quorvel/build_config.hpp"
 #include "support/temp_home.hpp"
 
-namespace quorvel::securebrowser {
+namespace quorvel::sites {
 namespace {
 
 std::string on(std::string_view host, std::string_view rest = "/") { return fmt::format("https://{}{}", host, rest); }
@@ -140,4 +140,4 @@ TEST(AllowedSites, CourtsComeFromTheUserSettingsReadAfreshWithoutCreatingThem) {
 }
 
 }  // namespace
-}  // namespace quorvel::securebrowser
+}  // namespace quorvel::sites

@@ -1,5 +1,5 @@
-// Web addresses as the controller handles them: parsed into parts,
-// joined with page paths and given sorted queries.
+// Web addresses as both programs read them: parsed into parts, joined with page paths and given
+// sorted queries.
 #pragma once
 
 #include <map>
@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace quorvel::securebrowser {
+namespace quorvel::sites {
 
 struct Url {
   std::string scheme;
@@ -39,4 +39,4 @@ Url joinPath(const Url& base, std::string_view element);
 std::multimap<std::string, std::string> parseQuery(std::string_view query);
 std::string encodeQuery(const std::multimap<std::string, std::string>& parameters);
 
-}  // namespace quorvel::securebrowser
+}  // namespace quorvel::sites

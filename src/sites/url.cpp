@@ -1,11 +1,11 @@
-#include "securebrowser/url.hpp"
+#include "sites/url.hpp"
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <vector>
 
-namespace quorvel::securebrowser {
+namespace quorvel::sites {
 
 namespace {
 
@@ -191,4 +191,4 @@ std::string encodeQuery(const std::multimap<std::string, std::string>& parameter
   return query;
 }
 
-}  // namespace quorvel::securebrowser
+}  // namespace quorvel::sites

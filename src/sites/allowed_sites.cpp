@@ -1,4 +1,4 @@
-#include "securebrowser/allowed_sites.hpp"
+#include "sites/allowed_sites.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -11,7 +11,7 @@
 #include "common/settings.hpp"
 #include "quorvel/build_config.hpp"
 
-namespace quorvel::securebrowser {
+namespace quorvel::sites {
 
 namespace {
 
@@ -136,4 +136,4 @@ std::optional<std::string> RefusalOf(std::string_view address, const AllowedSite
   return "host not allowed";
 }
 
-}  // namespace quorvel::securebrowser
+}  // namespace quorvel::sites

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "securebrowser/url.hpp"
+#include "sites/url.hpp"
 
-namespace quorvel::securebrowser {
+namespace quorvel::sites {
 
 struct AllowedSites {
   std::vector<std::string> secureHosts;  // https only, lower case: the eVoucher hosts and the sign-in host
@@ -38,4 +38,4 @@ inline bool IsAllowedAddress(std::string_view address, const AllowedSites& sites
 // localhost, 127.0.0.0/8 or ::1 (in brackets, as in an address).
 bool IsLoopbackHost(std::string_view host);
 
-}  // namespace quorvel::securebrowser
+}  // namespace quorvel::sites
