@@ -98,7 +98,8 @@ class App {
                                       const std::optional<BillId>& billId = std::nullopt);
   Result<ImportSlipsResponse> ImportSlips(BillId billId, const std::string& filename, const std::string& format,
                                           const VoucherType& voucherType, bool importAgain = false);
-  Result<void> DownloadExcelTemplate(const VoucherType& voucherType);
+  // Answers the full path the template was saved under.
+  Result<std::string> DownloadExcelTemplate(const VoucherType& voucherType);
 
   // The rate lists an import prices slips with: the hourly table of the voucher type and the
   // mileage table. Not callable from the interface.
@@ -108,7 +109,9 @@ class App {
   };
   Result<ImportRates> getRates(const VoucherType& voucherType);
   // Given a bill, the count also says how many of the file's slips the bill already holds.
-  Result<SlipFileResponse> countSlips(const std::string& filename, const std::string& format, const ImportRates& rates,
+  // A file that cannot be imported answers its problem (SlipFileResponse::Problem), not an error.
+  Result<SlipFileResponse> countSlips(const std::string& filename, const std::string& format,
+                                      const VoucherType& voucherType, const ImportRates& rates,
                                       const std::optional<BillId>& billId);
   // How many of the file's slips the bill already holds; 0 for a bill without slips.
   Result<std::uint32_t> slipsAlreadyOnBill(BillId billId, const std::string& filename, const std::string& format,
@@ -201,6 +204,10 @@ class App {
   // Merges `updates` into the stored table of the slip type. Takes only the user settings lock, so
   // it may run while the bills lock is held.
   void storeMappings(const SlipType& slipType, const Mappings& updates);
+  // The code a slip just moved to the list of its (new) type carries there: its own when that list
+  // offers it, else the one remembered for its category in that list, else none. Takes only the
+  // user settings lock.
+  CJACode codeAfterMove(const Slip& slip);
 
   const logging::Logger& log_;
   mutable std::mutex contextMutex_;

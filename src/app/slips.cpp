@@ -6,9 +6,11 @@
 #include <set>
 
 #include "app/app.hpp"
+#include "bills/cja_codes.hpp"
 #include "bills/entry_rules.hpp"
 #include "common/date_parser.hpp"
 #include "common/text.hpp"
+#include "imports/import.hpp"
 
 namespace quorvel {
 
@@ -83,6 +85,28 @@ Result<void> App::DeleteSlip(const DeleteSlipRequest& request) {
   return done;
 }
 
+CJACode App::codeAfterMove(const Slip& slip) {
+  // A code the new list offers stays: a skipped slip's expense code is one.
+  if (!slip.CJACode.empty() && quorvel::GetCJACodes(slip.Type).contains(slip.CJACode)) return slip.CJACode;
+  // Otherwise the code remembered for the category in the new list, as an import gives it.
+  if (slip.Category.empty()) return {};
+  Slip mapped;
+  mapped.Type = slip.Type;
+  mapped.Category = slip.Category;
+  {
+    std::lock_guard lock(userMutex_);
+    auto user = CreateOrReadUserSettings();
+    if (!user.ok()) {
+      log_.Error("Failed to load user settings", kv("func", "App.MoveSlip"), kv("error", *user.error));
+      return {};
+    }
+    imports::autoMap(mapped, user.value.Mappings);
+  }
+  // A remembered code the list does not offer (a table edited by hand) is no code.
+  if (!mapped.CJACode.empty() && quorvel::GetCJACodes(slip.Type).contains(mapped.CJACode)) return mapped.CJACode;
+  return {};
+}
+
 Result<void> App::MoveSlip(const MoveSlipRequest& request) {
   log_.Debug("enter", kv("func", "App.MoveSlip"), kv("request", request));
   const EditLog editLog{
@@ -100,7 +124,7 @@ Result<void> App::MoveSlip(const MoveSlipRequest& request) {
     Slip slip = std::move((*from)[request.SlipId]);
     from->erase(from->begin() + request.SlipId);
     slip.Type = std::string(toService ? slip_type::Service : slip_type::Expense);
-    slip.CJACode.clear();
+    slip.CJACode = codeAfterMove(slip);
     to.push_back(std::move(slip));
     return {};
   });

@@ -128,22 +128,42 @@ TEST_F(SlipEditing, DeletingASlipMovesTheLaterOnesUp) {
   EXPECT_EQ(descriptions(after.ExpenseSlips), (Texts{"e0"}));
 }
 
-TEST_F(SlipEditing, MovedSlipsChangeTypeLoseTheirCodeAndKeepTheRest) {
+// A moved slip keeps every field but its type and perhaps its code: its own code when the new list
+// offers it, else the one the user's mappings remember for its category in that list, else none.
+TEST_F(SlipEditing, MovedSlipsChangeTypeAndTakeACodeTheNewListOffers) {
   struct Case {
+    const char* name;
     const char* from;
     SlipId id;
     const char* to;  // the list the slip lands at the end of
-    const char* description;
+    std::vector<std::pair<const char*, Mappings>> mappings;
+    const char* code;  // the code it carries there
   };
   const Case cases[] = {
-      {"Skipped", 0, "Expense", "k0"},
-      {"Expense", 1, "Service", "e1"},
-      {"Service", 0, "Expense", "s0"},
+      {"a skipped slip's expense code is an expense code", "Skipped", 0, "Expense", {}, "ExpensesPostage"},
+      {"the code it had is kept over a mapping", "Skipped", 0, "Expense",
+       {{"Expense", {{"Postage", "ExpensesOtherExpenses"}}}}, "ExpensesPostage"},
+      {"no service code for an expense code, nothing remembered", "Expense", 1, "Service", {}, ""},
+      {"the category's service mapping", "Expense", 1, "Service",
+       {{"Service", {{"Mileage", "ServicesMotionHours"}}}}, "ServicesMotionHours"},
+      {"the category's expense mapping", "Service", 0, "Expense",
+       {{"Expense", {{"Court", "ExpensesTravelMisc"}}}, {"Service", {{"Court", "ServicesMotionHours"}}}},
+       "ExpensesTravelMisc"},
+      {"a mapping of the old list does not apply", "Service", 0, "Expense",
+       {{"Service", {{"Court", "ServicesMotionHours"}}}}, ""},
+      {"a remembered code the list does not offer is no code", "Service", 0, "Expense",
+       {{"Expense", {{"Court", "ServicesMotionHours"}}}}, ""},
+      {"a slip without a category takes no mapping", "Service", 1, "Expense",
+       {{"Expense", {{"", "ExpensesTravelMisc"}}}}, ""},
   };
   const Bill original = bill();
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.from);
+    SCOPED_TRACE(c.name);
     ASSERT_TRUE(app.UpdateBill({0, original}));
+    UserSettings user = CreateOrReadUserSettings().value;
+    user.Mappings.clear();
+    for (const auto& [type, table] : c.mappings) user.Mappings[type] = table;
+    ASSERT_TRUE(WriteUserSettings(user));
     const Slip moving = listOf(original, c.from)[c.id];
     ASSERT_TRUE(app.MoveSlip({0, c.id, c.from}));
     const Bill after = bill();
@@ -151,7 +171,7 @@ TEST_F(SlipEditing, MovedSlipsChangeTypeLoseTheirCodeAndKeepTheRest) {
     ASSERT_FALSE(target.empty());
     Slip expected = moving;
     expected.Type = c.to;
-    expected.CJACode.clear();  // the rate is not recomputed: a mileage rate stays as it was
+    expected.CJACode = c.code;  // the rate is not recomputed: a mileage rate stays as it was
     EXPECT_EQ(target.back(), expected);
     const std::size_t total = after.ServiceSlips.size() + after.ExpenseSlips.size() + after.SkippedSlips.size();
     EXPECT_EQ(total, 6u);
