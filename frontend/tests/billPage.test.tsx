@@ -47,7 +47,7 @@ vi.mock('../src/components/ImportPanel', () => ({
     ) : null,
 }));
 
-import { BillPage, importedText, mileagePricingNote } from '../src/pages/BillPage';
+import { BillPage, importedText, mileagePricingNote, movePrompt } from '../src/pages/BillPage';
 import { renderAt } from './render';
 
 const slip = (Type: string, Category: string, extra: object = {}) => ({
@@ -217,7 +217,7 @@ describe('BillPage ticking and code assignment', () => {
     fireEvent.click(checkbox('serviceSlipSelection0'));
     fireEvent.click(checkbox('serviceSlipSelection2'));
     expect(checkbox('allServiceSlipSelections').checked).toBe(false);
-    fireEvent.click(screen.getByRole('button', { name: 'Assign Service Type (2)' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Assign CJA Code to 2 services' }));
     expect(api.GetCJACodes).toHaveBeenCalledWith('Service');
 
     await screen.findByText('Please choose a CJA Code for these Service Slips');
@@ -238,7 +238,7 @@ describe('BillPage ticking and code assignment', () => {
     });
     await reloaded(2);
     // The ticks stay after an assignment.
-    expect(document.getElementById('btn-service-multi')?.textContent).toBe('Assign Service Type (2)');
+    expect(document.getElementById('btn-service-multi')?.textContent).toBe('Assign CJA Code to 2 services');
 
     // The expense row's own target box: one slip, the checkbox as it was left, nothing selected.
     fireEvent.click(within(rowOf('expense', 1)).getByRole('button', { name: 'Assign CJA Code' }));
@@ -315,13 +315,13 @@ describe('BillPage ticking and code assignment', () => {
     fireEvent.click(checkbox('allServiceSlipSelections'));
     expect([0, 1, 2].map((i) => checkbox(`serviceSlipSelection${i}`).checked)).toEqual([true, true, true]);
     expect(checkbox('expenseSlipSelection0').checked).toBe(false);
-    expect(screen.getByRole('button', { name: 'Assign Service Type (3)' })).toBeTruthy();
-    expect(screen.queryByRole('button', { name: /Assign Expense Type/ })).toBeNull();
+    expect(screen.getByRole('button', { name: 'Assign CJA Code to 3 services' })).toBeTruthy();
+    expect(screen.queryByRole('button', { name: /Assign CJA Code to .* expense/ })).toBeNull();
     fireEvent.click(checkbox('serviceSlipSelection1'));
     expect(checkbox('allServiceSlipSelections').checked).toBe(false);
     fireEvent.click(checkbox('serviceSlipSelection0'));
     fireEvent.click(checkbox('serviceSlipSelection2'));
-    expect(screen.queryByRole('button', { name: /Assign Service Type/ })).toBeNull();
+    expect(screen.queryByRole('button', { name: /Assign CJA Code to .* service/ })).toBeNull();
     fireEvent.click(checkbox('allServiceSlipSelections'));
     fireEvent.click(checkbox('allServiceSlipSelections'));
     expect([0, 1, 2].map((i) => checkbox(`serviceSlipSelection${i}`).checked)).toEqual([false, false, false]);
@@ -380,12 +380,12 @@ describe('BillPage long bills', () => {
       expect(rowOf('service', 2501).classList.contains('stripe')).toBe(false);
 
       fireEvent.click(checkbox('allServiceSlipSelections'));
-      expect(document.getElementById('btn-service-multi')?.textContent).toBe('Assign Service Type (5000)');
+      expect(document.getElementById('btn-service-multi')?.textContent).toBe('Assign CJA Code to 5,000 services');
       fireEvent.click(checkbox('serviceSlipSelection2500'));
-      expect(document.getElementById('btn-service-multi')?.textContent).toBe('Assign Service Type (4999)');
+      expect(document.getElementById('btn-service-multi')?.textContent).toBe('Assign CJA Code to 4,999 services');
       expect(checkbox('allServiceSlipSelections').indeterminate).toBe(true);
 
-      fireEvent.click(screen.getByRole('tab', { name: 'Expense (3000 slips)' }));
+      fireEvent.click(screen.getByRole('tab', { name: 'Expense (3,000 slips)' }));
       await waitFor(() => expect(drawn('expense').length).toBeGreaterThan(0));
       expect(drawn('service')).toEqual([]);
     } finally {
@@ -442,7 +442,14 @@ describe('BillPage confirmed actions', () => {
   });
 
   it.each([
-    ['service', 'Move', 'Move Service Slip', 'Are you sure you want to move this Service Slip to Expenses?', 'MoveSlip', 'Service'],
+    [
+      'service',
+      'Move',
+      'Move Service Slip',
+      '2.5 hours at $164.00 becomes an expense of $410.00. Are you sure you want to move this Service Slip to Expenses?',
+      'MoveSlip',
+      'Service',
+    ],
     ['expense', 'Move', 'Move Expense Slip', 'Are you sure you want to move this Expense Slip to Services?', 'MoveSlip', 'Expense'],
     ['skipped', 'Move', 'Move Skipped Slip', 'Are you sure you want to move this Skipped Slip to Expenses?', 'MoveSlip', 'Skipped'],
     ['service', 'Delete', 'Delete Service Slip', 'Are you sure you want to delete this Service Slip?', 'DeleteSlip', 'Service'],
@@ -464,9 +471,17 @@ describe('BillPage confirmed actions', () => {
     const ticks = Array.from(document.querySelectorAll<HTMLInputElement>('input[type=checkbox]'));
     expect(ticks.length).toBeGreaterThan(0);
     expect(ticks.filter((box) => box.checked)).toEqual([]);
-    expect(screen.queryByRole('button', { name: /Assign (Service|Expense) Type/ })).toBeNull();
+    expect(screen.queryByRole('button', { name: /Assign CJA Code to / })).toBeNull();
     await reloaded(2);
     expect(error).toHaveBeenCalled();
+  });
+
+  it.each([
+    [1.5, 164, '1.5 hours at $164.00 becomes an expense of $246.00.'],
+    [1, 0.575, '1 hour at $0.575 becomes an expense of $0.58.'],
+    [100, 172, '100 hours at $172.00 becomes an expense of $17,200.00.'],
+  ])('moving a service of %s hours at %s says what the expense will claim', (units, rate, sentence) => {
+    expect(movePrompt('Service', { units, rate })).toBe(`${sentence} Are you sure you want to move this Service Slip to Expenses?`);
   });
 
   it('"No" drops the pending action', async () => {

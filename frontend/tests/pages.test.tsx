@@ -134,8 +134,9 @@ describe('BillsPage', () => {
       return Array.from(found) as HTMLElement[];
     });
     const first = rows[0].textContent ?? '';
-    for (const text of ['CJA 20', 'In Progress', 'USA v. Doe', 'Jane Counsel', 'Jan 31, 2024', '1 Slips', '$410.00', '2 Slips', '$12.55'])
+    for (const text of ['CJA 20', 'In Progress', 'USA v. Doe', 'Jane Counsel', 'Jan 31, 2024', '$410.00', '$12.55'])
       expect(first).toContain(text);
+    expect(Array.from(rows[0].querySelectorAll('.slip-count'), (count) => count.textContent)).toEqual(['1 Slip', '2 Slips']);
     // The days of the services and expenses tell bills apart; skipped slips and missing dates do not count.
     expect(rows[0].querySelector('.slip-days')?.textContent).toBe('Jan 2, 2024 \u2013 Mar 5, 2024');
     expect(rows[1].querySelector('.slip-days')?.textContent).toBe('Mar 5, 2024');
@@ -161,6 +162,15 @@ describe('BillsPage', () => {
     const row = billRow({ Summary: { VoucherType }, ServiceSlips, ExpenseSlips });
     expect(row.serviceTotal).toBeCloseTo(services, 9);
     expect(row.expenseTotal).toBeCloseTo(expenses, 9);
+  });
+
+  it('writes a bill of thousands of slips with thousands separators', async () => {
+    api.GetApplicationSettings.mockResolvedValue(settings());
+    api.GetBills.mockResolvedValue([{ ...bills[0], ServiceSlips: Array.from({ length: 12000 }, () => slip(1, 1)), ExpenseSlips: [] }]);
+    renderAt('/bills', <BillsPage />);
+    await waitFor(() =>
+      expect(Array.from(document.querySelectorAll('.slip-count'), (count) => count.textContent)).toEqual(['12,000 Slips', '0 Slips']),
+    );
   });
 
   it('says how many slips eVoucher refused at the last upload', async () => {

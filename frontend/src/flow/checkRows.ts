@@ -1,5 +1,5 @@
 import { AuditLevels, FixMethods } from '../constants';
-import { formatDate } from '../display';
+import { countOf, formatDate } from '../display';
 import { slipDate, type SlipRecord } from '../pages/slipRows';
 
 // The rows of a bill's health check: a row for what concerns the bill as a whole, one row for all
@@ -52,7 +52,7 @@ export function slipName(kind: SlipKind, position: number, slip: SlipRecord | un
 
 // "1 slip is skipped and will not be entered", "2,000 slips are skipped and will not be entered".
 export function skippedText(count: number): string {
-  return `${count.toLocaleString('en-US')} ${count === 1 ? 'slip is' : 'slips are'} skipped and will not be entered`;
+  return `${countOf(count, 'slip is', 'slips are')} skipped and will not be entered`;
 }
 
 function rowsOf(results: AuditAnswer['serviceResults'], kind: SlipKind, slips: SlipRecord[] | null | undefined): CheckRow[] {

@@ -25,7 +25,7 @@ import { ImportPanel } from '../components/ImportPanel';
 import { PageFooter } from '../components/PageFooter';
 import { PageHeader } from '../components/PageHeader';
 import { BillStatuses, SlipTypes, SubjectOperations, SubjectTypes, type PendingAction } from '../constants';
-import { formatRate, voucherTypeText } from '../display';
+import { countOf, formatCount, formatMoney, formatQuantity, formatRate, voucherTypeText } from '../display';
 import { descriptionStart } from '../flow/checkRows';
 import { billView, type FlowBill } from '../flow/records';
 import { showError, useMounted } from '../hooks';
@@ -62,19 +62,15 @@ function billState(record: FullBillRecord): BillState {
   };
 }
 
-function slipsText(count: number, noun: string): string {
-  return `${count.toLocaleString('en-US')} ${noun}${count === 1 ? '' : 's'}`;
-}
-
 // The question before a bill is deleted names it and what it holds, so that the right one goes.
 export function deleteBillPrompt(bill: Pick<BillState, 'voucherType' | 'view' | 'services' | 'expenses' | 'skipped'> | null): string {
   const question = 'Are you sure you want to delete this Bill?';
   if (!bill) return question;
   const name = [voucherTypeText(bill.voucherType), bill.view.caseName || 'Voucher Not Assigned'].filter(Boolean).join(' \u00b7 ');
   const held = [
-    slipsText(bill.services.length, 'service slip'),
-    slipsText(bill.expenses.length, 'expense slip'),
-    slipsText(bill.skipped.length, 'skipped slip'),
+    countOf(bill.services.length, 'service slip'),
+    countOf(bill.expenses.length, 'expense slip'),
+    countOf(bill.skipped.length, 'skipped slip'),
   ].join(', ');
   return `${question} ${name} holds ${held}.`;
 }
@@ -122,6 +118,15 @@ const slipTypeOf: Partial<Record<PendingAction['type'], string>> = {
 const singleSlip = { Service: SubjectTypes.ServiceSlip, Expense: SubjectTypes.ExpenseSlip, Skipped: SubjectTypes.SkippedSlip } as const;
 const moveTargets = { Service: 'Expenses', Expense: 'Services', Skipped: 'Expenses' } as const;
 
+// The question before a slip moves to the other list. A service's hours times its rate become an
+// expense's units times its rate, so the question says what amount the expense will claim.
+export function movePrompt(kind: keyof typeof singleSlip, service?: Pick<SlipRow, 'units' | 'rate'>): string {
+  const question = `Are you sure you want to move this ${kind} Slip to ${moveTargets[kind]}?`;
+  if (kind !== 'Service' || !service) return question;
+  const hours = `${formatQuantity(service.units).replace(/\.?0+$/, '')} hour${service.units === 1 ? '' : 's'}`;
+  return `${hours} at ${formatRate(service.rate)} becomes an expense of ${formatMoney(service.units * service.rate)}. ${question}`;
+}
+
 // The display text of the mileage code: choosing it prices a slip from the mileage table.
 const travelMiles = 'Travel Miles';
 
@@ -136,8 +141,8 @@ export function mileagePricingNote(rates: number[]): string {
 // "13 slips imported, 1 skipped": every slip the file brought, and how many of them were skipped.
 export function importedText(entered: number, skipped: number): string {
   const all = Math.max(0, entered) + Math.max(0, skipped);
-  const text = `${all} slip${all === 1 ? '' : 's'} imported`;
-  return skipped > 0 ? `${text}, ${skipped} skipped` : text;
+  const text = `${countOf(all, 'slip')} imported`;
+  return skipped > 0 ? `${text}, ${formatCount(skipped)} skipped` : text;
 }
 
 const sorted = (set: ReadonlySet<number>) => Array.from(set).sort((a, b) => a - b);
@@ -319,7 +324,7 @@ export function BillPage() {
   };
 
   const askMove = (kind: keyof typeof singleSlip) => (slipId: number) =>
-    confirm(`Move ${kind} Slip`, `Are you sure you want to move this ${kind} Slip to ${moveTargets[kind]}?`, {
+    confirm(`Move ${kind} Slip`, movePrompt(kind, kind === 'Service' ? services[slipId] : undefined), {
       type: singleSlip[kind],
       operation: SubjectOperations.Move,
       billId,
@@ -450,13 +455,13 @@ export function BillPage() {
                   {tickedServices.length > 0 && (
                     <Button id="btn-service-multi" size="sm" variant="secondary" onClick={() => assignTicked('Service')}>
                       <i aria-hidden="true" className="bi bi-arrow-right me-1" />
-                      {`Assign Service Type (${tickedServices.length})`}
+                      {`Assign CJA Code to ${countOf(tickedServices.length, 'service')}`}
                     </Button>
                   )}
                   {tickedExpenses.length > 0 && (
                     <Button id="btn-expense-multi" size="sm" variant="secondary" onClick={() => assignTicked('Expense')}>
                       <i aria-hidden="true" className="bi bi-arrow-right me-1" />
-                      {`Assign Expense Type (${tickedExpenses.length})`}
+                      {`Assign CJA Code to ${countOf(tickedExpenses.length, 'expense')}`}
                     </Button>
                   )}
                 </>
@@ -509,7 +514,7 @@ export function BillPage() {
               ))}
             </ul>
             {refused.length > refusedListed && (
-              <p className="mb-0 mt-1">{`${(refused.length - refusedListed).toLocaleString('en-US')} more marked in the tables`}</p>
+              <p className="mb-0 mt-1">{`${formatCount(refused.length - refusedListed)} more marked in the tables`}</p>
             )}
           </Alert>
         )}

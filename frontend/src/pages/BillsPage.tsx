@@ -6,7 +6,7 @@ import { EmptyStateImage } from '../components/EmptyStateImage';
 import { PageFooter } from '../components/PageFooter';
 import { PageHeader } from '../components/PageHeader';
 import { VoucherTypeMenu } from '../components/VoucherTypeMenu';
-import { formatMoney } from '../display';
+import { countOf, formatMoney } from '../display';
 import { showError, useMounted } from '../hooks';
 import { courtsSet, type ApplicationSettings } from '../settings';
 import { billRow, refusedText, type BillRecord, type BillRow } from './billRows';
@@ -64,7 +64,7 @@ export function SlipsSummaryCard(props: { title: string; slipCount: number; slip
     <div className="card slips-summary-card">
       <div className="card-header">{props.title}</div>
       <div className="card-body text-center data">
-        <div className="slip-count">{`${props.slipCount} Slips`}</div>
+        <div className="slip-count">{countOf(props.slipCount, 'Slip')}</div>
         <div className="slip-total">{formatMoney(props.slipTotal)}</div>
       </div>
     </div>

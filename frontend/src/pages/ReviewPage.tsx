@@ -3,6 +3,7 @@ import { Button } from 'react-bootstrap';
 import { useLocation, useNavigate, useParams } from 'react-router-dom';
 import { SecureBrowserHide, SecureBrowserReset, SecureBrowserShow } from '../api';
 import { SecureBrowserEvents } from '../constants';
+import { countOf } from '../display';
 import { isVoucherDetailAddress } from '../flow/entries';
 import { useEvent } from '../hooks';
 import { BillFlowFrame, WaitingLine } from './BillFlowFrame';
@@ -62,9 +63,9 @@ export function ReviewPage() {
               </p>
               {alreadyOnVoucher > 0 && (
                 <p className="already-on-voucher">
-                  {alreadyOnVoucher === 1
-                    ? '1 slip was already on the voucher and was not entered again.'
-                    : `${alreadyOnVoucher} slips were already on the voucher and were not entered again.`}
+                  {`${countOf(alreadyOnVoucher, 'slip was', 'slips were')} already on the voucher and ${
+                    alreadyOnVoucher === 1 ? 'was' : 'were'
+                  } not entered again.`}
                 </p>
               )}
               <p>

@@ -1,4 +1,4 @@
-import { billStatusText, formatDate, voucherTypeText } from '../display';
+import { billStatusText, countOf, formatDate, voucherTypeText } from '../display';
 import { enteredTotal } from '../flow/entryFigures';
 
 interface SlipRecord {
@@ -45,7 +45,7 @@ export function isRefused(slip: { Refusal?: unknown } | null | undefined): boole
 
 // "1 slip refused by eVoucher", "3 slips refused by eVoucher".
 export function refusedText(count: number): string {
-  return `${count.toLocaleString('en-US')} slip${count === 1 ? '' : 's'} refused by eVoucher`;
+  return `${countOf(count, 'slip')} refused by eVoucher`;
 }
 
 // The earliest and latest dated slips, as the list shows them; the zero point in time is no date.

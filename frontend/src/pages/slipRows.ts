@@ -1,4 +1,4 @@
-import { formatDate } from '../display';
+import { countOf, formatDate } from '../display';
 import { enteredAmount, type EntryList } from '../flow/entryFigures';
 
 export interface SlipRecord {
@@ -64,5 +64,5 @@ export function slipRow(slip: SlipRecord, list?: EntryList, voucherType?: string
 
 // "Service (3 slips)", "Expense (1 slip)".
 export function tabLabel(word: string, count: number): string {
-  return `${word} (${count} slip${count === 1 ? '' : 's'})`;
+  return `${word} (${countOf(count, 'slip')})`;
 }
