@@ -366,6 +366,7 @@ describe('ChooseAccountPage', () => {
     renderAt('/bills/2/chooseaccount', <ChooseAccountPage />, '/bills/:id/chooseaccount');
 
     const launch = await screen.findByRole('button', { name: /Launch Secure Browser/ });
+    expect(document.body.textContent).toContain('Once you are logged in, the window will close and you will move on to the Assign Voucher step.');
     await waitFor(() => expect((launch as HTMLButtonElement).disabled).toBe(false));
     fireEvent.click(launch);
     expect(api.SecureBrowserLogin).toHaveBeenCalledWith('district-appeals');

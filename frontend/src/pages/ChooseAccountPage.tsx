@@ -104,7 +104,7 @@ export function ChooseAccountPage() {
             <i aria-hidden="true" className="bi bi-info-circle" /> Enter your credentials and click &quot;Log In&quot;.
           </li>
           <li>
-            <i aria-hidden="true" className="bi bi-info-circle" /> Once you are logged in, the window will close and and you will move onto the
+            <i aria-hidden="true" className="bi bi-info-circle" /> Once you are logged in, the window will close and you will move on to the
             Assign Voucher step.
           </li>
         </ul>
