@@ -16,6 +16,7 @@ import { CjaCodeDialog } from '../src/components/CjaCodeDialog';
 import { ConfirmDialog } from '../src/components/ConfirmDialog';
 import { CourtDropdown, typeAheadPauseMs } from '../src/components/CourtDropdown';
 import { AllStepsDone, StepIndicator } from '../src/components/StepIndicator';
+import { VoucherTypeMenu } from '../src/components/VoucherTypeMenu';
 import { useEvent } from '../src/hooks';
 
 describe('StepIndicator', () => {
@@ -185,5 +186,32 @@ describe('event subscriptions', () => {
     expect(events.get('login')?.size).toBe(1);
     for (const handler of events.get('login')!) handler('payload');
     expect(seen).toEqual(['payload']);
+  });
+});
+
+describe('VoucherTypeMenu', () => {
+  it('offers the four voucher types as buttons that axe-core finds nothing wrong with; the heading takes no focus', async () => {
+    const axe = (await import('axe-core')).default;
+    const onSelected = vi.fn();
+    const { container } = render(<VoucherTypeMenu toggletext="Add Your First Bill" onSelected={onSelected} />);
+    const user = userEvent.setup();
+    await user.click(screen.getByRole('button', { name: 'Add Your First Bill' }));
+    const menu = container.querySelector('.dropdown-menu') as HTMLElement;
+    // Colours cannot be judged without a layout; the browser walk checks them.
+    const result = await axe.run(container, { rules: { 'color-contrast': { enabled: false } }, resultTypes: ['violations'] });
+    expect(result.violations.map((v) => `${v.impact} ${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(' | ')}`)).toEqual([]);
+    expect(menu.querySelectorAll('[aria-selected]')).toHaveLength(0);
+
+    const heading = within(menu).getByText('Select a Voucher Type');
+    expect(heading.closest('button, a, [tabindex]')).toBeNull();
+    expect(within(menu).getAllByRole('button').map((item) => item.textContent)).toEqual(['CJA 20', 'CJA 21', 'CJA 30', 'CJA 31']);
+    // The arrow keys walk the four types only.
+    await user.keyboard('{ArrowDown}');
+    expect(document.activeElement?.textContent).toBe('CJA 20');
+    await user.keyboard('{ArrowDown}{ArrowDown}');
+    expect(document.activeElement?.textContent).toBe('CJA 30');
+    await user.keyboard('{Enter}');
+    expect(onSelected.mock.calls).toEqual([['CJA-30']]);
+    expect(container.querySelector('.dropdown-menu.show')).toBeNull();
   });
 });
