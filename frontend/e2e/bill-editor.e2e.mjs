@@ -77,7 +77,7 @@ test('a new CJA 20 bill opens empty, and a Clio export comes in through the impo
   await page.getByRole('button', { name: 'Import Slips' }).waitFor();
   billId = Number(/#\/bills\/(\d+)/.exec(hash())[1]);
   assert.equal(await page.locator('h1').textContent(), 'CJA 20');
-  assert.equal(await page.getByRole('button', { name: 'Upload' }).count(), 0, 'no button strip without slips');
+  assert.equal(await page.getByRole('button', { name: 'Check the bill' }).count(), 0, 'no button strip without slips');
   await shot('01-empty');
   await checkSmallWindow('01-empty');
 
@@ -357,7 +357,7 @@ test('slips move between the lists and are deleted, one by one and as a selectio
 });
 
 test('the health check lists its findings, leads back to the slips, and passes once they are fixed', async () => {
-  await page.getByRole('button', { name: 'Upload' }).click();
+  await page.getByRole('button', { name: 'Check the bill' }).click();
   await page.locator('#health-check-issues').waitFor();
   assert.match(hash(), new RegExp(`^#/bills/${billId}/audit$`));
   assert.equal(await page.locator('#health-check-continue').count(), 0);
@@ -411,7 +411,7 @@ test('the health check lists its findings, leads back to the slips, and passes o
 
   // Left: the hours of the edited slip (4.25), which eVoucher takes only in tenths: a warning that
   // still stands in the way, put right in one click.
-  await page.getByRole('button', { name: 'Upload' }).click();
+  await page.getByRole('button', { name: 'Check the bill' }).click();
   await page.locator('#health-check-issues').waitFor();
   const rounding = page.locator('[id^=check-row-][data-verified=false]');
   assert.equal(await rounding.count(), 1, (await rounding.allTextContents()).join('\n'));

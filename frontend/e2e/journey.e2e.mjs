@@ -191,7 +191,7 @@ test('one code per category, mapped automatically, codes every slip', async () =
 });
 
 test('the health check passes and leads to the log-in', async () => {
-  await page.getByRole('button', { name: 'Upload' }).click();
+  await page.getByRole('button', { name: 'Check the bill' }).click();
   await page.locator('#health-check-passed').waitFor();
   await shot('03-health-check');
   await page.locator('#health-check-continue').click();
@@ -232,6 +232,11 @@ test('the appointment and a new voucher are chosen', async () => {
   await fresh.waitFor({ timeout: 30000 });
   // The voucher already in entry for this appointment is offered; the submitted one is not.
   assert.equal(await page.getByText('PAM 24 0877').count(), 0);
+  // Each voucher shows what tells it apart, read from the site's list, under a name of its own.
+  const open = page.getByRole('listitem').filter({ has: page.getByRole('button', { name: 'Select Robin Vale, document PAM 24 0876', exact: true }) });
+  for (const text of ['Document PAM 24 0876', 'Voucher Entry', 'Services 2/12/2024 to 3/1/2024', '$258.00 claimed so far']) {
+    await open.getByText(text, { exact: true }).waitFor();
+  }
   await shot('07-vouchers');
   await checkSmallWindow('07-vouchers');
   await fresh.click();
@@ -291,6 +296,7 @@ test('every slip is entered with live progress and the voucher saved', async () 
   await page.locator('.progress-card', { hasText: '15 Services' }).getByText('Complete').waitFor();
   await page.locator('.progress-card', { hasText: '10 Expenses' }).getByText('Complete').waitFor();
   await page.locator('.progress-card', { hasText: 'Voucher' }).getByText('Done').waitFor();
+  await page.getByText('Your slips are on the voucher').waitFor();
   await shot('10-processed');
   await checkSmallWindow('10-processed');
 

@@ -2,6 +2,7 @@
 // Chromium at the window's size, with a fresh configuration folder and the stand-in vendor service.
 // Every stage leaves a screenshot in QUORVEL_SCREENSHOTS; at the smallest window size every page is
 // checked for controls that overlap or are cut off.
+import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -138,6 +139,9 @@ test('the settings page shows and deletes a mapping and switches diagnostics on'
 test('the update page offers the newer version of the vendor service and "No thank you" goes home', async () => {
   await openMenu('Check for Updates');
   await page.getByText(/^Version v?99\.1(\.0)? is now available\. Would you like to install it\?$/).waitFor();
+  // The version running is the one the build gives the program.
+  const built = /project\(Quorvel VERSION (\S+)/.exec(fs.readFileSync(new URL('../../CMakeLists.txt', import.meta.url), 'utf8'))[1];
+  await page.getByText(`You are running ${built}.`, { exact: true }).waitFor();
   await shot('09-update-offered');
   await checkSmallWindow('09-update-offered');
   await page.getByRole('button', { name: 'No thank you' }).click();
