@@ -97,8 +97,8 @@ if(QUORVEL_BUILD_TESTS)
 
   quorvel_windows_test(platform_tests
     SOURCES unit/platform/crypto_test.cpp unit/platform/files_test.cpp unit/platform/command_line_test.cpp
-            unit/platform/child_process_test.cpp unit/platform/memory_test.cpp
-    LIBS quorvel_common)
+            unit/platform/child_process_test.cpp unit/platform/memory_test.cpp unit/platform/sockets_test.cpp
+    LIBS quorvel_common quorvel_platform_sockets)
   quorvel_windows_test(common_tests
     SOURCES unit/common/records_test.cpp unit/common/json_reader_test.cpp unit/common/time_point_test.cpp
             unit/common/date_parser_test.cpp

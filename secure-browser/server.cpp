@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/logging.hpp"
+#include "platform/sockets.hpp"
 #include "protocol/handshake.hpp"
 #include "protocol/socket_stream.hpp"
 
@@ -26,7 +27,7 @@ struct Server::Connection {
   std::atomic<bool> authenticated{false};
   // Dropped to make room for a newer unproven connection (guarded by the connections lock).
   bool dropped = false;
-  Hearing hearing;
+  platform::Hearing hearing;
   BrowserHandshake handshake;
 
   Result<void> write(const MessageFrame& frame) {
@@ -41,7 +42,7 @@ Result<std::unique_ptr<Server>> NewServer(std::uint16_t port, std::string secret
                                           ServerOptions options) {
   std::unique_ptr<Server> server(new Server(std::move(secret), handler, options));
   const asio::ip::tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
-  if (auto bound = bindExclusively(server->listener_, endpoint); !bound) {
+  if (auto bound = platform::bindExclusively(server->listener_, endpoint); !bound) {
     log().Error("failed to create listener", logging::kv("address", fmt::format("127.0.0.1:{}", port)),
                 logging::kv("err", bound.error().message));
     return fail("failed to create listener with: {}", bound.error().message);
@@ -69,7 +70,7 @@ void Server::Stop() {
     if (acceptTask_.joinable()) acceptTask_.join();
     return;
   }
-  wakeAcceptor(listener_);
+  platform::wakeAcceptor(listener_);
   if (acceptTask_.joinable()) acceptTask_.join();
   asio::error_code ignored;
   listener_.close(ignored);
@@ -77,7 +78,7 @@ void Server::Stop() {
     // Every connection reads the end of its stream and ends, so Stop never waits on a client that
     // says nothing; answers already being written still go out, since only the reading side is shut.
     std::lock_guard lock(connectionsMutex_);
-    for (auto& [moniker, connection] : connections_) shutdownReading(connection->socket);
+    for (auto& [moniker, connection] : connections_) platform::shutdownReading(connection->socket);
   }
   {
     std::unique_lock lock(tasksMutex_);
@@ -159,11 +160,11 @@ void Server::makeRoomForUnproven() {
   }
   if (unproven.size() < options_.maxUnproven || unproven.empty()) return;
   std::ranges::sort(unproven, {}, &Connection::number);  // oldest first
-  Connection* drop = *connectionToDrop(unproven.begin(), unproven.end(), options_.unprovenGrace);
+  Connection* drop = *platform::connectionToDrop(unproven.begin(), unproven.end(), options_.unprovenGrace);
   log().Warn("too many connections without proof; dropping one", logging::kv("moniker", drop->moniker));
   drop->dropped = true;
   // Its task wakes with the end of the stream and removes it.
-  shutdownSocket(drop->socket);
+  platform::shutdownSocket(drop->socket);
 }
 
 void Server::handleConnection(std::shared_ptr<Connection> connection) {

@@ -5,6 +5,7 @@
 #include <asio.hpp>
 
 #include "common/logging.hpp"
+#include "platform/sockets.hpp"
 #include "protocol/handshake.hpp"
 #include "protocol/socket_stream.hpp"
 
@@ -186,7 +187,7 @@ void LiveClient::Stop() {
   {
     // Wakes a pump blocked on a silent peer.
     std::lock_guard lock(shared_->writeMutex);
-    if (!shared_->closed) shutdownSocket(shared_->socket);
+    if (!shared_->closed) platform::shutdownSocket(shared_->socket);
   }
   if (pump_.joinable()) {
     if (pump_.get_id() == std::this_thread::get_id()) {

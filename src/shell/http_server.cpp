@@ -10,7 +10,7 @@
 #include <asio.hpp>
 
 #include "common/json_codec.hpp"
-#include "protocol/socket_stream.hpp"
+#include "platform/sockets.hpp"
 
 namespace quorvel::shell::http {
 namespace {
@@ -201,7 +201,7 @@ struct Connection {
   explicit Connection(asio::ip::tcp::socket s) : socket(std::move(s)) {}
   asio::ip::tcp::socket socket;
   bool trusted = false;  // under State::mutex
-  protocol::Hearing hearing;
+  platform::Hearing hearing;
 };
 
 }  // namespace
@@ -226,10 +226,10 @@ struct Server::State {
   void add(const std::shared_ptr<Connection>& connection) {
     std::lock_guard lock(mutex);
     // Accepted just as the server stops: its thread ends at once.
-    if (stopping) protocol::shutdownSocket(connection->socket);
+    if (stopping) platform::shutdownSocket(connection->socket);
     if (untrusted.size() >= limits.maxUntrusted && !untrusted.empty()) {
-      auto drop = protocol::connectionToDrop(untrusted.begin(), untrusted.end(), limits.untrustedGrace);
-      protocol::shutdownSocket((*drop)->socket);
+      auto drop = platform::connectionToDrop(untrusted.begin(), untrusted.end(), limits.untrustedGrace);
+      platform::shutdownSocket((*drop)->socket);
       untrusted.erase(drop);
     }
     untrusted.push_back(connection);
@@ -281,7 +281,7 @@ struct Server::State {
       asio::error_code ec;
       std::size_t wrote = c.socket.write_some(asio::buffer(bytes.data(), bytes.size()), ec);
       if (ec == asio::error::would_block || ec == asio::error::try_again) {
-        if (!protocol::waitForSocket(c.socket, true, deadline)) return false;
+        if (!platform::waitForSocket(c.socket, true, deadline)) return false;
         continue;
       }
       if (ec) return false;
@@ -298,7 +298,7 @@ struct Server::State {
       asio::error_code ec;
       std::size_t got = c.socket.read_some(asio::buffer(chunk, std::min(sizeof chunk, most)), ec);
       if (ec == asio::error::would_block || ec == asio::error::try_again) {
-        if (!protocol::waitForSocket(c.socket, false, deadline)) return std::nullopt;
+        if (!platform::waitForSocket(c.socket, false, deadline)) return std::nullopt;
         continue;
       }
       if (ec == asio::error::eof) return 0;
@@ -423,7 +423,7 @@ Server::~Server() {
 
 Result<std::uint16_t> Server::bind(std::uint16_t port) {
   const asio::ip::tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
-  if (auto bound = protocol::bindExclusively(state_->acceptor, endpoint); !bound) {
+  if (auto bound = platform::bindExclusively(state_->acceptor, endpoint); !bound) {
     asio::error_code ignored;
     state_->acceptor.close(ignored);
     return std::unexpected(bound.error());
@@ -465,10 +465,10 @@ bool Server::run() {
 void Server::stop() {
   State& s = *state_;
   if (s.stopping.exchange(true)) return;
-  if (s.acceptor.is_open()) protocol::wakeAcceptor(s.acceptor);
+  if (s.acceptor.is_open()) platform::wakeAcceptor(s.acceptor);
   std::lock_guard lock(s.mutex);
-  for (auto& connection : s.untrusted) protocol::shutdownSocket(connection->socket);
-  for (auto& connection : s.trusted) protocol::shutdownSocket(connection->socket);
+  for (auto& connection : s.untrusted) platform::shutdownSocket(connection->socket);
+  for (auto& connection : s.trusted) platform::shutdownSocket(connection->socket);
 }
 
 }  // namespace quorvel::shell::http

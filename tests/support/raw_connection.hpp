@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "protocol/socket_stream.hpp"
+#include "platform/sockets.hpp"
 
 namespace quorvel::testing {
 
@@ -28,36 +28,41 @@ struct RawConnection {
 
   // Everything until the server closes the connection (or `within` passes).
   std::string untilClosed(std::chrono::milliseconds within = std::chrono::seconds(5)) {
-    protocol::SocketReader reader(socket);
-    reader.setDeadline(std::chrono::steady_clock::now() + within);
+    const auto deadline = std::chrono::steady_clock::now() + within;
     std::string text;
     char buffer[4096];
     for (;;) {
-      auto got = reader.read(buffer, sizeof buffer);
-      if (!got || *got == 0) return text;
-      text.append(buffer, *got);
+      const auto got = read(buffer, sizeof buffer, deadline);
+      if (got == 0) return text;
+      text.append(buffer, got);
     }
   }
 
   // One answer with a Content-Length body, the connection left open.
   std::string one(std::chrono::milliseconds within = std::chrono::seconds(5)) {
-    protocol::SocketReader reader(socket);
-    reader.setDeadline(std::chrono::steady_clock::now() + within);
+    const auto deadline = std::chrono::steady_clock::now() + within;
     std::string text;
     char c;
     while (!text.ends_with("\r\n\r\n")) {
-      auto got = reader.read(&c, 1);
-      if (!got || *got == 0) return text;
+      if (read(&c, 1, deadline) == 0) return text;
       text.push_back(c);
     }
     auto at = text.find("Content-Length: ");
     std::size_t length = at == std::string::npos ? 0 : std::stoul(text.substr(at + 16));
     for (std::size_t i = 0; i < length; ++i) {
-      auto got = reader.read(&c, 1);
-      if (!got || *got == 0) return text;
+      if (read(&c, 1, deadline) == 0) return text;
       text.push_back(c);
     }
     return text;
+  }
+
+ private:
+  // Bytes that arrive before the deadline; 0 once the connection is closed, fails or the deadline passes.
+  std::size_t read(char* buffer, std::size_t size, std::chrono::steady_clock::time_point deadline) {
+    if (!platform::waitForSocket(socket, false, deadline)) return 0;
+    asio::error_code ec;
+    const std::size_t got = socket.read_some(asio::buffer(buffer, size), ec);
+    return ec ? 0 : got;
   }
 };
 

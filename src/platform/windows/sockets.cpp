@@ -1,0 +1,48 @@
+#include "platform/sockets.hpp"
+
+#include <winsock2.h>
+
+#include <algorithm>
+
+namespace quorvel::platform {
+
+Result<void> waitForSocket(asio::ip::tcp::socket& socket, bool forWriting,
+                           std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return fail("timed out");
+    const int wait = static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 60'000));
+    pollfd fd{socket.native_handle(), static_cast<short>(forWriting ? POLLOUT : POLLIN), 0};
+    int ready = ::WSAPoll(&fd, 1, wait);
+    if (ready < 0) return fail("{}", asio::error_code(::WSAGetLastError(), asio::system_category()).message());
+    if (ready > 0) return {};
+  }
+}
+
+// The system call rather than socket.shutdown(): it leaves the socket object untouched, so a
+// thread blocked in a read of it is not raced.
+void shutdownSocket(asio::ip::tcp::socket& socket) { ::shutdown(socket.native_handle(), SD_BOTH); }
+
+void shutdownReading(asio::ip::tcp::socket& socket) { ::shutdown(socket.native_handle(), SD_RECEIVE); }
+
+void wakeAcceptor(asio::ip::tcp::acceptor& acceptor) {
+  // Winsock does not end a blocked accept when the listening socket is shut down: connect to it.
+  asio::error_code ec;
+  const auto endpoint = acceptor.local_endpoint(ec);
+  if (ec) return;
+  asio::io_context io;
+  asio::ip::tcp::socket wake(io);
+  wake.connect(asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), endpoint.port()), ec);
+}
+
+asio::error_code makePortExclusive(asio::ip::tcp::acceptor::native_handle_type socket) {
+  // No other program may bind the same port while this one listens (Windows would otherwise let
+  // one with SO_REUSEADDR take the connections).
+  const int on = 1;
+  if (::setsockopt(socket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on) != 0) {
+    return asio::error_code(::WSAGetLastError(), asio::system_category());
+  }
+  return {};
+}
+
+}  // namespace quorvel::platform
