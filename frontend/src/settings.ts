@@ -11,6 +11,8 @@ export interface ApplicationSettings {
     appellateCourt?: Partial<Court>;
     districtCourt?: Partial<Court>;
     enableDiagnostics?: boolean;
+    // Whether the user has read the data-security notice that opens the program.
+    dataNoticeAcknowledged?: boolean;
     mappings?: Record<string, Record<string, string> | null>;
   };
 }

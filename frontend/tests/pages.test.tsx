@@ -7,6 +7,7 @@ const api = vi.hoisted(() => ({
   SetDistrictCourt: vi.fn(),
   SetAppellateCourt: vi.fn(),
   SetEnableDiagnostics: vi.fn(),
+  AcknowledgeDataNotice: vi.fn(() => Promise.resolve(null)),
   DeleteMapping: vi.fn(),
   GetCJACodes: vi.fn((slipType: string) =>
     Promise.resolve(slipType === 'Service' ? [{ Code: 'ServicesMotionHours', DisplayText: 'In-Court - c. Motion Hearings' }] : []),
@@ -23,7 +24,7 @@ vi.mock('../src/api', () => api);
 import { BillsPage } from '../src/pages/BillsPage';
 import { billRow } from '../src/pages/billRows';
 import { CheckForUpdatesPage } from '../src/pages/CheckForUpdatesPage';
-import { FirstRunSetupPage } from '../src/pages/FirstRunSetupPage';
+import { FirstRunSetupPage, appellateReason } from '../src/pages/FirstRunSetupPage';
 import { SettingsPage } from '../src/pages/SettingsPage';
 import { SplashPage } from '../src/pages/SplashPage';
 import { renderAt } from './render';
@@ -60,6 +61,34 @@ describe('SplashPage', () => {
     // The move to set-up comes before the version is asked for; its rendering may still wait.
     await act(async () => {});
     expect(where()).toBe(address);
+  });
+
+  it('is remembered once read: "Continue" says so, and a later start goes straight to the bills', async () => {
+    api.GetApplicationSettings.mockResolvedValue(settings());
+    api.GetCurrentVersion.mockResolvedValue('v1.2.0');
+    const first = renderAt('/splash', <SplashPage />, '/splash');
+    const heading = await screen.findByRole('heading', { name: 'Data Security Notice' });
+    expect(api.AcknowledgeDataNotice).not.toHaveBeenCalled();
+    fireEvent.click(screen.getByRole('button', { name: 'Continue' }));
+    expect(api.AcknowledgeDataNotice).toHaveBeenCalledTimes(1);
+    expect(where()).toBe('/home');
+    expect(heading.isConnected).toBe(false);
+    first.unmount();
+
+    api.GetApplicationSettings.mockResolvedValue(settings({ dataNoticeAcknowledged: true }));
+    renderAt('/', <SplashPage />, '/');
+    await waitFor(() => expect(where()).toBe('/home'));
+    expect(api.AcknowledgeDataNotice).toHaveBeenCalledTimes(1);
+  });
+
+  it('never shows the notice, read or not, before the settings say which', async () => {
+    let answer: (value: object) => void = () => undefined;
+    api.GetApplicationSettings.mockImplementation(() => new Promise((resolve) => (answer = resolve)));
+    api.GetCurrentVersion.mockResolvedValue('v1.2.0');
+    renderAt('/splash', <SplashPage />, '/splash');
+    expect(screen.queryByRole('heading', { name: 'Data Security Notice' })).toBeNull();
+    await act(async () => answer(settings()));
+    expect(await screen.findByRole('heading', { name: 'Data Security Notice' })).toBeTruthy();
   });
 
   it('still shows the version when the settings cannot be read', async () => {
@@ -105,6 +134,40 @@ describe('FirstRunSetupPage', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Next' }));
     expect(where()).toBe('/splash');
     error.mockRestore();
+  });
+
+  it('goes back a stage at a time, keeping the courts chosen, and says why it asks for the court of appeals', async () => {
+    api.GetApplicationSettings.mockResolvedValue(settings({ appellateCourt: {}, districtCourt: {} }));
+    api.SetDistrictCourt.mockResolvedValue(null);
+    api.SetAppellateCourt.mockResolvedValue(null);
+    renderAt('/setup', <FirstRunSetupPage />);
+    expect(screen.queryByRole('button', { name: 'Back' })).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Next' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Back' }));
+    expect(screen.getByRole('heading').textContent).toBe('Welcome');
+
+    fireEvent.click(screen.getByRole('button', { name: 'Next' }));
+    await waitFor(() => expect(screen.getByRole('button', { name: 'Choose a court' })).toHaveProperty('disabled', false));
+    fireEvent.click(screen.getByRole('button', { name: 'Choose a court' }));
+    fireEvent.click(await screen.findByText('District of Beta'));
+    fireEvent.click(screen.getByRole('button', { name: 'Next' }));
+    await screen.findByText('Appellate Court');
+    expect(screen.getByText(appellateReason)).toBeTruthy();
+    expect(appellateReason).toMatch(/court of appeals for your circuit/);
+
+    fireEvent.click(screen.getByRole('button', { name: 'Back' }));
+    expect(screen.getByRole('heading').textContent).toBe('District Court');
+    expect(screen.getByRole('button', { name: 'District of Beta' })).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Next' }));
+    await screen.findByText('Appellate Court');
+    fireEvent.click(screen.getByRole('button', { name: 'Choose a court' }));
+    fireEvent.click(await screen.findByText('First Circuit'));
+    fireEvent.click(screen.getByRole('button', { name: 'Next' }));
+    await screen.findByText('Thank you');
+    fireEvent.click(screen.getByRole('button', { name: 'Back' }));
+    expect(screen.getByRole('heading').textContent).toBe('Appellate Court');
+    expect(screen.getByRole('button', { name: 'First Circuit' })).toBeTruthy();
+    expect(api.SetDistrictCourt.mock.calls).toEqual([[districts[1]], [districts[1]]]);
   });
 });
 

@@ -139,6 +139,9 @@ class App {
   void SetAppellateCourt(const Court& court);
   void SetDistrictCourt(const Court& court);
   void SetEnableDiagnostics(bool enable);
+  // Remembers that the user has read the data-security notice, so the start shows it no more.
+  // Failures are only logged.
+  void AcknowledgeDataNotice();
   // The first day of the latest period of the hourly rate tables in use, as "YYYY-MM-DD" (the
   // settings page shows the rates as of that day).
   Result<std::string> GetRatesAsOf();

@@ -120,6 +120,7 @@ const std::vector<Operation>& operations() {
       bind<&App::SetAppellateCourt>("SetAppellateCourt", {"court"}),
       bind<&App::SetDistrictCourt>("SetDistrictCourt", {"court"}),
       bind<&App::SetEnableDiagnostics>("SetEnableDiagnostics", {"enable"}),
+      bind<&App::AcknowledgeDataNotice>("AcknowledgeDataNotice", {}),
       bind<&App::GetRatesAsOf>("GetRatesAsOf", {}),
       bind<&App::GetCurrentVersion>("GetCurrentVersion", {}),
       bind<&App::GetLatestVersionAbove>("GetLatestVersionAbove", {"version"}),

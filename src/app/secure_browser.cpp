@@ -427,6 +427,23 @@ void App::setCourt(bool appellate, const Court& court) {
 void App::SetAppellateCourt(const Court& court) { setCourt(true, court); }
 void App::SetDistrictCourt(const Court& court) { setCourt(false, court); }
 
+void App::AcknowledgeDataNotice() {
+  log_.Debug("enter", kv("func", "App.AcknowledgeDataNotice"));
+  std::lock_guard lock(userMutex_);
+  auto user = CreateOrReadUserSettings();
+  if (!user.ok()) {
+    log_.Error("Failed to load user settings", kv("func", "App.AcknowledgeDataNotice"), kv("error", *user.error));
+    return;
+  }
+  if (user.value.DataNoticeAcknowledged) return;
+  user.value.DataNoticeAcknowledged = true;
+  if (auto written = writeSettings(std::string(settings_type::User), user.value); !written) {
+    log_.Error("Failed to save user settings", kv("func", "App.AcknowledgeDataNotice"), kv("error", written.error()));
+    return;
+  }
+  log_.Debug("exit", kv("func", "App.AcknowledgeDataNotice"));
+}
+
 void App::SetEnableDiagnostics(bool enable) {
   log_.Debug("enter", kv("func", "App.SetEnableDiagnostics"), kv("enable", enable));
   {

@@ -29,6 +29,9 @@ struct UserSettings {
   Court DistrictCourt;
   bool EnableDiagnostics = false;
   MappingsBySlipType Mappings;
+  // Whether the user has read the data-security notice; a file written before the key existed
+  // reads as not yet.
+  bool DataNoticeAcknowledged = false;
   bool operator==(const UserSettings&) const = default;
 };
 
@@ -77,7 +80,8 @@ struct JsonRecord<UserSettings> {
   static constexpr std::string_view name = "UserSettings";
   static constexpr auto fields = std::tuple{
       Field{"appellateCourt", &UserSettings::AppellateCourt}, Field{"districtCourt", &UserSettings::DistrictCourt},
-      Field{"enableDiagnostics", &UserSettings::EnableDiagnostics}, Field{"mappings", &UserSettings::Mappings}};
+      Field{"enableDiagnostics", &UserSettings::EnableDiagnostics}, Field{"mappings", &UserSettings::Mappings},
+      Field{"dataNoticeAcknowledged", &UserSettings::DataNoticeAcknowledged}};
 };
 
 template <>

@@ -47,6 +47,7 @@ export const operationParameters: Record<string, readonly string[]> = {
   SetAppellateCourt: ['court'],
   SetDistrictCourt: ['court'],
   SetEnableDiagnostics: ['enable'],
+  AcknowledgeDataNotice: [],
   GetRatesAsOf: [],
   GetCurrentVersion: [],
   GetLatestVersionAbove: ['version'],
@@ -106,6 +107,7 @@ export const GetApplicationSettings = <T = Json>() => call<T>('GetApplicationSet
 export const SetAppellateCourt = (court: Json) => call<null>('SetAppellateCourt', court);
 export const SetDistrictCourt = (court: Json) => call<null>('SetDistrictCourt', court);
 export const SetEnableDiagnostics = (enable: boolean) => call<null>('SetEnableDiagnostics', enable);
+export const AcknowledgeDataNotice = () => call<null>('AcknowledgeDataNotice');
 export const GetRatesAsOf = () => call<string>('GetRatesAsOf');
 export const GetCurrentVersion = () => call<string>('GetCurrentVersion');
 export const GetLatestVersionAbove = (version: string) => call<string>('GetLatestVersionAbove', version);

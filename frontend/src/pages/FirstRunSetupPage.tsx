@@ -12,7 +12,14 @@ export const STAGE_COMPLETE = 3;
 
 const titles = ['Welcome', 'District Court', 'Appellate Court', 'Thank you'];
 
-// Sets the default district and appellate courts on the first start, one stage after the other.
+// Why the court of appeals is asked for: the secure browser opens only eVoucher sites of the
+// courts the user chose (and the sign-in pages), and every voucher is entered on the district
+// court's site.
+export const appellateReason =
+  "This is the court of appeals for your circuit, the court that hears appeals from your district: the secure browser will open its eVoucher site as well as your district court's, where Quorvel enters your vouchers.";
+
+// Sets the default district and appellate courts on the first start, one stage after the other; Back
+// returns to the stage before, with the courts chosen there still chosen.
 export function FirstRunSetupPage() {
   const navigate = useNavigate();
   const mounted = useMounted();
@@ -61,6 +68,10 @@ export function FirstRunSetupPage() {
     }
   };
 
+  const back = () => {
+    if (!saving && stage > STAGE_WELCOME) setStage(stage - 1);
+  };
+
   const ready =
     !saving &&
     (stage === STAGE_COMPLETE ||
@@ -87,21 +98,27 @@ export function FirstRunSetupPage() {
         {stage === STAGE_APPELLATE_COURT && (
           <>
             <p className="mt-3">Please select your appellate court.</p>
+            <p className="setup-reason secondary-text">{appellateReason}</p>
             <CourtDropdown id="appellate-court" courts={appellateCourts} chosen={appellate} onChosen={setAppellate} scroll />
           </>
         )}
         {stage === STAGE_COMPLETE && <p className="mt-3">You&apos;re all set! Now let&apos;s check out the app...</p>}
         {stage !== STAGE_WELCOME && (
-          <button
-            type="button"
-            className="icon-button stage-arrow mt-4"
-            aria-label="Next"
-            aria-disabled={!ready}
-            disabled={!ready}
-            onClick={forward}
-          >
-            <i aria-hidden="true" className="bi bi-arrow-right-circle" />
-          </button>
+          <div className="stage-controls mt-4">
+            <button type="button" className="icon-button stage-back" aria-label="Back" disabled={saving} onClick={back}>
+              <i aria-hidden="true" className="bi bi-arrow-left-circle" />
+            </button>
+            <button
+              type="button"
+              className="icon-button stage-arrow"
+              aria-label="Next"
+              aria-disabled={!ready}
+              disabled={!ready}
+              onClick={forward}
+            >
+              <i aria-hidden="true" className="bi bi-arrow-right-circle" />
+            </button>
+          </div>
         )}
       </div>
     </main>

@@ -225,6 +225,29 @@ TEST_F(CodeAssignment, MappingsNeedAReadableUserSettingsFile) {
   EXPECT_FALSE(std::filesystem::exists(home.settingsFile("user")));
 }
 
+// The user settings file also remembers that the data-security notice was read. A file written
+// before that key existed reads as not yet read, and acknowledging keeps everything else it holds.
+TEST_F(CodeAssignment, TheDataNoticeIsRememberedBesideTheOtherUserSettings) {
+  const std::string older =
+      R"({"appellateCourt":{"id":"c03","name":"Third Circuit","url":"https://example.test/ca3"},)"
+      R"("districtCourt":{"id":"pam","name":"Pennsylvania Middle","url":"https://example.test/pam"},)"
+      R"("enableDiagnostics":false,"mappings":{"Expense":{"Mileage":"ExpensesTravelMiles"}}})";
+  ASSERT_TRUE(writeSettingsBytes("user", older));
+  const UserSettings before = ReadUserSettings().value();
+  EXPECT_FALSE(before.DataNoticeAcknowledged);
+  EXPECT_FALSE(Json::parse(call("GetApplicationSettings", {}).value())["userSettings"]["dataNoticeAcknowledged"].get<bool>());
+
+  ASSERT_EQ(call("AcknowledgeDataNotice", {}).value(), "null");
+  UserSettings expected = before;
+  expected.DataNoticeAcknowledged = true;
+  EXPECT_EQ(ReadUserSettings().value(), expected);
+  EXPECT_TRUE(Json::parse(call("GetApplicationSettings", {}).value())["userSettings"]["dataNoticeAcknowledged"].get<bool>());
+  // Later changes of the file keep it.
+  app.SetEnableDiagnostics(false);
+  app.UpdateMappings("Service", {{"Court", "ServicesMotionHours"}});
+  EXPECT_TRUE(ReadUserSettings().value().DataNoticeAcknowledged);
+}
+
 TEST_F(CodeAssignment, AuditReadsWithoutWriting) {
   Bill onlyService = newBill("CJA-20");
   onlyService.ServiceSlips = {slip("Service", "Court", TimePoint::local(2023, 9, 15), 1, 164)};
