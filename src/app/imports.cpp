@@ -1,6 +1,7 @@
 // The import commands: choose an export file and count its slips (naming the program it seems to
 // come from when that is not the one chosen), import a file into a bill, and
 // download an Excel template.
+#include <limits>
 #include <map>
 
 #include "app/app.hpp"
@@ -67,7 +68,7 @@ Result<SlipFileResponse> App::SelectSlipFile(const std::string& format, const Vo
     log_.Debug("exit", kv("func", "App.SelectSlipFile"), kv("looksLike", looksLike));
     return SlipFileResponse{*chosen, 0, std::string(looksLike)};
   }
-  auto response = countSlips(*chosen, format, *rates, billId);
+  auto response = countSlips(*chosen, format, voucherType, *rates, billId);
   if (response) log_.Debug("exit", kv("func", "App.SelectSlipFile"), kv("response", *response));
   return response;
 }
@@ -81,7 +82,7 @@ Result<SlipFileResponse> App::CountSlips(const std::string& filename, const std:
     log_.Error("Failed to load rates from disk", kv("error", rates.error()));
     return fail("failed to load rates from disk");
   }
-  auto response = countSlips(filename, format, *rates, billId);
+  auto response = countSlips(filename, format, voucherType, *rates, billId);
   return response;
 }
 
@@ -121,22 +122,21 @@ Result<std::uint32_t> App::slipsAlreadyOnBill(BillId billId, const std::string& 
 }
 
 Result<SlipFileResponse> App::countSlips(const std::string& filename, const std::string& format,
-                                         const ImportRates& rates, const std::optional<BillId>& billId) {
-  auto reader = imports::NewReader(filename, format, rates.service, rates.mileage);
-  if (!reader) {
-    log_.Error("Invalid File", kv("error", reader.error()));
-    return fail("Invalid file: {}", "failed to read file");
-  }
+                                         const VoucherType& voucherType, const ImportRates& rates,
+                                         const std::optional<BillId>& billId) {
   SlipFileResponse response{filename, 0, {}};
-  for (;;) {
-    auto slip = (*reader)->Read();
-    if (slip) {
-      ++response.NumSlips;
-    } else if (slip.error().kind != imports::ReadStop::EmptyRow) {
-      break;
-    }
+  auto counted = imports::CountSlips(filename, format, rates.service, rates.mileage, voucherType);
+  if (!counted) {
+    log_.Error("Invalid File", kv("error", counted.error()));
+    if (!imports::isFileProblem(counted.error())) return std::unexpected(counted.error());
+    // The file stays named with its problem, so that the user sees which file was refused and why.
+    const std::string& message = counted.error().message;
+    const std::size_t cut = message.find('\n');
+    response.Problem = message.substr(0, cut);
+    response.ProblemDetail = message.substr(cut + 1);
+    return response;
   }
-  (void)(*reader)->Close();
+  response.NumSlips = static_cast<int>(std::min<std::size_t>(*counted, std::numeric_limits<int>::max()));
   if (billId) {
     auto there = slipsAlreadyOnBill(*billId, filename, format, rates);
     if (!there) return std::unexpected(there.error());
@@ -167,11 +167,23 @@ Result<ImportSlipsResponse> App::ImportSlips(BillId billId, const std::string& f
       log_.Error("Failed to load application settings", kv("error", *settings.error));
       return fail("failed to load mappings from disk");
     }
+    // A file that is not an export of the program chosen is refused before it is read as one.
+    if (imports::isSupportedFormat(format)) {
+      if (auto problem = imports::checkExportFile(filename, format)) {
+        log_.Error("Failed to get slips", kv("error", *problem));
+        return std::unexpected(*problem);
+      }
+    }
     auto slips = imports::GetSlips(filename, format, rates->service, settings.value.UserSettings.Mappings,
-                                   rates->mileage);
+                                   rates->mileage, voucherType);
     if (!slips) {
       log_.Error("Failed to get slips", kv("error", slips.error()));
       return std::unexpected(slips.error());
+    }
+    // A file without slips says why (it holds only headings, say) rather than adding nothing.
+    if (slips->empty()) {
+      auto counted = imports::CountSlips(filename, format, rates->service, rates->mileage, voucherType);
+      if (!counted) return std::unexpected(counted.error());
     }
     // Slips the bill already holds (the same export imported twice) are left out, with
     // multiplicity: two equal entries of the file against one on the bill add one.
@@ -189,6 +201,11 @@ Result<ImportSlipsResponse> App::ImportSlips(BillId billId, const std::string& f
       }
     }
     response.Imported = static_cast<std::uint32_t>(slips->size());
+    for (const Slip& slip : *slips) {
+      if (slip.Type == slip_type::Service) ++response.Services;
+      if (slip.Type == slip_type::Expense) ++response.Expenses;
+      if (slip.Type == slip_type::Skipped) ++response.Skipped;
+    }
     log_.Debug("exit", kv("func", "App.ImportSlips"), kv("slips", *slips), kv("alreadyOnBill", response.AlreadyOnBill));
     // The slips are moved into the bill's lists, each list grown once. The list that gains the
     // most takes over the imported list itself when it holds nothing yet (as in a new bill): the
@@ -232,7 +249,7 @@ Result<ImportSlipsResponse> App::ImportSlips(BillId billId, const std::string& f
   return response;
 }
 
-Result<void> App::DownloadExcelTemplate(const VoucherType& voucherType) {
+Result<std::string> App::DownloadExcelTemplate(const VoucherType& voucherType) {
   log_.Debug("enter", kv("func", "App.DownloadExcelTemplate"), kv("voucherType", voucherType));
   return imports::DownloadExcelTemplate(voucherType);
 }

@@ -116,8 +116,12 @@ struct RecordUploadOutcomeRequest {
   List<SlipOutcome> ExpenseSlips;
 };
 struct ImportSlipsResponse {
-  // Slips added to the bill.
+  // Slips added to the bill, of every list: Services + Expenses + Skipped.
   std::uint32_t Imported = 0;
+  // Of those, the slips added to each list; skipped slips are those that failed validation.
+  std::uint32_t Services = 0;
+  std::uint32_t Expenses = 0;
+  std::uint32_t Skipped = 0;
   // Slips of the file that the bill already held and that were therefore not added.
   std::uint32_t AlreadyOnBill = 0;
 };
@@ -132,6 +136,11 @@ struct SlipFileResponse {
   std::string LooksLike;
   // How many of the counted slips the bill named with the count already holds.
   std::uint32_t AlreadyOnBill = 0;
+  // Why the file cannot be imported, in plain words ("This file is not a Clio export: ..."), and
+  // the technical reason beneath it for support; empty for a file that can be. Nothing is counted
+  // then.
+  std::string Problem;
+  std::string ProblemDetail;
 };
 
 #define QUORVEL_FIELD(Record, Member) Field { #Member, &Record::Member }
@@ -246,7 +255,8 @@ struct JsonRecord<SlipFileResponse> {
   static constexpr std::string_view name = "SlipFileResponse";
   static constexpr auto fields =
       std::tuple{QUORVEL_FIELD(SlipFileResponse, Filename), QUORVEL_FIELD(SlipFileResponse, NumSlips),
-                 QUORVEL_FIELD(SlipFileResponse, LooksLike), QUORVEL_FIELD(SlipFileResponse, AlreadyOnBill)};
+                 QUORVEL_FIELD(SlipFileResponse, LooksLike), QUORVEL_FIELD(SlipFileResponse, AlreadyOnBill),
+                 QUORVEL_FIELD(SlipFileResponse, Problem), QUORVEL_FIELD(SlipFileResponse, ProblemDetail)};
 };
 template <>
 struct JsonRecord<RoundSlipsForEntryRequest> {
@@ -271,8 +281,10 @@ struct JsonRecord<RecordUploadOutcomeRequest> {
 template <>
 struct JsonRecord<ImportSlipsResponse> {
   static constexpr std::string_view name = "ImportSlipsResponse";
-  static constexpr auto fields = std::tuple{QUORVEL_FIELD(ImportSlipsResponse, Imported),
-                                            QUORVEL_FIELD(ImportSlipsResponse, AlreadyOnBill)};
+  static constexpr auto fields =
+      std::tuple{QUORVEL_FIELD(ImportSlipsResponse, Imported), QUORVEL_FIELD(ImportSlipsResponse, Services),
+                 QUORVEL_FIELD(ImportSlipsResponse, Expenses), QUORVEL_FIELD(ImportSlipsResponse, Skipped),
+                 QUORVEL_FIELD(ImportSlipsResponse, AlreadyOnBill)};
 };
 template <>
 struct JsonRecord<AuditBillRequest> {

@@ -125,6 +125,7 @@ Result<std::optional<Row>> CsvParser::next() {
   if (done_) return std::optional<Row>();
   auto stop = [this](Error error) -> Result<std::optional<Row>> {
     done_ = true;
+    if (stop_ == Stop::None) stop_ = failure_ ? Stop::Input : Stop::Syntax;
     return std::unexpected(std::move(error));
   };
   // A line end is a line feed, or a carriage return followed by one.
@@ -141,16 +142,21 @@ Result<std::optional<Row>> CsvParser::next() {
   int c = get();
   while (c >= 0 && atLineEnd(c)) {
     ++line_;
+    ++rowNumber_;
     column_ = 0;
     c = get();
   }
   if (c < 0) {
     done_ = true;
-    if (failure_) return std::unexpected(*failure_);
+    if (failure_) {
+      stop_ = Stop::Input;
+      return std::unexpected(*failure_);
+    }
     return std::optional<Row>();
   }
 
   rowLine_ = line_;
+  ++rowNumber_;
   Row row;
   // As many fields as the row before, so the row is not grown field by field.
   row.reserve(lastFields_);
@@ -227,6 +233,8 @@ Result<std::optional<Row>> CsvParser::next() {
     if (!expectedFields_) {
       expectedFields_ = row.size();
     } else if (row.size() != *expectedFields_) {
+      stop_ = Stop::FieldCount;
+      fieldsFound_ = row.size();
       return stop(Error{fmt::format("row on line {} has {} fields, not {} as the header", rowLine_, row.size(),
                                     *expectedFields_)});
     }

@@ -62,6 +62,17 @@ class CsvParser {
   // The next row, nothing at the end of the input, or the parse error (which also ends parsing).
   Result<std::optional<Row>> next();
 
+  // The row last returned or refused, numbered as a spreadsheet shows the file: the first row is
+  // row 1, a blank line is a row of its own, and a quoted field's line breaks start no new row.
+  std::size_t rowNumber() const { return rowNumber_; }
+  // Why parsing stopped: nothing yet, the input could not be read, the text is not well-formed, or
+  // a row has another number of fields than the first.
+  enum class Stop { None, Input, Syntax, FieldCount };
+  Stop stop() const { return stop_; }
+  // For Stop::FieldCount: the fields of the refused row and of the first row.
+  std::size_t fieldsFound() const { return fieldsFound_; }
+  std::size_t fieldsExpected() const { return expectedFields_.value_or(0); }
+
   // Rows longer than this many bytes are refused, so a runaway quoted field cannot exhaust memory.
   static constexpr std::size_t maxRowBytes = 16u << 20;
   // Rows with more fields than this are refused: every field costs a string whatever its length,
@@ -102,6 +113,9 @@ class CsvParser {
   std::size_t line_ = 1;
   std::size_t rowLine_ = 1;  // where the row being parsed began
   std::size_t column_ = 0;
+  std::size_t rowNumber_ = 0;
+  Stop stop_ = Stop::None;
+  std::size_t fieldsFound_ = 0;
   bool done_ = false;
 };
 

@@ -59,6 +59,9 @@ void setText(std::string& target, std::string* field) {
   if (field != nullptr) target = std::move(*field);
 }
 
+constexpr std::string_view kClioService = "TimeEntry", kClioExpense = "ExpenseEntry";
+constexpr std::string_view kTimeSolvService = "Time", kTimeSolvExpense = "Expense";
+
 // A delimited reader's slip starts with an empty list of errors, written [] rather than null.
 void startSlip(Slip& slip) { slip.ValidationErrors.markFilled(); }
 
@@ -67,8 +70,9 @@ void startSlip(Slip& slip) { slip.ValidationErrors.markFilled(); }
 class DelimitedReader : public Reader {
  public:
   DelimitedReader(std::unique_ptr<ImportFile> file, const RatePeriods& service, const RatePeriods& expense,
-                  char separator, bool equalFieldCounts, const logging::Logger& log)
-      : file_(std::move(file)),
+                  char separator, bool equalFieldCounts, const logging::Logger& log, std::string_view program)
+      : program_(program),
+        file_(std::move(file)),
         parser_(std::make_unique<CsvParser>(
             [file = file_.get()](char* buffer, std::size_t size) { return file->read(buffer, size); }, separator,
             equalFieldCounts)),
@@ -96,7 +100,7 @@ class DelimitedReader : public Reader {
     auto row = parser_->next();
     if (!row) {
       failureLog.Error(failureMessage, kv("error", row.error().message));
-      return std::unexpected(readFailed(row.error()));
+      return std::unexpected(readFailed(rowProblem(row.error())));
     }
     if (!*row) {
       // The end of the file is how every import ends, not a failure.
@@ -104,6 +108,25 @@ class DelimitedReader : public Reader {
       return std::unexpected(endOfInput());
     }
     return std::move(**row);
+  }
+
+  // A row that could not be read, told as the user sees the file in a spreadsheet (the heading row
+  // is row 1), with the parser's own message beneath.
+  Error rowProblem(const Error& parsed) const {
+    const std::size_t row = parser_->rowNumber();
+    switch (parser_->stop()) {
+      case CsvParser::Stop::FieldCount:
+        return fileProblem(fmt::format("row {} has {} columns, the headings have {}: export the file again from {}", row,
+                                       parser_->fieldsFound(), parser_->fieldsExpected(), program_),
+                           parsed.message);
+      case CsvParser::Stop::Syntax:
+        return fileProblem(fmt::format("row {} is not written the way {} writes its exports: export the file again "
+                                       "from {}",
+                                       row, program_, program_),
+                           parsed.message);
+      default:
+        return fileProblem("The file could not be read to its end", parsed.message);
+    }
   }
 
   // The same for the readers that skip rows holding nothing: such a row is "empty row".
@@ -143,6 +166,7 @@ class DelimitedReader : public Reader {
     return {};
   }
 
+  std::string_view program_;
   std::unique_ptr<ImportFile> file_;
   std::unique_ptr<CsvParser> parser_;
   RateCache service_;
@@ -160,7 +184,7 @@ class ClioReader final : public DelimitedReader {
     auto row = nextFilledRow();
     if (!row) return std::unexpected(row.error());
     startSlip(slip);
-    slip.Type = classify(column(*row, 0), "TimeEntry", "ExpenseEntry");
+    slip.Type = classify(column(*row, 0), kClioService, kClioExpense);
     setDate(slip, column(*row, 1));
     if (slip.Type == slip_type::Service) {
       setServiceHours(slip, numberAt(*row, 2));
@@ -189,7 +213,7 @@ class TimeSolvReader final : public DelimitedReader {
     auto row = nextFilledRow();
     if (!row) return std::unexpected(row.error());
     startSlip(slip);
-    slip.Type = classify(column(*row, 0), "Time", "Expense");
+    slip.Type = classify(column(*row, 0), kTimeSolvService, kTimeSolvExpense);
     if (const std::string* date = column(*row, 3)) {
       std::string slashed = *date;
       std::replace(slashed.begin(), slashed.end(), '-', '/');
@@ -284,16 +308,32 @@ class SageTimeslipsReader final : public DelimitedReader {
 
 template <typename R>
 std::unique_ptr<Reader> make(std::unique_ptr<ImportFile> file, const RatePeriods& service,
-                             const RatePeriods& expense, char separator, bool equalFieldCounts,
-                             std::string_view loggerName) {
+                             const RatePeriods& expense, std::string_view format, std::string_view loggerName) {
   const auto& log = logging::GetLogger(loggerName);
   log.Debug("enter", kv("serviceRatePeriods", service), kv("expenseRatePeriods", expense));
-  auto reader = std::make_unique<R>(std::move(file), service, expense, separator, equalFieldCounts, log);
+  const ExportShape& shape = *exportShape(format);
+  auto reader = std::make_unique<R>(std::move(file), service, expense, shape.separator, shape.equalFieldCounts, log,
+                                    programName(format));
   reader->start();
   return reader;
 }
 
 }  // namespace
+
+const ExportShape* exportShape(std::string_view format) {
+  static const ExportShape shapes[] = {
+      {import_source::Clio, ',', true, {"Type", "Date", "Quantity"}, {}, 0, {kClioService, kClioExpense}, false, 17},
+      {import_source::TimeSolv, ',', true, {}, {}, 0, {kTimeSolvService, kTimeSolvExpense}, false, 15},
+      {import_source::BillingsPro, '\t', true, {}, {}, 8, {"Timed", "Expense", "Mileage", "Quantity"}, false, 19},
+      {import_source::SageTimeslips, ',', false, {},
+       {"Transaction Type (Short)", "Transaction Date", "Time Spent (optional rounding)", "Activity Nickname 1"}, 1,
+       {"time", "service", "exp"}, true, 2},
+  };
+  for (const ExportShape& shape : shapes) {
+    if (shape.format == format) return &shape;
+  }
+  return nullptr;
+}
 
 std::optional<float> hoursFromClockTime(std::string_view text, bool withSeconds, const logging::Logger& log) {
   const auto first = text.find_first_not_of(" \t\n\r\f\v");
@@ -337,22 +377,24 @@ ColumnIndexes sniffColumnIndexes(const Row& header) {
 
 std::unique_ptr<Reader> NewClioReader(std::unique_ptr<ImportFile> file, const RatePeriods& serviceRatePeriods,
                                       const RatePeriods& expenseRatePeriods) {
-  return make<ClioReader>(std::move(file), serviceRatePeriods, expenseRatePeriods, ',', true, "ClioReaderLogger");
+  return make<ClioReader>(std::move(file), serviceRatePeriods, expenseRatePeriods, import_source::Clio,
+                          "ClioReaderLogger");
 }
 std::unique_ptr<Reader> NewTimeSolvReader(std::unique_ptr<ImportFile> file, const RatePeriods& serviceRatePeriods,
                                           const RatePeriods& expenseRatePeriods) {
-  return make<TimeSolvReader>(std::move(file), serviceRatePeriods, expenseRatePeriods, ',', true, "TimeSolvReader");
+  return make<TimeSolvReader>(std::move(file), serviceRatePeriods, expenseRatePeriods, import_source::TimeSolv,
+                              "TimeSolvReader");
 }
 std::unique_ptr<Reader> NewBillingsProReader(std::unique_ptr<ImportFile> file, const RatePeriods& serviceRatePeriods,
                                              const RatePeriods& expenseRatePeriods) {
-  return make<BillingsProReader>(std::move(file), serviceRatePeriods, expenseRatePeriods, '\t', true,
+  return make<BillingsProReader>(std::move(file), serviceRatePeriods, expenseRatePeriods, import_source::BillingsPro,
                                  "BillingsProReaderLogger");
 }
 std::unique_ptr<Reader> NewSageTimeslipsReader(std::unique_ptr<ImportFile> file,
                                                const RatePeriods& serviceRatePeriods,
                                                const RatePeriods& expenseRatePeriods) {
-  return make<SageTimeslipsReader>(std::move(file), serviceRatePeriods, expenseRatePeriods, ',', false,
-                                   "SageTimeslipsReader");
+  return make<SageTimeslipsReader>(std::move(file), serviceRatePeriods, expenseRatePeriods,
+                                   import_source::SageTimeslips, "SageTimeslipsReader");
 }
 
 }  // namespace quorvel::imports

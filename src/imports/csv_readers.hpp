@@ -3,6 +3,8 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "common/logging.hpp"
 #include "imports/reader.hpp"
@@ -18,6 +20,30 @@ std::unique_ptr<Reader> NewBillingsProReader(std::unique_ptr<ImportFile> file, c
 std::unique_ptr<Reader> NewSageTimeslipsReader(std::unique_ptr<ImportFile> file,
                                                const RatePeriods& serviceRatePeriods,
                                                const RatePeriods& expenseRatePeriods);
+
+// What an export of a delimited program must look like for its reader to take it, as the reader
+// itself reads it: the separator, whether every row has as many fields as the heading row, the
+// headings the program writes (when it writes known ones), and the column whose texts tell a row's
+// kind. recognise.hpp checks a chosen file against it before anything is counted.
+struct ExportShape {
+  std::string_view format;
+  char separator;
+  bool equalFieldCounts;
+  // The headings of the first columns, in order, when the program writes fixed ones (Clio); empty
+  // when its headings are not known.
+  std::vector<std::string_view> leadingHeadings;
+  // Headings the reader finds by name wherever they stand (Sage Timeslips).
+  std::vector<std::string_view> namedHeadings;
+  // The column that tells a row's kind, and the kinds the reader takes as services or expenses.
+  std::size_t kindColumn;
+  std::vector<std::string_view> kinds;
+  bool kindsIgnoreCase;
+  // The fields a row of the export has at least.
+  std::size_t minFields;
+};
+
+// The shape of the export of a delimited format; nullptr for Excel and unknown formats.
+const ExportShape* exportShape(std::string_view format);
 
 // The column of each Sage Timeslips value, counted from 0.
 struct ColumnIndexes {

@@ -72,7 +72,7 @@ Result<std::unique_ptr<ExcelReader>> buildReader(std::unique_ptr<ImportFile> fil
   auto workbook = xlsx::Workbook::open(std::move(bytes));
   if (!workbook) {
     log.Error("Failed to open file", logging::kv("error", workbook.error()));
-    return fail("not an Excel workbook: {}", workbook.error().message);
+    return fail("{}: {}", kNotAWorkbook, workbook.error().message);
   }
   if (workbook->sheetNames().empty()) {
     workbook->close();
@@ -91,13 +91,13 @@ Result<std::unique_ptr<ExcelReader>> buildReader(std::unique_ptr<ImportFile> fil
     log.Error("Unsupported template for voucher type", logging::kv("templateName", title),
               logging::kv("voucherType", std::string_view{}));
     workbook->close();
-    if (title.empty()) return fail("the workbook is not an Excel slip template: cell A6 holds no template title");
+    if (title.empty()) return fail("{}: cell A6 holds no template title", kNotATemplate);
     if (title.size() > 80) {  // cut short on a character boundary
       std::size_t cut = 80;
       while (cut > 0 && (static_cast<unsigned char>(title[cut]) & 0xC0) == 0x80) --cut;
       title = title.substr(0, cut) + "...";
     }
-    return fail("the workbook is not an Excel slip template: cell A6 holds \"{}\"", title);
+    return fail("{}: cell A6 holds \"{}\"", kNotATemplate, title);
   }
   log.Debug("Rows", logging::kv("rows", *rows));
   return std::make_unique<ExcelReader>(std::move(file), std::move(*workbook), VoucherType(found->voucherType),

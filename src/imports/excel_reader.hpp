@@ -13,6 +13,11 @@
 
 namespace quorvel::imports {
 
+// How NewExcelReader's errors start when the file is no workbook, and when the workbook is not a
+// template.
+inline constexpr std::string_view kNotAWorkbook = "not an Excel workbook";
+inline constexpr std::string_view kNotATemplate = "the workbook is not an Excel slip template";
+
 // Workbooks larger than this are refused before they are opened.
 inline constexpr std::size_t kMaxExcelFileBytes = 32u << 20;
 

@@ -5,6 +5,7 @@
 #include "common/logging.hpp"
 #include "imports/csv_readers.hpp"
 #include "imports/excel_reader.hpp"
+#include "imports/recognise.hpp"
 #include "platform/memory.hpp"
 
 namespace quorvel::imports {
@@ -44,11 +45,31 @@ void reserveForWholeFile(List<Slip>& slips, double fractionRead) {
   platform::reserveWithLargePages(slips,
                                   static_cast<std::size_t>(std::min(likely, static_cast<double>(kMaxImportSlips))));
 }
+// A voucher type as the interface writes it: "CJA-20" is "CJA 20".
+std::string voucherTypeText(std::string_view voucherType) {
+  std::string text(voucherType);
+  std::replace(text.begin(), text.end(), '-', ' ');
+  return text;
+}
+
+// Why a workbook cannot serve as a template, told plainly with the reader's reason beneath.
+Error workbookProblem(const Error& reason) {
+  if (reason.message.starts_with(kNotATemplate)) {
+    return fileProblem(
+        "This file is not an Excel template: cell A6 of its first sheet holds no template title (CJA20 Template, "
+        "CJA21 Template, \u2026)",
+        reason.message);
+  }
+  if (reason.message.starts_with(kNotAWorkbook)) {
+    return fileProblem("This file is not an Excel template: it is not an Excel workbook (.xlsx)", reason.message);
+  }
+  return fileProblem("This Excel workbook could not be read", reason.message);
+}
 }  // namespace
 
 Result<std::unique_ptr<Reader>> NewReader(const std::string& filename, std::string_view format,
                                           const RatePeriods& serviceRatePeriods,
-                                          const RatePeriods& expenseRatePeriods) {
+                                          const RatePeriods& expenseRatePeriods, std::string_view voucherType) {
   const auto& log = importLog();
   log.Debug("enter", kv("func", "NewReader"), kv("filename", filename), kv("format", format),
             kv("serviceRatePeriods", serviceRatePeriods), kv("expenseRatePeriods", expenseRatePeriods));
@@ -62,7 +83,8 @@ Result<std::unique_ptr<Reader>> NewReader(const std::string& filename, std::stri
   auto file = ImportFile::open(filename);
   if (!file) {
     log.Error("Failed to open file", kv("err", file.error().message));
-    return fail("failed to open file with: {}", file.error().message);
+    return std::unexpected(
+        fileProblem("The file could not be opened", fmt::format("failed to open file with: {}", file.error().message)));
   }
   if (format == import_source::Clio) {
     log.Debug("Returning Clio reader");
@@ -82,19 +104,36 @@ Result<std::unique_ptr<Reader>> NewReader(const std::string& filename, std::stri
   }
   // The Excel reader closes the file itself when the workbook cannot serve.
   auto excel = NewExcelReader(std::move(*file), serviceRatePeriods, expenseRatePeriods);
-  if (!excel) return std::unexpected(excel.error());
+  if (!excel) return std::unexpected(workbookProblem(excel.error()));
+  // The template of one voucher type is laid out and priced for it: in a bill of another type its
+  // slips would be read from the wrong columns or priced from the wrong table.
+  const auto* workbook = dynamic_cast<const ExcelReader*>(excel->get());
+  if (!voucherType.empty() && workbook != nullptr && workbook->voucherType() != voucherType) {
+    const std::string found = voucherTypeText(workbook->voucherType()), wanted = voucherTypeText(voucherType);
+    (void)(*excel)->Close();
+    return std::unexpected(fileProblem(
+        fmt::format("This is a {} template and this bill is a {} voucher: download the {} template (in the Excel "
+                    "guide below), fill it in and import that",
+                    found, wanted, wanted),
+        fmt::format("cell A6 names the {} template; the bill's voucher type is {}", workbook->voucherType(),
+                    voucherType)));
+  }
   log.Debug("Returning Excel reader");
   return std::move(*excel);
 }
 
 Result<List<Slip>> GetSlips(const std::string& filename, std::string_view format, const RatePeriods& serviceRatePeriods,
-                            const MappingsBySlipType& mappings, const RatePeriods& expenseRatePeriods) {
+                            const MappingsBySlipType& mappings, const RatePeriods& expenseRatePeriods,
+                            std::string_view voucherType) {
   const auto& log = importLog();
   log.Debug("enter", kv("func", "GetSlips"), kv("filename", filename), kv("format", format),
             kv("serviceRatePeriods", serviceRatePeriods), kv("expenseRatePeriods", expenseRatePeriods),
             kv("mappings", mappings));
-  auto reader = NewReader(filename, format, serviceRatePeriods, expenseRatePeriods);
-  if (!reader) return fail("failed to read file with: {}", reader.error().message);
+  auto reader = NewReader(filename, format, serviceRatePeriods, expenseRatePeriods, voucherType);
+  if (!reader) {
+    if (isFileProblem(reader.error())) return std::unexpected(reader.error());
+    return fail("failed to read file with: {}", reader.error().message);
+  }
 
   List<Slip> slips = List<Slip>::makeEmpty();
   std::size_t text = 0;
@@ -145,6 +184,45 @@ Result<List<Slip>> GetSlips(const std::string& filename, std::string_view format
   log.Debug("exit", kv("func", "GetSlips"), kv("slips", slips));
   (void)(*reader)->Close();
   return slips;
+}
+
+Result<std::size_t> CountSlips(const std::string& filename, std::string_view format,
+                               const RatePeriods& serviceRatePeriods, const RatePeriods& expenseRatePeriods,
+                               std::string_view voucherType) {
+  if (isSupportedFormat(format)) {
+    if (auto problem = checkExportFile(filename, format)) return std::unexpected(*problem);
+  }
+  auto reader = NewReader(filename, format, serviceRatePeriods, expenseRatePeriods, voucherType);
+  if (!reader) return std::unexpected(reader.error());
+  std::size_t slips = 0, emptyRows = 0;
+  for (;;) {
+    auto read = (*reader)->Read();
+    if (read) {
+      ++slips;
+      continue;
+    }
+    if (read.error().kind == ReadStop::EmptyRow) {
+      ++emptyRows;
+      continue;
+    }
+    if (read.error().kind == ReadStop::EndOfInput) break;
+    (void)(*reader)->Close();
+    const Error& error = read.error().error;
+    if (isFileProblem(error)) return std::unexpected(error);
+    return std::unexpected(fileProblem("The file could not be read", error.message));
+  }
+  (void)(*reader)->Close();
+  if (slips > 0) return slips;
+  if (format == import_source::Excel) {
+    return std::unexpected(fileProblem("This file has no slips: the template's slip rows are empty",
+                                       fmt::format("{} empty rows below the headings", emptyRows)));
+  }
+  if (emptyRows > 0) {
+    return std::unexpected(fileProblem("This file has no slips: it holds only column headings and empty rows",
+                                       fmt::format("{} empty rows below the heading row", emptyRows)));
+  }
+  return std::unexpected(
+      fileProblem("This file has no slips: it holds only column headings", "no row below the heading row"));
 }
 
 void validate(Slip& slip) {

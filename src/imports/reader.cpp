@@ -17,6 +17,26 @@ bool isSupportedFormat(std::string_view format) {
          format == import_source::Excel;
 }
 
+std::string_view programName(std::string_view format) {
+  if (format == import_source::BillingsPro) return "Billings Pro";
+  if (format == import_source::Clio) return "Clio";
+  if (format == import_source::SageTimeslips) return "Sage Timeslips";
+  if (format == import_source::TimeSolv) return "TimeSolv";
+  if (format == import_source::Excel) return "Excel";
+  return {};
+}
+
+Error fileProblem(std::string_view plain, std::string_view detail) {
+  std::string message(plain);
+  if (!detail.empty()) {
+    message += '\n';
+    message += detail;
+  }
+  return Error{std::move(message)};
+}
+
+bool isFileProblem(const Error& error) { return error.message.find('\n') != std::string::npos; }
+
 namespace {
 bool isBlankByte(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool isBlank(std::string_view text) { return std::ranges::all_of(text, isBlankByte); }

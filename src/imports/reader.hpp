@@ -31,6 +31,17 @@ inline constexpr std::string_view Excel = "excel";
 
 bool isSupportedFormat(std::string_view format);
 
+// The name of the program a format's files come from, as its users know it ("Clio", "Billings
+// Pro", "Excel"); empty for an unknown format.
+std::string_view programName(std::string_view format);
+
+// What is wrong with an import file, told to its user: a plain sentence first ("This file is not a
+// Clio export: ..."), then, on the following line, the technical reason kept for support (a
+// parser's message). Callers that show the sentence split the text at its first line break.
+Error fileProblem(std::string_view plain, std::string_view detail = {});
+// Whether an error is told that way.
+bool isFileProblem(const Error& error);
+
 // A row as the readers see it: the texts of its fields (CSV fields, or the displayed texts of a
 // sheet row's cells).
 using Row = std::vector<std::string>;

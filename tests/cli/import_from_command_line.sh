@@ -28,11 +28,12 @@ echo "" | "$quorvel" call SelectSlipFile '"clio"' '"CJA-20"' > "$work/cancelled.
 grep -q '"Filename":"","NumSlips":0' "$work/cancelled.json" || fail "a cancelled choice answered $(cat "$work/cancelled.json")"
 
 "$quorvel" call ImportSlips 0 "\"$work/clio.csv\"" '"clio"' '"CJA-20"' > "$work/imported.json" 2>/dev/null
-[ "$(cat "$work/imported.json")" = '{"Imported":3,"AlreadyOnBill":0}' ] || fail "ImportSlips answered $(cat "$work/imported.json")"
+# Imported counts every slip added; the other counts tell which list each went to.
+[ "$(cat "$work/imported.json")" = '{"Imported":3,"Services":1,"Expenses":1,"Skipped":1,"AlreadyOnBill":0}' ] || fail "ImportSlips answered $(cat "$work/imported.json")"
 
 # The same export again adds nothing: its slips are on the bill already.
 "$quorvel" call ImportSlips 0 "\"$work/clio.csv\"" '"clio"' '"CJA-20"' > "$work/again.json" 2>/dev/null
-[ "$(cat "$work/again.json")" = '{"Imported":0,"AlreadyOnBill":3}' ] || fail "a second import answered $(cat "$work/again.json")"
+[ "$(cat "$work/again.json")" = '{"Imported":0,"Services":0,"Expenses":0,"Skipped":0,"AlreadyOnBill":3}' ] || fail "a second import answered $(cat "$work/again.json")"
 
 "$quorvel" call GetBill '{"billId":0}' > "$work/bill.json" 2>/dev/null
 grep -q '"Description":"Hearing, day one"' "$work/bill.json" || fail "the service slip is missing"
@@ -43,4 +44,13 @@ if "$quorvel" call ImportSlips 5 "\"$work/clio.csv\"" '"clio"' '"CJA-20"' 2> "$w
   fail "importing into a missing bill succeeded"
 fi
 grep -qx "bill not found" "$work/error.txt" || fail "the error was $(cat "$work/error.txt")"
+
+# A file that is no Clio export is refused in plain words, the reason for support beneath.
+printf 'Dear client,\nplease find the bill attached.\n' > "$work/letter.txt"
+if "$quorvel" call ImportSlips 0 "\"$work/letter.txt\"" '"clio"' '"CJA-20"' 2> "$work/refused.txt" >/dev/null; then
+  fail "a letter was imported"
+fi
+grep -qF "This file is not a Clio export: it has no Clio column headings (Type, Date, Quantity, …)" "$work/refused.txt" ||
+  fail "the letter was refused with $(cat "$work/refused.txt")"
+grep -qF "row on line 2 has 1 fields, not 2 as the header" "$work/refused.txt" || fail "the parser's reason is missing"
 echo "import from the command line: ok"

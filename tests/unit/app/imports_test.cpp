@@ -74,12 +74,16 @@ TEST_F(Imports, ImportAppendsInFileOrderToTheListOfEachType) {
   // being on the bill already; imported again at the user's word, it appends to every list.
   auto first = app_.ImportSlips(0, path, "clio", "CJA-20");
   ASSERT_TRUE(first);
-  EXPECT_EQ(first->Imported, 5u);
+  EXPECT_EQ(first->Imported, 5u) << "every slip added, of every list";
+  EXPECT_EQ(first->Services, 3u);
+  EXPECT_EQ(first->Expenses, 1u);
+  EXPECT_EQ(first->Skipped, 1u) << "the undated entry";
   EXPECT_EQ(first->AlreadyOnBill, 0u);
   const Bill once = bill(0);
   auto second = app_.ImportSlips(0, path, "clio", "CJA-20");
   ASSERT_TRUE(second);
   EXPECT_EQ(second->Imported, 0u);
+  EXPECT_EQ(second->Services + second->Expenses + second->Skipped, 0u);
   EXPECT_EQ(second->AlreadyOnBill, 5u);
   EXPECT_EQ(bill(0), once);
   auto again = app_.ImportSlips(0, path, "clio", "CJA-20", true);
@@ -181,8 +185,18 @@ TEST_F(Imports, SelectSlipFileCountsSlipsOfTheChosenFile) {
   auto response = app_.SelectSlipFile("clio", "CJA-20");
   ASSERT_TRUE(response) << response.error().message;
   EXPECT_EQ(response->Filename, *shell_->answer);
-  EXPECT_EQ(response->NumSlips, 3) << "empty rows are skipped, the bad row ends the count";
+  EXPECT_EQ(response->NumSlips, 0) << "a file the import would refuse counts nothing";
+  EXPECT_EQ(response->Problem,
+            "row 6 is not written the way Clio writes its exports: export the file again from Clio");
+  EXPECT_NE(response->ProblemDetail.find("a quoted field is not closed"), std::string::npos) << response->ProblemDetail;
   EXPECT_EQ(shell_->titles.back(), "Quorvel: Import Slips");
+
+  shell_->answer = file("counted.csv", clioHeader + clioRow("TimeEntry", "09/15/2023", "1", "Court", "a") +
+                                           ",,,,,,,,,,,,,,,,\n" + clioRow("Unknown", "", "", "", "skipped too"));
+  response = app_.SelectSlipFile("clio", "CJA-20");
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->NumSlips, 2) << "empty rows are left out, skipped slips counted";
+  EXPECT_EQ(response->Problem, "");
 
   shell_->answer = std::string();
   response = app_.SelectSlipFile("clio", "CJA-20");
@@ -194,7 +208,10 @@ TEST_F(Imports, SelectSlipFileCountsSlipsOfTheChosenFile) {
   EXPECT_EQ(app_.SelectSlipFile("clio", "CJA-20").error().message, "the dialog broke");
 
   shell_->answer = file("not-a-workbook.xlsx", "plain text");
-  EXPECT_EQ(app_.SelectSlipFile("excel", "CJA-20").error().message, "Invalid file: failed to read file");
+  response = app_.SelectSlipFile("excel", "CJA-20");
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->Problem, "This file is not an Excel template: it is not an Excel workbook (.xlsx)");
+  EXPECT_EQ(response->ProblemDetail, "the file begins \"plain text\"");
   EXPECT_EQ(app_.SelectSlipFile("clio", "CJA-99").error().message, "failed to load rates from disk");
 }
 
@@ -219,8 +236,68 @@ TEST_F(Imports, AFileOfAnotherProgramIsNamedAndCanBeCountedAsIt) {
   EXPECT_EQ(counted->Filename, clio);
   EXPECT_EQ(counted->NumSlips, 2);
   EXPECT_EQ(counted->LooksLike, "");
-  EXPECT_EQ(app_.CountSlips(clio, "excel", "CJA-20").error().message, "Invalid file: failed to read file");
+  EXPECT_EQ(app_.CountSlips(clio, "excel", "CJA-20")->Problem,
+            "This file is not an Excel template: it is not an Excel workbook (.xlsx)");
   EXPECT_EQ(app_.CountSlips(clio, "clio", "CJA-99").error().message, "failed to load rates from disk");
+}
+
+// Every mistake a user can make with a file is answered in plain words, the same by the count and
+// by the import, which refuses the file and leaves the bill as it was.
+TEST_F(Imports, FilesThatCannotBeImportedSayWhyInPlainWords) {
+  ASSERT_TRUE(app_.CreateBill({"CJA-21"}));
+  ASSERT_TRUE(app_.ImportSlips(0, file("first.csv", clioHeader + clioRow("TimeEntry", "09/15/2023", "1", "Court", "a")),
+                               "clio", "CJA-21"));
+  const Bill before = bill(0);
+  const std::string twentyTemplate =
+      (std::filesystem::path(QUORVEL_TEMPLATES_DIR) / std::string(imports::templateFileName("CJA-20"))).string();
+  struct Case {
+    const char* what;
+    std::string path;
+    std::string format;
+    std::string problem;
+    std::string detailHas;
+  };
+  const Case cases[] = {
+      {"a picture", file("photo.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\x01\"", 18)), "clio",
+       "This file is not a Clio export: it has no Clio column headings (Type, Date, Quantity, \u2026)",
+       "a quote inside an unquoted field"},
+      {"a letter", file("letter.txt", "Dear client\nplease pay\n"), "clio",
+       "This file is not a Clio export: it has no Clio column headings (Type, Date, Quantity, \u2026)",
+       "the file begins \"Dear client..."},
+      {"an empty file", file("empty.csv", ""), "timesolv", "This file has no slips: it is empty", "no bytes"},
+      {"headings only", file("headings.csv", clioHeader), "clio", "This file has no slips: it holds only column headings",
+       "no row below the heading row"},
+      {"headings and empty rows", file("blank.csv", clioHeader + ",,,,,,,,,,,,,,,,\n"), "clio",
+       "This file has no slips: it holds only column headings and empty rows", "1 empty rows"},
+      {"a short row", file("short.csv", clioHeader + clioRow("TimeEntry", "09/15/2023", "1", "Court", "b") + "\n" +
+                                            "TimeEntry,09/16/2023,1,Court,,,c,,,,,,,,,\n"),
+       "clio", "row 4 has 16 columns, the headings have 17: export the file again from Clio",
+       "row on line 4 has 16 fields, not 17 as the header"},
+      {"a template of another voucher type", twentyTemplate, "excel",
+       "This is a CJA 20 template and this bill is a CJA 21 voucher: download the CJA 21 template (in the Excel guide "
+       "below), fill it in and import that",
+       "cell A6 names the CJA-20 template"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto counted = app_.CountSlips(c.path, c.format, "CJA-21", BillId{0});
+    ASSERT_TRUE(counted) << counted.error().message;
+    EXPECT_EQ(counted->Filename, c.path);
+    EXPECT_EQ(counted->NumSlips, 0);
+    EXPECT_EQ(counted->Problem, c.problem);
+    EXPECT_NE(counted->ProblemDetail.find(c.detailHas), std::string::npos) << counted->ProblemDetail;
+    auto imported = app_.ImportSlips(0, c.path, c.format, "CJA-21");
+    ASSERT_FALSE(imported) << "imported " << imported->Imported;
+    EXPECT_EQ(imported.error().message.substr(0, imported.error().message.find('\n')), c.problem);
+    EXPECT_EQ(bill(0), before);
+  }
+  // The template of the bill's own type imports.
+  ASSERT_TRUE(app_.CreateBill({"CJA-20"}));
+  auto own = app_.ImportSlips(1, twentyTemplate, "excel", "CJA-20");
+  ASSERT_TRUE(own) << own.error().message;
+  EXPECT_EQ(own->Imported, own->Services + own->Expenses + own->Skipped);
+  EXPECT_GT(own->Services, 0u);
+  EXPECT_GT(own->Expenses, 0u);
 }
 
 // A local HTTPS stand-in for the template storage (with the certificates of the vendor service's
@@ -276,7 +353,7 @@ TEST_F(Imports, DownloadSavesOnlyACompleteSuccessfulAnswer) {
   const auto saved31 = downloads / "nembra-CJA31-template.xlsx";
 
   server.answer("/t/31.xlsx", 200, "first version");
-  ASSERT_TRUE(app_.DownloadExcelTemplate("CJA-31"));
+  EXPECT_EQ(app_.DownloadExcelTemplate("CJA-31"), saved31.string()) << "the full path it was saved under";
   EXPECT_EQ(readFile(saved31), "first version");
   server.answer("/t/31.xlsx", 200, "second version");
   ASSERT_TRUE(app_.DownloadExcelTemplate("CJA-31"));
@@ -285,7 +362,9 @@ TEST_F(Imports, DownloadSavesOnlyACompleteSuccessfulAnswer) {
   server.answer("/t/31.xlsx", 503, "<html>maintenance</html>");
   auto failed = app_.DownloadExcelTemplate("CJA-31");
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().message, "download failed with: the server answered with status 503");
+  EXPECT_EQ(failed.error().message,
+            "The template could not be downloaded: the template server answered with an error (status 503)\n"
+            "download failed with: the server answered with status 503");
   EXPECT_EQ(readFile(saved31), "second version") << "an error page never replaces the template";
 
   failed = app_.DownloadExcelTemplate("CJA-20");
@@ -332,8 +411,9 @@ TEST_F(Imports, DownloadFromAServerThatIsNotThereSaysWhy) {
   ASSERT_TRUE(WriteSystemSettings(system));
   auto failed = app_.DownloadExcelTemplate("CJA-21");
   ASSERT_FALSE(failed);
-  EXPECT_TRUE(failed.error().message.starts_with("download failed with: ")) << failed.error().message;
-  EXPECT_GT(failed.error().message.size(), std::string("download failed with: ").size());
+  const std::string plain = "The template could not be downloaded: no connection to the template server\n";
+  EXPECT_TRUE(failed.error().message.starts_with(plain + "download failed with: ")) << failed.error().message;
+  EXPECT_GT(failed.error().message.size(), (plain + "download failed with: ").size());
 }
 
 TEST_F(Imports, DownloadGoesOnlyToTheHttpsAddressGiven) {
@@ -348,7 +428,8 @@ TEST_F(Imports, DownloadGoesOnlyToTheHttpsAddressGiven) {
       // Plain HTTP is refused before any connection, whatever answers there.
       {fmt::format("http://localhost:{}/t/30.xlsx", server.port()), "only https is allowed"},
       // A redirect is not followed: its answer is not the template.
-      {server.url("/moved.xlsx"), "download failed with: the server answered with status 302"},
+      {server.url("/moved.xlsx"),
+       "answered with an error (status 302)\ndownload failed with: the server answered with status 302"},
   };
   for (const auto& [url, error] : cases) {
     SCOPED_TRACE(url);

@@ -298,8 +298,8 @@ TEST_F(ExcelReaderTest, OneLongTextInEveryRowIsRefusedWithItsBound) {
   auto manyRows = import(1100);
   ASSERT_FALSE(manyRows);
   EXPECT_EQ(manyRows.error().message,
-            "failed to read file with: cannot read the first sheet of the workbook: the sheet's cells hold more than 32 "
-            "MB of text");
+            "This Excel workbook could not be read\ncannot read the first sheet of the workbook: the sheet's cells hold "
+            "more than 32 MB of text");
   auto fewRows = import(10);
   ASSERT_FALSE(fewRows);
   EXPECT_EQ(fewRows.error().message,

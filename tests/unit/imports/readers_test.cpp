@@ -402,7 +402,36 @@ TEST_F(Readers, GetSlipsValidatesMapsAndFailsWhole) {
 
   auto missing = GetSlips((home_.root() / "nope.csv").string(), "clio", service_, mappings, mileage_);
   ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error().message.starts_with("failed to read file with: failed to open file with: "));
+  EXPECT_TRUE(missing.error().message.starts_with("The file could not be opened\nfailed to open file with: "))
+      << missing.error().message;
+}
+
+// A row that cannot be read is named by its row in a spreadsheet (the heading row is row 1, a blank
+// line is a row, a quoted line break is not), with what to do; the parser's message stays beneath.
+TEST_F(Readers, ARowThatCannotBeReadIsNamedAsASpreadsheetShowsIt) {
+  const std::string header = row(17, {{0, "Type"}});
+  const std::string good = row(17, {{0, "TimeEntry"}, {1, "09/15/2023"}, {2, "1"}, {6, "\"two\nlines\""}});
+  struct Case {
+    std::string_view format;
+    std::string content;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"clio", header + good + "\n" + row(16, {{0, "TimeEntry"}}),
+       "row 4 has 16 columns, the headings have 17: export the file again from Clio\n"
+       "row on line 5 has 16 fields, not 17 as the header"},
+      {"timesolv", row(15, {{0, "Kind"}}) + row(15, {{0, "Time"}, {3, "x\"y"}}),
+       "row 2 is not written the way TimeSolv writes its exports: export the file again from TimeSolv\n"
+       "row on line 2, column 9: a quote inside an unquoted field"},
+      {"billings-pro", row(20, {{0, "h"}}, '\t') + row(21, {{8, "Timed"}}, '\t'),
+       "row 2 has 21 columns, the headings have 20: export the file again from Billings Pro\n"
+       "row on line 2 has 21 fields, not 20 as the header"},
+  };
+  for (const auto& c : cases) {
+    auto slips = GetSlips(file(c.content), c.format, service_, {}, mileage_);
+    ASSERT_FALSE(slips) << c.format;
+    EXPECT_EQ(slips.error().message, c.expected);
+  }
 }
 
 // A description is counted in characters, not bytes; the slips of one file together hold at most
