@@ -23,7 +23,13 @@ vi.mock('../src/components/ImportPanel', () => ({
     open: boolean;
     onOpenChange: (open: boolean) => void;
     onImportStart: (file: string) => void;
-    onSlipsImported: (result: { imported: number | null; leftOut: number }) => void;
+    onSlipsImported: (result: {
+      imported: number | null;
+      services?: number | null;
+      expenses?: number | null;
+      skipped?: number | null;
+      leftOut: number;
+    }) => void;
     onImportFailed: () => void;
   }) =>
     props.open ? (
@@ -37,6 +43,12 @@ vi.mock('../src/components/ImportPanel', () => ({
         <button type="button" onClick={() => props.onSlipsImported({ imported: 3, leftOut: 12 })}>
           Imported, 12 left out
         </button>
+        <button
+          type="button"
+          onClick={() => props.onSlipsImported({ imported: 13, services: 6, expenses: 6, skipped: 1, leftOut: 0 })}
+        >
+          Imported 6 and 6
+        </button>
         <button type="button" onClick={props.onImportFailed}>
           Failed
         </button>
@@ -47,7 +59,7 @@ vi.mock('../src/components/ImportPanel', () => ({
     ) : null,
 }));
 
-import { BillPage, importedText, mileagePricingNote, movePrompt } from '../src/pages/BillPage';
+import { BillPage, mileagePricingNote, movePrompt } from '../src/pages/BillPage';
 import { renderAt } from './render';
 
 const slip = (Type: string, Category: string, extra: object = {}) => ({
@@ -658,11 +670,13 @@ describe('BillPage import', () => {
     expect(screen.getByText('Importing the slips of activities.csv\u2026')).toBeTruthy();
     api.GetBill.mockResolvedValue(bill({ services: 11, expenses: 6, skipped: 2 }));
     fireEvent.click(within(panel()).getByRole('button', { name: 'Imported' }));
-    expect(await screen.findByText('13 slips imported, 1 skipped')).toBeTruthy();
+    // Measured by what the bill gained, when the import did not say: slips imported are those
+    // added to the services and expenses, the skipped ones are counted apart.
+    expect(await screen.findByText('12 slips imported (8 services, 4 expenses), 1 skipped')).toBeTruthy();
     expect(screen.queryByText(/Importing the slips/)).toBeNull();
 
     fireEvent.click(within(panel()).getByRole('button', { name: 'Start' }));
-    expect(screen.queryByText('13 slips imported, 1 skipped')).toBeNull();
+    expect(screen.queryByText(/slips imported/)).toBeNull();
     fireEvent.click(within(panel()).getByRole('button', { name: 'Failed' }));
     expect(screen.queryByText(/Importing the slips/)).toBeNull();
     expect(screen.queryByText(/imported/)).toBeNull();
@@ -670,14 +684,29 @@ describe('BillPage import', () => {
     fireEvent.click(within(panel()).getByRole('button', { name: 'Start' }));
     api.GetBill.mockResolvedValue(bill({ services: 14, expenses: 6, skipped: 2 }));
     fireEvent.click(within(panel()).getByRole('button', { name: 'Imported, 12 left out' }));
-    await screen.findByText('3 slips imported');
+    await screen.findByText('3 slips imported (3 services)');
     const notice = document.querySelector('.import-notice') as HTMLElement;
     expect(Array.from(notice.querySelectorAll('div'), (line) => line.textContent)).toEqual([
-      '3 slips imported',
+      '3 slips imported (3 services)',
       '12 slips were already on this bill and were not imported again',
     ]);
+  });
 
-    expect([importedText(1, 0), importedText(0, 2), importedText(4, 0)]).toEqual(['1 slip imported', '2 slips imported, 2 skipped', '4 slips imported']);
+  it("says what the import counted, and forgets it once every slip is removed", async () => {
+    await showBill(bill({ services: 3, expenses: 2, skipped: 1 }));
+    fireEvent.click(screen.getByRole('button', { name: 'Import' }));
+    fireEvent.click(within(screen.getByRole('complementary', { name: 'Import panel' })).getByRole('button', { name: 'Start' }));
+    // The bill gained other numbers (slips it held were removed meanwhile): the import's own count holds.
+    api.GetBill.mockResolvedValue(bill({ services: 7, expenses: 8, skipped: 2 }));
+    fireEvent.click(screen.getByRole('button', { name: 'Imported 6 and 6' }));
+    expect(await screen.findByText('12 slips imported (6 services, 6 expenses), 1 skipped')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Close panel' }));
+
+    fireEvent.click(screen.getByRole('button', { name: 'Remove all' }));
+    api.GetBill.mockResolvedValue(bill({ services: 0, expenses: 0, skipped: 0 }));
+    fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Yes' }));
+    expect(api.DeleteAllSlips).toHaveBeenCalledWith({ BillId: 0 });
+    await waitFor(() => expect(screen.queryByText(/slips imported/)).toBeNull());
   });
 });
 

@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { useState } from 'react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 
 const api = vi.hoisted(() => ({
   SelectSlipFile: vi.fn(),
@@ -12,6 +12,7 @@ const api = vi.hoisted(() => ({
 vi.mock('../src/api', () => api);
 
 import { CollapsibleSection } from '../src/components/CollapsibleSection';
+import { importSummary } from '../src/components/ImportFilePicker';
 import { ImportPanel } from '../src/components/ImportPanel';
 import { SourceChooser } from '../src/components/SourceChooser';
 
@@ -62,6 +63,9 @@ const sectionHeader = () => document.querySelector('.collapsible-header') as HTM
 const pathField = () => screen.getByLabelText('Export file') as HTMLInputElement;
 const importButton = () => screen.getByRole('button', { name: 'Import' }) as HTMLButtonElement;
 const status = () => document.querySelector('.import-status')?.textContent ?? null;
+// The plain answer why the file cannot be imported, and the detail kept for support.
+const problem = () => document.querySelector('.import-problem-text')?.textContent ?? null;
+const problemDetail = () => document.querySelector('.import-problem-detail .data')?.textContent ?? null;
 const isOpen = () => screen.getByTestId('open').textContent === 'true';
 
 async function chooseFile(answer: Promise<unknown>) {
@@ -140,14 +144,39 @@ describe('SourceChooser and CollapsibleSection on their own', () => {
 });
 
 describe('ImportFilePicker', () => {
+  const notClio = 'This file is not a Clio export: it has no Clio column headings (Type, Date, Quantity, \u2026)';
   it.each([
-    ['one slip', 'one.csv', '1 Slip', true, () => Promise.resolve({ Filename: '/x/one.csv', NumSlips: 1 })],
-    ['three slips', 'three.csv', '3 Slips', true, () => Promise.resolve({ Filename: '/x/three.csv', NumSlips: 3 })],
-    ['no slips', 'empty.csv', null, false, () => Promise.resolve({ Filename: '/x/empty.csv', NumSlips: 0 })],
-    ['a cancelled dialog', '', null, false, () => Promise.resolve({ Filename: '', NumSlips: 0 })],
-    ['no answer at all', '', null, false, () => Promise.resolve(null)],
-    ['a file it cannot read', '', 'Invalid file', false, () => Promise.reject('Invalid file: failed to read file')],
-  ])('after %s shows the file %j, status %j and import enabled %s', async (_, path, text, enabled, answer) => {
+    ['one slip', 'one.csv', '1 Slip', true, null, null, () => Promise.resolve({ Filename: '/x/one.csv', NumSlips: 1 })],
+    ['three slips', 'three.csv', '3 Slips', true, null, null, () => Promise.resolve({ Filename: '/x/three.csv', NumSlips: 3 })],
+    ['12,000 slips', 'big.csv', '12,000 Slips', true, null, null, () => Promise.resolve({ Filename: '/x/big.csv', NumSlips: 12000 })],
+    [
+      'a picture',
+      'photo.png',
+      null,
+      false,
+      notClio,
+      'row on line 5, column 132: a quote inside an unquoted field',
+      () =>
+        Promise.resolve({
+          Filename: '/x/photo.png',
+          NumSlips: 0,
+          Problem: notClio,
+          ProblemDetail: 'row on line 5, column 132: a quote inside an unquoted field',
+        }),
+    ],
+    ['no slips, unexplained', 'empty.csv', null, false, 'This file has no slips', null, () => Promise.resolve({ Filename: '/x/empty.csv', NumSlips: 0 })],
+    ['a cancelled dialog', '', null, false, null, null, () => Promise.resolve({ Filename: '', NumSlips: 0 })],
+    ['no answer at all', '', null, false, null, null, () => Promise.resolve(null)],
+    [
+      'a failed count',
+      '',
+      null,
+      false,
+      'The slips of this file could not be counted',
+      'failed to load rates from disk',
+      () => Promise.reject('failed to load rates from disk'),
+    ],
+  ])('after %s shows the file %j, status %j, import enabled %s and the problem %j (%j)', async (_, path, text, enabled, said, detail, answer) => {
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
     renderPanel();
     // A file chosen before must not survive a later choice that brings nothing usable.
@@ -157,6 +186,19 @@ describe('ImportFilePicker', () => {
     expect(pathField().value).toBe(path);
     expect(status()).toBe(text);
     expect(importButton().disabled).toBe(!enabled);
+    expect(problem()).toBe(said);
+    expect(problemDetail()).toBe(detail);
+    if (said) expect(screen.getByRole('alert').textContent).toContain(said);
+  });
+
+  it('forgets the problem of a file once another file is chosen', async () => {
+    renderPanel();
+    await chooseFile(Promise.resolve({ Filename: '/x/a.txt', NumSlips: 0, Problem: 'This file has no slips: it is empty', ProblemDetail: 'x' }));
+    expect(problem()).toBe('This file has no slips: it is empty');
+    await chooseFile(Promise.resolve({ Filename: '/x/b.csv', NumSlips: 2 }));
+    expect(problem()).toBeNull();
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(importButton().disabled).toBe(false);
   });
 
   it('shows the name of a file kept in a Windows folder', async () => {
@@ -242,9 +284,16 @@ describe('a file of another program', () => {
     renderPanel();
     await chooseFile(Promise.resolve({ Filename: '/x/book.xlsx', NumSlips: 0, LooksLike: 'excel' }));
     fireEvent.click(card('Clio'));
-    api.CountSlips.mockRejectedValueOnce('Invalid file: failed to read file');
+    api.CountSlips.mockResolvedValueOnce({
+      Filename: '/x/book.xlsx',
+      NumSlips: 0,
+      Problem: 'This file is not an Excel template: cell A6 of its first sheet holds no template title',
+      ProblemDetail: 'the workbook is not an Excel slip template: cell A6 holds "invoice"',
+    });
     fireEvent.click(screen.getByRole('button', { name: 'Switch to Excel' }));
-    await waitFor(() => expect(status()).toBe('Invalid file'));
+    await waitFor(() => expect(problem()).toBe('This file is not an Excel template: cell A6 of its first sheet holds no template title'));
+    expect(problemDetail()).toBe('the workbook is not an Excel slip template: cell A6 holds "invoice"');
+    expect(status()).toBeNull();
     expect(pathField().value).toBe('book.xlsx');
     expect(importButton().disabled).toBe(true);
   });
@@ -267,7 +316,7 @@ describe('importing', () => {
     expect(onSlipsImported).not.toHaveBeenCalled();
     await act(async () => done.resolve(null));
     expect(onSlipsImported).toHaveBeenCalledTimes(1);
-    expect(onSlipsImported).toHaveBeenCalledWith({ imported: null, leftOut: 0 });
+    expect(onSlipsImported).toHaveBeenCalledWith({ imported: null, services: null, expenses: null, skipped: null, leftOut: 0 });
 
     // The choice is used up: opening the panel again starts with no file.
     fireEvent.click(screen.getByRole('button', { name: 'Import Slips' }));
@@ -278,11 +327,11 @@ describe('importing', () => {
 
   it.each([
     // slips in the file, already on the bill, ticked "Import them anyway", the answer, then what is said
-    [13, 12, false, { Imported: 1, AlreadyOnBill: 12 }, '12 slips are already on this bill and will not be imported again', { imported: 1, leftOut: 12 }],
-    [13, 1, false, { Imported: 12, AlreadyOnBill: 1 }, '1 slip is already on this bill and will not be imported again', { imported: 12, leftOut: 1 }],
-    [13, 12, true, { Imported: 13, AlreadyOnBill: 12 }, '12 slips are already on this bill and will not be imported again', { imported: 13, leftOut: 0 }],
-    [2500, 2000, false, { Imported: 500, AlreadyOnBill: 2000 }, '2,000 slips are already on this bill and will not be imported again', { imported: 500, leftOut: 2000 }],
-    [4, 0, false, { Imported: 4, AlreadyOnBill: 0 }, null, { imported: 4, leftOut: 0 }],
+    [13, 12, false, { Imported: 1, Services: 1, Expenses: 0, Skipped: 0, AlreadyOnBill: 12 }, '12 slips are already on this bill and will not be imported again', { imported: 1, services: 1, expenses: 0, skipped: 0, leftOut: 12 }],
+    [13, 1, false, { Imported: 12, Services: 6, Expenses: 5, Skipped: 1, AlreadyOnBill: 1 }, '1 slip is already on this bill and will not be imported again', { imported: 12, services: 6, expenses: 5, skipped: 1, leftOut: 1 }],
+    [13, 12, true, { Imported: 13, AlreadyOnBill: 12 }, '12 slips are already on this bill and will not be imported again', { imported: 13, services: null, expenses: null, skipped: null, leftOut: 0 }],
+    [2500, 2000, false, { Imported: 500, Services: 500, Expenses: 0, Skipped: 0, AlreadyOnBill: 2000 }, '2,000 slips are already on this bill and will not be imported again', { imported: 500, services: 500, expenses: 0, skipped: 0, leftOut: 2000 }],
+    [4, 0, false, { Imported: 4, Services: 2, Expenses: 2, Skipped: 0, AlreadyOnBill: 0 }, null, { imported: 4, services: 2, expenses: 2, skipped: 0, leftOut: 0 }],
   ])('a file of %i slips, %i already on the bill, imported anyway %s', async (count, already, anyway, answer, said, result) => {
     const { onSlipsImported } = renderPanel();
     await chooseFile(Promise.resolve({ Filename: '/x/again.csv', NumSlips: count, AlreadyOnBill: already }));
@@ -306,33 +355,44 @@ describe('importing', () => {
     expect(importButton().disabled).toBe(true);
   });
 
-  it('does not reload the bill after a failed import, and tells the user why', async () => {
-    const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+  it.each([
+    [
+      'a file problem',
+      'This is a CJA 20 template and this bill is a CJA 21 voucher: download the CJA 21 template\ncell A6 names the CJA-20 template',
+      'This is a CJA 20 template and this bill is a CJA 21 voucher: download the CJA 21 template',
+      'cell A6 names the CJA-20 template',
+    ],
+    ['another failure', 'bill not found', 'The slips could not be imported', 'bill not found'],
+  ])('does not reload the bill after a failed import, and opens again on the file saying why (%s)', async (_, error, said, detail) => {
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => undefined);
     const alert = vi.spyOn(window, 'alert').mockImplementation(() => undefined);
     const { onSlipsImported } = renderPanel();
     await chooseFile(Promise.resolve({ Filename: '/x/book.xlsx', NumSlips: 1 }));
-    api.ImportSlips.mockRejectedValueOnce('bill not found');
+    const failed = deferred<null>();
+    api.ImportSlips.mockReturnValueOnce(failed.promise);
     fireEvent.click(importButton());
-    await waitFor(() => expect(alert).toHaveBeenCalledWith('bill not found'));
-    expect(error).toHaveBeenCalled();
     expect(isOpen()).toBe(false);
+    await act(async () => {
+      failed.reject(error);
+      await failed.promise.catch(() => undefined);
+    });
+    expect(logged).toHaveBeenCalled();
+    expect(alert).not.toHaveBeenCalled();
+    expect(isOpen()).toBe(true);
+    expect(pathField().value).toBe('book.xlsx');
+    expect(problem()).toBe(said);
+    expect(problemDetail()).toBe(detail);
+    expect(importButton().disabled).toBe(true);
     expect(onSlipsImported).not.toHaveBeenCalled();
   });
 });
 
-describe('Excel template notices', () => {
-  const notice = (n: number) =>
-    screen.queryByText(`Your CJA ${n} template has been downloaded to your Downloads folder.`);
+describe('Excel template downloads', () => {
+  const notice = () => document.querySelector('.template-notice');
+  const noticeText = () => document.querySelector('.template-notice-text')?.textContent ?? null;
   const link = (n: number) => document.getElementById(`download-cja${n}`) as HTMLElement;
   const settle = () => act(async () => {
     await Promise.resolve();
-  });
-
-  beforeEach(() => {
-    vi.useFakeTimers();
-  });
-  afterEach(() => {
-    vi.useRealTimers();
   });
 
   function openExcelGuide() {
@@ -340,55 +400,55 @@ describe('Excel template notices', () => {
     fireEvent.click(sectionHeader());
   }
 
-  it('hides a notice at once when another template is clicked, and each 3000 ms after its download finished', async () => {
+  it('says where the template was saved until another download starts or the notice is dismissed', async () => {
     openExcelGuide();
     expect(link(20).textContent).toBe('CJA 20 Excel Template');
-    api.DownloadExcelTemplate.mockResolvedValueOnce(null);
+    api.DownloadExcelTemplate.mockResolvedValueOnce('/home/a/Downloads/nembra-CJA20-template.xlsx');
     fireEvent.click(link(20));
     await settle();
     expect(api.DownloadExcelTemplate).toHaveBeenLastCalledWith('CJA-20');
-    expect(notice(20)).not.toBeNull();
+    expect(noticeText()).toBe('Your CJA 20 template was saved as /home/a/Downloads/nembra-CJA20-template.xlsx');
+    expect(notice()?.getAttribute('role')).toBe('status');
 
-    const slow = deferred<null>();
+    // A slower earlier download does not speak over a later one.
+    const slow = deferred<string>();
     api.DownloadExcelTemplate.mockReturnValueOnce(slow.promise);
     fireEvent.click(link(21));
-    expect(api.DownloadExcelTemplate).toHaveBeenLastCalledWith('CJA-21');
-    expect(notice(20)).toBeNull();
-    expect(notice(21)).toBeNull();
-
-    await act(async () => vi.advanceTimersByTime(5000));
-    expect(notice(21)).toBeNull();
-    await act(async () => slow.resolve(null));
-    expect(notice(21)).not.toBeNull();
-    act(() => vi.advanceTimersByTime(2999));
-    expect(notice(21)).not.toBeNull();
-    act(() => vi.advanceTimersByTime(1));
-    expect(notice(21)).toBeNull();
-  });
-
-  it('gives a notice shown again its full 3000 ms', async () => {
-    openExcelGuide();
-    api.DownloadExcelTemplate.mockResolvedValue(null);
+    expect(notice()).toBeNull();
+    api.DownloadExcelTemplate.mockResolvedValueOnce('/home/a/Downloads/nembra-CJA30-template.xlsx');
     fireEvent.click(link(30));
     await settle();
-    act(() => vi.advanceTimersByTime(2000));
-    fireEvent.click(link(30));
-    await settle();
-    act(() => vi.advanceTimersByTime(2000));
-    expect(notice(30)).not.toBeNull();
-    act(() => vi.advanceTimersByTime(1000));
-    expect(notice(30)).toBeNull();
+    await act(async () => slow.resolve('/home/a/Downloads/nembra-CJA21-template.xlsx'));
+    expect(noticeText()).toBe('Your CJA 30 template was saved as /home/a/Downloads/nembra-CJA30-template.xlsx');
+
+    fireEvent.click(screen.getByRole('button', { name: 'Dismiss' }));
+    expect(notice()).toBeNull();
   });
 
-  it('shows nothing when the download fails', async () => {
+  it('says in plain words why a download failed, the reason for support beneath', async () => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
     openExcelGuide();
-    api.DownloadExcelTemplate.mockRejectedValueOnce('failed to download template');
+    api.DownloadExcelTemplate.mockRejectedValueOnce(
+      'The template could not be downloaded: no connection to the template server\ndownload failed with: Could not resolve host',
+    );
     fireEvent.click(link(31));
     await settle();
     await settle();
     expect(error).toHaveBeenCalled();
-    expect(notice(31)).toBeNull();
-    expect(document.querySelector('.template-notice')).toBeNull();
+    expect(noticeText()).toBe('The template could not be downloaded: no connection to the template server');
+    expect(document.querySelector('.template-notice-detail .data')?.textContent).toBe('download failed with: Could not resolve host');
+    expect(screen.getByRole('alert').textContent).toContain('no connection to the template server');
+    expect(screen.queryByText(/saved as/)).toBeNull();
+  });
+});
+
+describe('what an import did', () => {
+  it.each([
+    [{ services: 6, expenses: 6, skipped: 1 }, '12 slips imported (6 services, 6 expenses), 1 skipped'],
+    [{ services: 1, expenses: 0, skipped: 0 }, '1 slip imported (1 service)'],
+    [{ services: 0, expenses: 0, skipped: 2 }, '0 slips imported, 2 skipped'],
+    [{ services: 12000, expenses: 1, skipped: 1500 }, '12,001 slips imported (12,000 services, 1 expense), 1,500 skipped'],
+  ])('%j reads %j', (counts, text) => {
+    expect(importSummary(counts)).toBe(text);
   });
 });

@@ -84,7 +84,8 @@ export const CountSlips = <T = Json>(filename: string, format: string, voucherTy
 export const ImportSlips = <T = Json>(billId: number, filename: string, format: string, voucherType: string, importAgain = false) =>
   call<T>('ImportSlips', billId, filename, format, voucherType, importAgain);
 export const RoundSlipsForEntry = (request: Json) => call<null>('RoundSlipsForEntry', request);
-export const DownloadExcelTemplate = (voucherType: string) => call<null>('DownloadExcelTemplate', voucherType);
+// Answers the full path the template was saved under.
+export const DownloadExcelTemplate = (voucherType: string) => call<string>('DownloadExcelTemplate', voucherType);
 export const SecureBrowserIsLoggedIn = () => call<boolean>('SecureBrowserIsLoggedIn');
 export const SecureBrowserLogin = (courtType: string) => call<null>('SecureBrowserLogin', courtType);
 export const SecureBrowserGoHome = (courtType: string) => call<null>('SecureBrowserGoHome', courtType);

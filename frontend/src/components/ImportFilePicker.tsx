@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { Button, Form } from 'react-bootstrap';
 import { CountSlips, SelectSlipFile } from '../api';
+import { countOf, formatCount } from '../display';
 import { useMounted } from '../hooks';
 import { sourceName } from './SourceBadge';
 
@@ -14,6 +15,9 @@ export interface PickerState {
   // The slips in the file, and how many of them the bill holds already.
   count: number;
   alreadyOnBill: number;
+  // Why the file cannot be imported, in plain words, and the program's technical reason beneath.
+  problem: string;
+  problemDetail: string;
 }
 
 interface SlipFileResponse {
@@ -21,11 +25,32 @@ interface SlipFileResponse {
   NumSlips?: number;
   LooksLike?: string;
   AlreadyOnBill?: number;
+  Problem?: string;
+  ProblemDetail?: string;
 }
 
-const emptyPicker: PickerState = { path: '', status: '', canImport: false, loading: false, looksLike: '', count: 0, alreadyOnBill: 0 };
+export const emptyPicker: PickerState = {
+  path: '',
+  status: '',
+  canImport: false,
+  loading: false,
+  looksLike: '',
+  count: 0,
+  alreadyOnBill: 0,
+  problem: '',
+  problemDetail: '',
+};
 
-const plural = (count: number, one: string, many: string) => `${count.toLocaleString('en-US')} ${count === 1 ? one : many}`;
+const plural = (count: number, one: string, many: string) => countOf(count, one, many);
+
+// A failed call told plainly: the program tells a file's problems as a plain sentence, then the
+// technical reason on the lines after it. Any other failure is said after `what` went wrong.
+export function problemOf(error: unknown, what: string): { problem: string; problemDetail: string } {
+  const text = typeof error === 'string' ? error : error instanceof Error ? error.message : String(error);
+  const cut = text.indexOf('\n');
+  if (cut >= 0) return { problem: text.slice(0, cut), problemDetail: text.slice(cut + 1) };
+  return { problem: what, problemDetail: text };
+}
 
 // Said before an import: "12 slips are already on this bill and will not be imported again".
 export function alreadyOnBillText(count: number): string {
@@ -37,9 +62,19 @@ export function leftOutText(count: number): string {
   return `${plural(count, 'slip was', 'slips were')} already on this bill and ${count === 1 ? 'was' : 'were'} not imported again`;
 }
 
+// What an import did, said as the user counts: "12 slips imported (6 services, 6 expenses), 1
+// skipped". Skipped slips go to the bill's Skipped list and are not counted as imported.
+export function importSummary(counts: { services: number; expenses: number; skipped: number }): string {
+  const services = Math.max(0, counts.services);
+  const expenses = Math.max(0, counts.expenses);
+  const skipped = Math.max(0, counts.skipped);
+  const lists = [services > 0 ? countOf(services, 'service') : '', expenses > 0 ? countOf(expenses, 'expense') : ''].filter(Boolean);
+  const imported = `${countOf(services + expenses, 'slip')} imported${lists.length > 0 ? ` (${lists.join(', ')})` : ''}`;
+  return skipped > 0 ? `${imported}, ${formatCount(skipped)} skipped` : imported;
+}
+
 export function slipCountText(count: number): string {
-  if (count === 1) return '1 Slip';
-  return count > 1 ? `${count} Slips` : '';
+  return count > 0 ? countOf(count, 'Slip') : '';
 }
 
 // The state of the file choice, held by whoever must keep it while the picker itself comes and
@@ -68,15 +103,23 @@ export function useFilePicker(billId?: number) {
             setState({ ...emptyPicker, path, looksLike });
             return;
           }
+          if (answer.Problem) {
+            setState({ ...emptyPicker, path, problem: answer.Problem, problemDetail: answer.ProblemDetail ?? '' });
+            return;
+          }
           const count = Math.max(0, Math.trunc(Number(answer.NumSlips) || 0));
+          if (count === 0 && path !== '') {
+            setState({ ...emptyPicker, path, problem: 'This file has no slips' });
+            return;
+          }
           const alreadyOnBill = Math.min(count, Math.max(0, Math.trunc(Number(answer.AlreadyOnBill) || 0)));
-          setState({ path, status: slipCountText(count), canImport: count > 0 && path !== '', loading: false, looksLike: '', count, alreadyOnBill });
+          setState({ ...emptyPicker, path, status: slipCountText(count), canImport: count > 0 && path !== '', count, alreadyOnBill });
         },
         (error) => {
           console.error('Counting the slips failed', error);
           if (!mounted.current || ticket !== pending.current) return;
           // The file stays named, so the user sees which one was refused.
-          setState({ ...emptyPicker, path: keptPath, status: 'Invalid file' });
+          setState({ ...emptyPicker, path: keptPath, ...problemOf(error, 'The slips of this file could not be counted') });
         },
       );
     },
@@ -86,7 +129,7 @@ export function useFilePicker(billId?: number) {
   const choose = useCallback(
     (format: string, voucherType: string) => {
       // While the dialog is open nothing can be imported: the field shows "Loading", not a path.
-      setState((s) => ({ ...s, path: 'Loading', canImport: false, loading: true, looksLike: '', alreadyOnBill: 0 }));
+      setState((s) => ({ ...s, path: 'Loading', canImport: false, loading: true, looksLike: '', alreadyOnBill: 0, problem: '', problemDetail: '' }));
       settle(SelectSlipFile<SlipFileResponse | null>(format, voucherType, bill), '');
     },
     [settle, bill],
@@ -97,7 +140,7 @@ export function useFilePicker(billId?: number) {
     (format: string, voucherType: string) => {
       const path = state.path;
       if (!path || state.loading) return;
-      setState((s) => ({ ...s, status: '', canImport: false, loading: true, looksLike: '', alreadyOnBill: 0 }));
+      setState((s) => ({ ...s, status: '', canImport: false, loading: true, looksLike: '', alreadyOnBill: 0, problem: '', problemDetail: '' }));
       settle(CountSlips<SlipFileResponse | null>(path, format, voucherType, bill), path);
     },
     [settle, state.path, state.loading, bill],
@@ -182,7 +225,7 @@ export function ImportFilePicker(props: {
           title={state.path}
         />
         {state.status && (
-          <span className={`import-status${state.canImport ? '' : ' invalid'}`} role="status">
+          <span className="import-status" role="status">
             {state.status}
           </span>
         )}
@@ -210,6 +253,17 @@ export function ImportFilePicker(props: {
             checked={props.importAnyway}
             onChange={(event) => props.onImportAnywayChange(event.target.checked)}
           />
+        </div>
+      )}
+      {state.problem && (
+        <div className="import-problem alert alert-danger" role="alert">
+          <p className="import-problem-text">{state.problem}</p>
+          {state.problemDetail && (
+            <p className="import-problem-detail">
+              <span className="import-problem-label">Details for support: </span>
+              <span className="data">{state.problemDetail}</span>
+            </p>
+          )}
         </div>
       )}
       {other && (

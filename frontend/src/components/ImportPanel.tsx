@@ -1,34 +1,35 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { Offcanvas } from 'react-bootstrap';
 import { DownloadExcelTemplate, ImportSlips } from '../api';
-import { showError, useMounted } from '../hooks';
+import { voucherTypeText } from '../display';
+import { useMounted } from '../hooks';
 import { CollapsibleSection } from './CollapsibleSection';
-import { fileName, ImportFilePicker, useFilePicker } from './ImportFilePicker';
+import { emptyPicker, fileName, ImportFilePicker, problemOf, useFilePicker } from './ImportFilePicker';
+import { SourceGuide } from './guides/SourceGuide';
+import type { TemplateNotice } from './guides/ExcelGuide';
+import { sourceName } from './SourceBadge';
+import { defaultSourcePosition, importSourceOrder, SourceChooser } from './SourceChooser';
 
-// What one import did: the slips it added, and how many it left out as already on the bill (none
-// when they were imported anyway).
+// What one import did: the slips it added to each list (null when the program did not say), and how
+// many it left out as already on the bill (none when they were imported anyway).
 export interface ImportResult {
   imported: number | null;
+  services: number | null;
+  expenses: number | null;
+  skipped: number | null;
   leftOut: number;
 }
 
 interface ImportAnswer {
   Imported?: number;
+  Services?: number;
+  Expenses?: number;
+  Skipped?: number;
   AlreadyOnBill?: number;
 }
-import { SourceGuide } from './guides/SourceGuide';
-import { templateVoucherTypes } from './guides/ExcelGuide';
-import { sourceName } from './SourceBadge';
-import { defaultSourcePosition, importSourceOrder, SourceChooser } from './SourceChooser';
-
-const noticeShowMs = 3000;
 
 function guideHeading(source: string): string {
   return `How to export slips from ${sourceName(source)}`;
-}
-
-function noNotices(): Record<string, boolean> {
-  return Object.fromEntries(templateVoucherTypes.map((voucherType) => [voucherType, false]));
 }
 
 // The side panel that brings slips into a bill: the program they come from, the export file, and a
@@ -47,18 +48,14 @@ export function ImportPanel(props: {
   const mounted = useMounted();
   const [position, setPosition] = useState(defaultSourcePosition);
   const [guideOpen, setGuideOpen] = useState(false);
-  const [notices, setNotices] = useState(noNotices);
-  const noticeTimers = useRef(new Map<string, ReturnType<typeof setTimeout>>());
+  // What the latest template download did: where it saved the template, or why it could not.
+  const [notice, setNotice] = useState<TemplateNotice | null>(null);
+  const latestDownload = useRef(0);
   const picker = useFilePicker(props.billId === '' ? undefined : Number(props.billId));
   const source = importSourceOrder[position];
   // "Import them anyway" belongs to the file it was ticked for.
   const [importAnyway, setImportAnyway] = useState(false);
   useEffect(() => setImportAnyway(false), [picker.state.path]);
-
-  useEffect(() => {
-    const timers = noticeTimers.current;
-    return () => timers.forEach((timer) => clearTimeout(timer));
-  }, []);
 
   const importFile = (path: string) => {
     const { billId, voucherType, onSlipsImported, onImportFailed } = props;
@@ -68,36 +65,42 @@ export function ImportPanel(props: {
     ImportSlips<ImportAnswer | null>(Number(billId), path, source, voucherType, again).then(
       (answer) => {
         const count = (value: unknown) => (typeof value === 'number' && Number.isFinite(value) ? Math.max(0, value) : null);
-        onSlipsImported({ imported: count(answer?.Imported), leftOut: again ? 0 : (count(answer?.AlreadyOnBill) ?? 0) });
+        onSlipsImported({
+          imported: count(answer?.Imported),
+          services: count(answer?.Services),
+          expenses: count(answer?.Expenses),
+          skipped: count(answer?.Skipped),
+          leftOut: again ? 0 : (count(answer?.AlreadyOnBill) ?? 0),
+        });
       },
       (error) => {
         console.error('ImportSlips failed', error);
         onImportFailed?.();
-        // The panel has closed already; without this the user would never learn that nothing came in.
-        showError(error);
+        if (!mounted.current) return;
+        // The panel has closed already: it opens again on the file, saying why nothing came in.
+        picker.setState({ ...emptyPicker, path, ...problemOf(error, 'The slips could not be imported') });
+        props.onOpenChange(true);
       },
     );
   };
 
   const download = useCallback(
     (voucherType: string) => {
-      noticeTimers.current.forEach((timer) => clearTimeout(timer));
-      noticeTimers.current.clear();
-      setNotices(noNotices());
+      const mine = ++latestDownload.current;
+      setNotice(null);
+      const name = voucherTypeText(voucherType);
       DownloadExcelTemplate(voucherType).then(
-        () => {
-          if (!mounted.current) return;
-          setNotices((shown) => ({ ...shown, [voucherType]: true }));
-          clearTimeout(noticeTimers.current.get(voucherType));
-          noticeTimers.current.set(
-            voucherType,
-            setTimeout(() => {
-              noticeTimers.current.delete(voucherType);
-              setNotices((shown) => ({ ...shown, [voucherType]: false }));
-            }, noticeShowMs),
-          );
+        (saved) => {
+          if (!mounted.current || mine !== latestDownload.current) return;
+          const where = typeof saved === 'string' && saved !== '' ? saved : 'your Downloads folder';
+          setNotice({ voucherType, failed: false, text: `Your ${name} template was saved as ${where}`, detail: '' });
         },
-        (error) => console.error('DownloadExcelTemplate failed', error),
+        (error) => {
+          console.error('DownloadExcelTemplate failed', error);
+          if (!mounted.current || mine !== latestDownload.current) return;
+          const { problem, problemDetail } = problemOf(error, 'The template could not be downloaded');
+          setNotice({ voucherType, failed: true, text: problem, detail: problemDetail });
+        },
       );
     },
     [mounted],
@@ -133,7 +136,7 @@ export function ImportPanel(props: {
           }}
         />
         <CollapsibleSection headerText={guideHeading(source)} open={guideOpen} onToggle={setGuideOpen}>
-          <SourceGuide source={source} notices={notices} onDownload={download} />
+          <SourceGuide source={source} notice={notice} onDownload={download} onDismissNotice={() => setNotice(null)} />
         </CollapsibleSection>
       </Offcanvas.Body>
     </Offcanvas>

@@ -20,7 +20,8 @@ import { ConfirmDialog } from '../components/ConfirmDialog';
 import { EditSlipDialog } from '../components/EditSlipDialog';
 import { EmptyStateImage } from '../components/EmptyStateImage';
 import { IconButton } from '../components/IconButton';
-import { leftOutText } from '../components/ImportFilePicker';
+import { importSummary, leftOutText } from '../components/ImportFilePicker';
+import type { ImportResult } from '../components/ImportPanel';
 import { ImportPanel } from '../components/ImportPanel';
 import { PageFooter } from '../components/PageFooter';
 import { PageHeader } from '../components/PageHeader';
@@ -138,12 +139,6 @@ export function mileagePricingNote(rates: number[]): string {
   return "Priced at the mileage rate of each slip's date";
 }
 
-// "13 slips imported, 1 skipped": every slip the file brought, and how many of them were skipped.
-export function importedText(entered: number, skipped: number): string {
-  const all = Math.max(0, entered) + Math.max(0, skipped);
-  const text = `${countOf(all, 'slip')} imported`;
-  return skipped > 0 ? `${text}, ${formatCount(skipped)} skipped` : text;
-}
 
 const sorted = (set: ReadonlySet<number>) => Array.from(set).sort((a, b) => a - b);
 const logFailure = (what: string) => (error: unknown) => console.error(`${what} failed`, error);
@@ -208,8 +203,8 @@ export function BillPage() {
   // The slips the import left out as already on the bill.
   const [leftOut, setLeftOut] = useState(0);
   // The bill's counts when the import began; the reload after it compares against them.
-  const countsAtImport = useRef({ entered: 0, skipped: 0 });
-  const importBaseline = useRef<{ entered: number; skipped: number } | null>(null);
+  const countsAtImport = useRef({ services: 0, expenses: 0, skipped: 0 });
+  const importBaseline = useRef<{ counts: typeof countsAtImport.current; result: ImportResult } | null>(null);
   // The expense slips just given the mileage code: the next load says at what rate they were priced.
   const pricedByMileage = useRef<number[] | null>(null);
   const codeNames = useCodeNames();
@@ -235,7 +230,16 @@ export function BillPage() {
         importBaseline.current = null;
         if (baseline) {
           setImporting('');
-          setImportNotice(importedText(state.services.length + state.expenses.length - baseline.entered, state.skipped.length - baseline.skipped));
+          // The import's own counts; a program that gave none is measured by what the bill gained.
+          const { counts, result } = baseline;
+          const told = (n: number | null | undefined, gained: number) => (typeof n === 'number' ? n : gained);
+          setImportNotice(
+            importSummary({
+              services: told(result?.services, state.services.length - counts.services),
+              expenses: told(result?.expenses, state.expenses.length - counts.expenses),
+              skipped: told(result?.skipped, state.skipped.length - counts.skipped),
+            }),
+          );
         }
         const priced = pricedByMileage.current;
         pricedByMileage.current = null;
@@ -293,6 +297,11 @@ export function BillPage() {
       const request: Record<string, unknown> = { BillId: action.billId };
       if (action.serviceSlipIds?.length) request.ServiceSlipIds = action.serviceSlipIds;
       if (action.expenseSlipIds?.length) request.ExpenseSlipIds = action.expenseSlipIds;
+      // With every slip gone, what the last import brought in is no longer on the bill.
+      if (!action.serviceSlipIds?.length && !action.expenseSlipIds?.length) {
+        setImportNotice('');
+        setLeftOut(0);
+      }
       reloadAfter('DeleteAllSlips', DeleteAllSlips(request));
     } else if (slipType && action.slipId !== undefined && action.operation === SubjectOperations.Move) {
       reloadAfter('MoveSlip', MoveSlip({ BillId: action.billId, SlipId: action.slipId, SlipType: slipType }));
@@ -582,13 +591,13 @@ export function BillPage() {
         open={importOpen}
         onOpenChange={setImportOpen}
         onImportStart={(file) => {
-          countsAtImport.current = { entered: services.length + expenses.length, skipped: skipped.length };
+          countsAtImport.current = { services: services.length, expenses: expenses.length, skipped: skipped.length };
           setImportNotice('');
           setLeftOut(0);
           setImporting(file || 'the file');
         }}
         onSlipsImported={(result) => {
-          importBaseline.current = countsAtImport.current;
+          importBaseline.current = { counts: countsAtImport.current, result };
           setLeftOut(result?.leftOut ?? 0);
           load();
         }}

@@ -1,5 +1,4 @@
-import { useRef } from 'react';
-import { Button, Overlay, Popover } from 'react-bootstrap';
+import { Alert, Button } from 'react-bootstrap';
 import { VoucherTypes } from '../../constants';
 import { voucherTypeText } from '../../display';
 
@@ -14,28 +13,33 @@ function templateLinkId(voucherType: string): string {
   return `download-${voucherType.replace('-', '').toLowerCase()}`;
 }
 
-// One template link, with the notice above it that its workbook has been saved.
-function TemplateLink(props: { voucherType: string; noticeShown: boolean; onDownload: () => void }) {
-  const target = useRef<HTMLButtonElement>(null);
-  const id = templateLinkId(props.voucherType);
-  const name = voucherTypeText(props.voucherType);
+// What the latest download of a template did: where the template was saved, or why it could not be
+// downloaded (a plain sentence, and the technical reason for support).
+export interface TemplateNotice {
+  voucherType: string;
+  failed: boolean;
+  text: string;
+  detail: string;
+}
+
+function TemplateLink(props: { voucherType: string; onDownload: () => void }) {
   return (
-    <>
-      <Button ref={target} id={id} variant="link" className="template-link" onClick={props.onDownload}>
-        <i className="bi bi-download me-2" aria-hidden="true" />
-        {`${name} Excel Template`}
-      </Button>
-      <Overlay target={target} show={props.noticeShown} placement="top" transition={false}>
-        <Popover id={`${id}-notice`} className="template-notice">
-          <Popover.Body>{`Your ${name} template has been downloaded to your Downloads folder.`}</Popover.Body>
-        </Popover>
-      </Overlay>
-    </>
+    <Button id={templateLinkId(props.voucherType)} variant="link" className="template-link" onClick={props.onDownload}>
+      <i className="bi bi-download me-2" aria-hidden="true" />
+      {`${voucherTypeText(props.voucherType)} Excel Template`}
+    </Button>
   );
 }
 
-// How to fill one of our workbook templates; the four blank templates are downloaded from here.
-export function ExcelGuide(props: { notices: Record<string, boolean>; onDownload: (voucherType: string) => void }) {
+// How to fill one of our workbook templates; the four blank templates are downloaded from here, and
+// the latest download says below the links where it saved its template or why it failed, until it
+// is dismissed or another download starts.
+export function ExcelGuide(props: {
+  notice: TemplateNotice | null;
+  onDownload: (voucherType: string) => void;
+  onDismissNotice: () => void;
+}) {
+  const notice = props.notice;
   return (
     <div className="guide">
       <h3 className="h5 guide-step">1. Download one of our Excel Template Files</h3>
@@ -45,14 +49,27 @@ export function ExcelGuide(props: { notices: Record<string, boolean>; onDownload
       </p>
       <div className="template-links">
         {templateVoucherTypes.map((voucherType) => (
-          <TemplateLink
-            key={voucherType}
-            voucherType={voucherType}
-            noticeShown={props.notices[voucherType] ?? false}
-            onDownload={() => props.onDownload(voucherType)}
-          />
+          <TemplateLink key={voucherType} voucherType={voucherType} onDownload={() => props.onDownload(voucherType)} />
         ))}
       </div>
+      {notice && (
+        <Alert
+          variant={notice.failed ? 'danger' : 'success'}
+          className="template-notice"
+          role={notice.failed ? 'alert' : 'status'}
+          dismissible
+          closeLabel="Dismiss"
+          onClose={props.onDismissNotice}
+        >
+          <p className="template-notice-text">{notice.text}</p>
+          {notice.detail && (
+            <p className="template-notice-detail">
+              <span className="import-problem-label">Details for support: </span>
+              <span className="data">{notice.detail}</span>
+            </p>
+          )}
+        </Alert>
+      )}
       <h3 className="h5 guide-step">2. Add your slips &amp; Save as Excel Workbook</h3>
       <p>
         Enter your time on the service sheet and your costs on the expense sheet, one slip per row, keeping the column

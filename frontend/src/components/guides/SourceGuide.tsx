@@ -1,15 +1,16 @@
 import { ImportSources } from '../../constants';
 import { BillingsProGuide } from './BillingsProGuide';
 import { ClioGuide } from './ClioGuide';
-import { ExcelGuide } from './ExcelGuide';
+import { ExcelGuide, type TemplateNotice } from './ExcelGuide';
 import { SageTimeslipsGuide } from './SageTimeslipsGuide';
 import { TimeSolvGuide } from './TimeSolvGuide';
 
 // The export guide of the chosen program.
 export function SourceGuide(props: {
   source: string;
-  notices: Record<string, boolean>;
+  notice: TemplateNotice | null;
   onDownload: (voucherType: string) => void;
+  onDismissNotice: () => void;
 }) {
   switch (props.source) {
     case ImportSources.BillingsPro:
@@ -21,7 +22,7 @@ export function SourceGuide(props: {
     case ImportSources.TimeSolv:
       return <TimeSolvGuide />;
     case ImportSources.Excel:
-      return <ExcelGuide notices={props.notices} onDownload={props.onDownload} />;
+      return <ExcelGuide notice={props.notice} onDownload={props.onDownload} onDismissNotice={props.onDismissNotice} />;
     default:
       return null;
   }
