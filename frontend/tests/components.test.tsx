@@ -15,6 +15,7 @@ vi.mock('../src/api', () => ({
 import { CjaCodeDialog } from '../src/components/CjaCodeDialog';
 import { ConfirmDialog } from '../src/components/ConfirmDialog';
 import { CourtDropdown, typeAheadPauseMs } from '../src/components/CourtDropdown';
+import { MappingBadge } from '../src/components/MappingBadge';
 import { AllStepsDone, StepIndicator } from '../src/components/StepIndicator';
 import { VoucherTypeMenu } from '../src/components/VoucherTypeMenu';
 import { useEvent } from '../src/hooks';
@@ -213,5 +214,30 @@ describe('VoucherTypeMenu', () => {
     await user.keyboard('{Enter}');
     expect(onSelected.mock.calls).toEqual([['CJA-30']]);
     expect(container.querySelector('.dropdown-menu.show')).toBeNull();
+  });
+});
+
+describe('MappingBadge', () => {
+  const category = 'Legal research and brief writing for the appeal to the Third Circuit';
+  const code = 'Out of Court - c. Legal Research and Brief Writing';
+
+  it('keeps a long category and code whole for hover and screen readers, however the screen cuts them', () => {
+    const onTargetClick = vi.fn();
+    const { container } = render(<MappingBadge sourceName={category} targetName={code} onTargetClick={onTargetClick} />);
+    const source = container.querySelector('.mapping-source') as HTMLElement;
+    expect(source.textContent).toBe(category);
+    expect(source.title).toBe(category);
+    const target = screen.getByRole('button', { name: code });
+    expect(target.title).toBe(code);
+    fireEvent.click(target);
+    expect(onTargetClick).toHaveBeenCalledTimes(1);
+  });
+
+  it('keeps the place of a missing category, hidden from screen readers, and asks for a code while there is none', () => {
+    const { container } = render(<MappingBadge sourceName="" targetName="" onTargetClick={() => undefined} />);
+    const blank = container.querySelector('.mapping-source') as HTMLElement;
+    expect(blank.getAttribute('aria-hidden')).toBe('true');
+    expect(blank.textContent).toBe('');
+    expect(screen.getByRole('button', { name: 'Assign CJA Code' }).title).toBe('');
   });
 });

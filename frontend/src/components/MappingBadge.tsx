@@ -3,10 +3,12 @@
 export function MappingBadge(props: { sourceName: string; targetName: string; onTargetClick: () => void }) {
   return (
     <div className="mapping-badge">
-      {props.sourceName && (
+      {props.sourceName ? (
         <span className="mapping-source" title={props.sourceName}>
           {props.sourceName}
         </span>
+      ) : (
+        <span className="mapping-source blank" aria-hidden="true" />
       )}
       <i className="bi bi-arrow-left-right mapping-arrow" aria-hidden="true" />
       <button
