@@ -17,7 +17,7 @@ export function ConfirmDialog(props: {
         </Modal.Title>
       </Modal.Header>
       <Modal.Body>
-        <p className="text-center mb-0">{props.prompt}</p>
+        <p className="confirm-prompt text-center mb-0">{props.prompt}</p>
       </Modal.Body>
       <Modal.Footer>
         <Button

@@ -160,20 +160,22 @@ export function SettingsPage() {
     <div className="page">
       <PageHeader showback title="Settings" />
       <main className="page-body settings-grid">
-        <div className="row g-4">
-          <div className="col-6">
+        <div className="settings-row">
+          <div>
             <SettingsCard title="Default Appellate">
               <p>Please choose your default appellate court.</p>
               <CourtDropdown id="appellate-court" courts={appellateCourts} chosen={appellate} onChosen={chooseAppellate} />
             </SettingsCard>
           </div>
-          <div className="col-6">
+          <div>
             <SettingsCard title="Default District">
               <p>Please choose your default district court.</p>
               <CourtDropdown id="district-court" courts={districtCourts} chosen={district} onChosen={chooseDistrict} scroll />
             </SettingsCard>
           </div>
-          <div className="col-6">
+        </div>
+        <div className="settings-row settings-lower">
+          <div>
             <SettingsCard title="Mappings">
               {!mappingsLoaded || rows.length === 0 ? (
                 <div className="text-center">
@@ -219,7 +221,7 @@ export function SettingsPage() {
               )}
             </SettingsCard>
           </div>
-          <div className="col-6">
+          <div>
             <SettingsCard title="Help Center">
               <ToggleSwitch icon="bug" label="Enable diagnostics mode" checked={diagnostics} onChanged={switchDiagnostics} />
               {ratesAsOf && <p className="rates-as-of secondary-text">Rates as of {ratesAsOf}</p>}
