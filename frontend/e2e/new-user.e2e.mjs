@@ -103,6 +103,8 @@ test('the empty bills list offers the first bill, and a CJA 21 bill appears in i
   await shot('05-bills-empty');
   await checkSmallWindow('05-bills-empty');
   await first.click();
+  await page.getByRole('button', { name: 'CJA 21' }).waitFor();
+  assert.deepEqual(await support.accessibilityFaults(page), [], 'accessibility of the open voucher-type menu');
   await page.getByRole('button', { name: 'CJA 21' }).click();
   const row = page.locator('.bill-row').first();
   await row.waitFor();
@@ -110,6 +112,11 @@ test('the empty bills list offers the first bill, and a CJA 21 bill appears in i
   for (const expected of ['CJA 21', 'In Progress', 'Voucher Not Assigned', '0 Slips', '$0.00']) assert.ok(text.includes(expected), `${expected} in ${text}`);
   await shot('06-bills-one');
   await checkSmallWindow('06-bills-one');
+  await page.getByRole('button', { name: 'New bill' }).click();
+  await page.getByRole('button', { name: 'CJA 31' }).waitFor();
+  assert.deepEqual(await support.accessibilityFaults(page), [], 'accessibility of the open "+" menu');
+  await page.keyboard.press('Escape');
+  await page.getByRole('button', { name: 'CJA 31' }).waitFor({ state: 'hidden' });
 });
 
 test('the settings page shows and deletes a mapping and switches diagnostics on', async () => {
