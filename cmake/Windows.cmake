@@ -39,6 +39,23 @@ add_library(quorvel::httplib ALIAS quorvel_httplib)
 
 # zlib from Debian's MinGW-w64 build (libz-mingw-w64-dev).
 find_package(ZLIB REQUIRED)
+
+# libzip and pugixml, which read Excel workbooks: static libraries built by scripts/setup-windows
+# from Debian's source packages of the versions installed for Linux, in
+# third_party/<name>/<source version>/.
+foreach(_quorvel_package libzip pugixml)
+  set(_quorvel_debian_package lib${_quorvel_package}-dev)
+  if(_quorvel_package STREQUAL "libzip")
+    set(_quorvel_debian_package libzip-dev)
+  endif()
+  execute_process(COMMAND dpkg-query -W -f=\${source:Version} ${_quorvel_debian_package}
+                  OUTPUT_VARIABLE _quorvel_version RESULT_VARIABLE _quorvel_status ERROR_QUIET)
+  set(_quorvel_prefix ${PROJECT_SOURCE_DIR}/third_party/${_quorvel_package}/${_quorvel_version})
+  if(NOT _quorvel_status EQUAL 0 OR NOT EXISTS ${_quorvel_prefix}/lib/cmake)
+    message(FATAL_ERROR "${_quorvel_package} for Windows is missing (third_party/${_quorvel_package}); run scripts/setup-windows first.")
+  endif()
+  find_package(${_quorvel_package} REQUIRED CONFIG PATHS ${_quorvel_prefix} NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+endforeach()
 # Windows 10 and later; <windows.h> without its min/max macros and rarely used parts.
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 WIN32_LEAN_AND_MEAN NOMINMAX)
 
@@ -114,8 +131,8 @@ if(QUORVEL_BUILD_TESTS)
     LIBS quorvel_sites)
   quorvel_windows_test(securebrowser_tests SOURCES unit/securebrowser/pages_test.cpp LIBS quorvel_securebrowser)
   quorvel_windows_test(imports_tests
-    SOURCES unit/imports/zip_reader_test.cpp unit/imports/xml_reader_test.cpp support/zip_writer.cpp
-    LIBS quorvel_imports)
+    SOURCES unit/imports/zip_archive_test.cpp unit/imports/xml_document_test.cpp support/zip_writer.cpp
+    LIBS quorvel_imports ZLIB::ZLIB)
   # The link between the main program's client and the secure browser's server, handshake included.
   quorvel_windows_test(link_tests SOURCES unit/protocol/live_client_test.cpp
     LIBS quorvel_securebrowser quorvel_secure_browser_core)

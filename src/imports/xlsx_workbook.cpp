@@ -13,8 +13,8 @@
 
 #include <fmt/format.h>
 
-#include "imports/xml_reader.hpp"
-#include "imports/zip_reader.hpp"
+#include "imports/xml_document.hpp"
+#include "imports/zip_archive.hpp"
 
 namespace quorvel::imports::xlsx {
 
@@ -79,9 +79,12 @@ T integer(Element element, std::string_view name, T missing) {
 }
 
 // The document of a part. The reader replaces only the five predefined entities and character
-// references; a DOCTYPE and its entity declarations are skipped, never expanded.
-Result<xml::Document> parseXml(std::string text, std::string_view part) {
-  auto document = xml::Document::parse(std::move(text));
+// references; a DOCTYPE and its entity declarations are skipped, never expanded. Texts of
+// whitespace only are kept where they may be a cell's text.
+Result<xml::Document> parseXml(std::string text, std::string_view part, bool cellTexts) {
+  xml::Limits limits;
+  limits.keepWhitespaceText = cellTexts;
+  auto document = xml::Document::parse(std::move(text), limits);
   if (!document) return fail("part {} is not valid XML: {}", clip(part), document.error().message);
   if (!document->root()) return fail("part {} has no content", clip(part));
   return document;
@@ -775,11 +778,11 @@ struct Workbook::State {
   }
 
   // A part's document, or nothing when the archive has no such part.
-  Result<std::optional<xml::Document>> readXml(const std::string& part) const {
+  Result<std::optional<xml::Document>> readXml(const std::string& part, bool cellTexts = false) const {
     auto content = read(part);
     if (!content) return std::unexpected(content.error());
     if (!*content) return std::optional<xml::Document>{};
-    auto document = parseXml(std::move(**content), part);
+    auto document = parseXml(std::move(**content), part, cellTexts);
     if (!document) return std::unexpected(document.error());
     return std::optional<xml::Document>(std::move(*document));
   }
@@ -845,7 +848,7 @@ struct Workbook::State {
   }
 
   Result<void> loadSharedStrings(const std::string& part) {
-    auto doc = readXml(part);
+    auto doc = readXml(part, true);
     if (!doc) return std::unexpected(doc.error());
     if (!*doc) return {};
     Result<void> outcome;
@@ -894,7 +897,7 @@ struct Workbook::State {
 
   Result<std::string> cellText(Element cell) const {
     std::string_view type = value(cell, "t");
-    std::string_view raw = cell.child("v").text();
+    const std::string raw = cell.child("v").text();
     if (type == "s") {
       auto index = parseDouble(raw);
       if (!index || *index < 0 || *index >= static_cast<double>(sharedStrings.size()) || *index != std::floor(*index))
@@ -936,7 +939,7 @@ Result<std::vector<SheetRow>> Workbook::rows(std::size_t sheet) const {
   const State& s = *state_;
   if (sheet >= s.sheetParts.size()) return fail("the workbook has no sheet {}", sheet + 1);
   if (s.sheetParts[sheet].empty()) return fail("sheet \"{}\" has no part in the archive", clip(s.sheetNames[sheet]));
-  auto doc = s.readXml(s.sheetParts[sheet]);
+  auto doc = s.readXml(s.sheetParts[sheet], true);
   if (!doc) return std::unexpected(doc.error());
   if (!*doc) return fail("sheet \"{}\" is missing from the archive", clip(s.sheetNames[sheet]));
 

@@ -7,7 +7,7 @@
 
 #include <unistd.h>
 
-#include "imports/zip_reader.hpp"
+#include "imports/zip_archive.hpp"
 #include "support/zip_writer.hpp"
 
 namespace quorvel::testing {

@@ -320,9 +320,16 @@ TEST(XlsxWorkbook, RefusesHostileArchivesAndParts) {
     bytes[record + field] = static_cast<char>(bytes[record + field] ^ value);
     return bytes;
   };
+  // The sheet's local header, before its data.
+  auto damageSheetHeader = [](std::string bytes, std::size_t field, char value) {
+    auto header = bytes.find("xl/worksheets/sheet1.xml") - 30;
+    bytes[header + field] = static_cast<char>(bytes[header + field] ^ value);
+    return bytes;
+  };
   std::string good = handMadeWorkbook(R"(<row r="1"><c r="A1"><v>1</v></c></row>)");
   std::string deep;
   for (int i = 0; i < 200; ++i) deep += "<row>";
+  for (int i = 0; i < 200; ++i) deep += "</row>";
   Limits smallParts, smallWorkbook;
   smallParts.maxEntryBytes = 2u << 20;
   smallParts.maxRatio = 1u << 30;
@@ -336,16 +343,18 @@ TEST(XlsxWorkbook, RefusesHostileArchivesAndParts) {
     Limits limits = {};
   };
   const Case cases[] = {
-      {"bad CRC", damageSheetRecord(good, 16, 1), "xl/worksheets/sheet1.xml fails its CRC-32 check"},
-      {"size lies", damageSheetRecord(good, 24, 1), "its directory record gives"},
+      {"bad CRC", damageSheetHeader(damageSheetRecord(good, 16, 1), 14, 1), "xl/worksheets/sheet1.xml fails its CRC-32 check"},
+      {"CRC-32 of the directory only", damageSheetRecord(good, 16, 1), "local headers disagree"},
+      {"size of the directory only", damageSheetRecord(good, 24, 1), "local headers disagree"},
       {"directory offset past the end", good.substr(0, good.size() - 6) + std::string("\xFF\xFF\x7F\x00\x00\x00", 6),
-       "central directory lies outside the archive"},
+       "the zip archive is damaged"},
       {"entry too large", bigSheet, "part xl/worksheets/sheet1.xml inflates to more than 2 MiB", smallParts},
       {"workbook too large", bigSheet, "the workbook inflates to more than 1 MiB", smallWorkbook},
-      {"deep nesting", withSheet("<worksheet><sheetData>" + deep), "nest deeper than 128 levels"},
+      {"deep nesting", withSheet("<worksheet><sheetData>" + deep + "</sheetData></worksheet>"),
+       "nest deeper than 128 levels"},
       {"unterminated tag", withSheet("<worksheet><sheetData><row r=\"1\"><c r=\"A1\""),
-       "part xl/worksheets/sheet1.xml is not valid XML: the document ends inside the start tag <c>"},
-      {"mismatched tags", withSheet("<worksheet><sheetData></worksheet>"), "does not match"},
+       "part xl/worksheets/sheet1.xml is not valid XML: error parsing element attribute"},
+      {"mismatched tags", withSheet("<worksheet><sheetData></worksheet>"), "start-end tags mismatch"},
       {"reference out of range", inlineCell("&#x110000;"), "names no character XML allows"},
       {"reference to nothing", inlineCell("&#0;"), "names no character XML allows"},
       {"malformed reference", inlineCell("&#xyz;"), "malformed character reference"},

@@ -1,4 +1,4 @@
-#include "imports/xml_reader.hpp"
+#include "imports/xml_document.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@ namespace {
 
 using namespace std::string_literals;
 
-Document parsed(std::string text) {
-  auto document = Document::parse(std::move(text));
+Document parsed(std::string text, const Limits& limits = {}) {
+  auto document = Document::parse(std::move(text), limits);
   if (!document) ADD_FAILURE() << document.error().message;
   return std::move(*document);
 }
@@ -22,7 +22,7 @@ std::vector<std::string> childNames(Element element) {
   return names;
 }
 
-TEST(XmlReader, ReadsElementsAttributesAndText) {
+TEST(XmlDocument, ReadsElementsAttributesAndText) {
   Document doc = parsed(
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
       "<x:sst xmlns:x=\"urn:x\" count='2'>\n"
@@ -59,7 +59,9 @@ TEST(XmlReader, ReadsElementsAttributesAndText) {
   EXPECT_EQ(calls, 0);
 }
 
-TEST(XmlReader, DecodesReferencesAndLineEnds) {
+TEST(XmlDocument, DecodesReferencesAndLineEnds) {
+  Limits keepWhitespace;
+  keepWhitespace.keepWhitespaceText = true;
   Document doc = parsed(
       "<r a=\"x &lt;&gt;&amp;&apos;&quot; &#65;&#x42;\" b='tab\there\r\nline' c=\"&#10;&#9;\">"
       "<t>&lt;3 &#x263A; &#128512; &#xe9;</t>"
@@ -67,7 +69,8 @@ TEST(XmlReader, DecodesReferencesAndLineEnds) {
       "<t>one\r\ntwo\rthree</t>"
       "<t>a<![CDATA[<b> & &amp;]]>c<!-- note -->d<?pi x?>e</t>"
       "<t>  </t>"
-      "</r>");
+      "</r>",
+      keepWhitespace);
   Element r = doc.root();
   EXPECT_EQ(r.attribute("a"), "x <>&'\" AB");
   EXPECT_EQ(r.attribute("b"), "tab here line");
@@ -79,7 +82,20 @@ TEST(XmlReader, DecodesReferencesAndLineEnds) {
                                               "one\ntwo\nthree", "a<b> & &amp;cde", "  "}));
 }
 
-TEST(XmlReader, SkipsDoctypeWithoutExpandingIt) {
+TEST(XmlDocument, WhitespaceTextIsKeptOnlyWhereAsked) {
+  const std::string text = "<si>\n  <t> </t>\n  <r><t xml:space=\"preserve\">\t</t></r>\n</si>";
+  Limits keep;
+  keep.keepWhitespaceText = true;
+  Document kept = parsed(text, keep);
+  EXPECT_EQ(kept.root().child("t").text(), " ");
+  EXPECT_EQ(kept.root().child("r").child("t").text(), "\t");
+  EXPECT_EQ(kept.root().text(), "");  // the whitespace between child elements is still not text
+  Document dropped = parsed(text);
+  EXPECT_EQ(dropped.root().child("t").text(), "");
+  EXPECT_EQ(dropped.root().child("r").child("t").text(), "");
+}
+
+TEST(XmlDocument, SkipsDoctypeWithoutExpandingIt) {
   Document doc = parsed(
       "<?xml version=\"1.0\"?>\n<!-- before -->\n"
       "<!DOCTYPE r PUBLIC \"-//x//y\" 'a>b' [\n"
@@ -91,7 +107,7 @@ TEST(XmlReader, SkipsDoctypeWithoutExpandingIt) {
   EXPECT_EQ(doc.root().child("t").text(), "&e;&ext;");
 }
 
-TEST(XmlReader, ReadsOtherEncodings) {
+TEST(XmlDocument, ReadsOtherEncodings) {
   std::string utf8 = "<r a=\"\u00E9\">\u00FC\U0001F600</r>";
   auto utf16 = [&](bool bigEndian, bool bom) {
     std::u16string units = u"<r a=\"\u00E9\">\u00FC\U0001F600</r>";
@@ -112,16 +128,15 @@ TEST(XmlReader, ReadsOtherEncodings) {
   EXPECT_EQ(latin1.root().text(), "caf\u00E9");
 }
 
-TEST(XmlReader, DocumentsWithoutOrAfterTheElement) {
-  EXPECT_FALSE(parsed("").root());
-  EXPECT_FALSE(parsed("<?xml version=\"1.0\"?> <!-- nothing -->").root());
-  // Whatever follows the document element is not read.
-  Document doc = parsed("<a/><b>");
-  EXPECT_EQ(doc.root().name(), "a");
-  EXPECT_EQ(parsed("<a>x</a> trailing <unclosed").root().text(), "x");
+TEST(XmlDocument, DocumentsWithoutAnElementAreRefused) {
+  for (const char* text : {"", "<?xml version=\"1.0\"?> <!-- nothing -->", "just text"}) {
+    auto doc = Document::parse(text);
+    ASSERT_FALSE(doc) << text;
+    EXPECT_NE(doc.error().message.find("no document element"), std::string::npos) << doc.error().message;
+  }
 }
 
-TEST(XmlReader, NestingIsBounded) {
+TEST(XmlDocument, NestingIsBounded) {
   auto nested = [](int depth) {
     std::string text;
     for (int i = 0; i < depth; ++i) text += "<e>";
@@ -142,8 +157,9 @@ TEST(XmlReader, NestingIsBounded) {
   EXPECT_FALSE(Document::parse("<a><b><c/></b></a>", shallow));
 }
 
-TEST(XmlReader, ElementsAndAttributesAreCounted) {
-  // The tree takes far more memory than "<a/>" takes in the text, so both are bounded.
+TEST(XmlDocument, ElementsAndAttributesAreCountedBeforeTheTreeIsBuilt) {
+  // The tree takes far more memory than "<a/>" takes in the text, so both are bounded before it
+  // is built. Every '<' that may open an element and every '=' counts, wherever it stands.
   Limits small;
   small.maxElements = 3;
   small.maxAttributes = 2;
@@ -153,9 +169,12 @@ TEST(XmlReader, ElementsAndAttributesAreCounted) {
   };
   const Case cases[] = {
       {"<a><b/><c x='1' y='2'/></a>", nullptr},
-      {"<a><!-- <b/><c/><d/> --><![CDATA[<e f=''/>]]><?pi <g/>?><b/></a>", nullptr},  // no elements in these
+      {"<a><!-- c --><![CDATA[ d ]]><?pi e?><b/><c/></a>", nullptr},  // no elements in these
       {"<a><b/><c/><d/></a>", "the document holds more than 3 elements at offset 11"},
-      {"<a p=''><b q='' r=''/></a>", "the document holds more than 2 attributes at offset 16"},
+      {"<a p=''><b q='' r=''/></a>", "the document holds more than 2 attributes at offset 17"},
+      {"<a><!-- <b/><c/><d/> --></a>", "more than 3 elements at offset 16"},
+      {"<a><![CDATA[x=1 y=2 z=3]]></a>", "more than 2 attributes at offset 21"},
+      {"<a>x=1 y=2 z=3</a>", "more than 2 attributes at offset 12"},
   };
   for (const auto& c : cases) {
     auto doc = Document::parse(c.text, small);
@@ -163,51 +182,42 @@ TEST(XmlReader, ElementsAndAttributesAreCounted) {
       EXPECT_TRUE(doc) << c.text << ": " << doc.error().message;
     } else {
       ASSERT_FALSE(doc) << c.text;
-      EXPECT_EQ(doc.error().message, c.error);
+      EXPECT_NE(doc.error().message.find(c.error), std::string::npos) << c.text << ": " << doc.error().message;
     }
   }
 }
 
-TEST(XmlReader, RefusesWhatIsNotWellFormed) {
+TEST(XmlDocument, RefusesWhatPugixmlWouldAccept) {
+  // pugixml ends a text at a referenced NUL, writes a referenced surrogate or a code point past
+  // U+10FFFF as ill-formed UTF-8, and passes ill-formed UTF-8 and NULs through.
   struct Case {
     std::string text;
     const char* error;
   };
   const Case cases[] = {
-      {"<a", "ends inside the start tag <a>"},
-      {"<a b=\"1\"", "ends inside the start tag"},
-      {"<a>text", "ends inside element <a>"},
-      {"<a><b></a>", "end tag </a> does not match <b> at offset 6"},
-      {"</a>", "without its start tag"},
-      {"<a></b>", "does not match"},
-      {"<a></a", "expected '>'"},
-      {"< a/>", "expected an element name"},
-      {"<1a/>", "expected an element name"},
-      {"<a b=1/>", "expected a quoted value for attribute b"},
-      {"<a b/>", "expected '=' after attribute b"},
-      {"<a b=\"1/>", "unterminated value of attribute b"},
-      {"<a b=\"1\"c=\"2\"/>", "expected an attribute"},
-      {"<a / >", "expected '>' after '/'"},
-      {"<a><!-- x </a>", "unterminated comment"},
-      {"<a><![CDATA[x</a>", "unterminated CDATA section"},
-      {"<?xml version=\"1.0\"", "unterminated processing instruction"},
-      {"<!DOCTYPE a [<!ENTITY e 'x'>", "unterminated DOCTYPE"},
-      {"<a><!DOCTYPE a></a>", "a DOCTYPE inside an element"},
-      {"<![CDATA[x]]><a/>", "CDATA section outside the document element"},
-      {"<a><!ELEMENT a ANY></a>", "unknown markup"},
-      {"<a>&#0;</a>", "character reference &#0; names no character XML allows"},
-      {"<a>&#x1;</a>", "names no character"},
-      {"<a>&#xD800;</a>", "names no character"},
-      {"<a>&#xFFFE;</a>", "names no character"},
+      {"<a>x&#0;y</a>", "character reference &#0; names no character XML allows at offset 4"},
+      {"<a b='&#x0;'/>", "names no character XML allows"},
+      {"<a>&#xD800;</a>", "&#xD800; names no character"},
+      {"<a>&#xDFFF;</a>", "names no character"},
+      {"<a>&#55296;</a>", "names no character"},
       {"<a>&#x110000;</a>", "&#x110000; names no character"},
+      {"<a>&#x1;</a>", "names no character"},
+      {"<a>&#xFFFE;</a>", "names no character"},
       {"<a>&#99999999999999999999;</a>", "names no character"},
       {"<a b='&#1114112;'/>", "names no character"},
       {"<a>&#;</a>", "malformed character reference &#;"},
       {"<a>&#x;</a>", "malformed character reference"},
-      {"<a>&#12</a>", "malformed character reference &#12 at offset 3"},
+      {"<a>&#12</a>", "malformed character reference &#12< at offset 3"},
       {"<a>&#x4G;</a>", "malformed character reference"},
       {"<a>&#-1;</a>", "malformed character reference"},
-      {"<a>&#12", "malformed character reference"},
+      {"<a>x\0y</a>"s, "a NUL character at offset 4"},
+      {"<a b='\0'/>"s, "a NUL character"},
+      {"<a>\xFF</a>", "not valid UTF-8 at offset 3"},
+      {"<a>\xC3</a>", "not valid UTF-8"},           // cut short
+      {"<a>\xC0\xAF</a>", "not valid UTF-8"},       // overlong
+      {"<a>\xED\xA0\x80</a>", "not valid UTF-8"},   // a surrogate
+      {"<a>\xF4\x90\x80\x80</a>", "not valid UTF-8"},  // past U+10FFFF
+      {"<a \xFF='1'/>", "not valid UTF-8"},
       {"\xFF\xFE<\0a"s, "odd number of bytes"},
       {"\xFF\xFE\x00\xD8<\0"s, "lone surrogate"},
       {"\xFF\xFE\0\0<\0\0\0"s, "UTF-32"},
@@ -217,9 +227,49 @@ TEST(XmlReader, RefusesWhatIsNotWellFormed) {
     ASSERT_FALSE(doc) << c.text;
     EXPECT_NE(doc.error().message.find(c.error), std::string::npos) << c.text << ": " << doc.error().message;
   }
+  // Allowed characters by reference, and valid UTF-8 of every length, are read.
+  Document doc = parsed("<a b='&#x9;&#xD7FF;&#xE000;&#xFFFD;&#x10000;&#x10FFFF;'>\u00E9\u263A\U0001F600</a>");
+  EXPECT_EQ(doc.root().attribute("b"), "\t\uD7FF\uE000\uFFFD\U00010000\U0010FFFF");
+  EXPECT_EQ(doc.root().text(), "\u00E9\u263A\U0001F600");
 }
 
-TEST(XmlReader, EveryPrefixAndDamageIsReadOrRefused) {
+TEST(XmlDocument, RefusesWhatIsNotWellFormed) {
+  struct Case {
+    std::string text;
+    const char* error;
+  };
+  // pugixml's own descriptions, with the offset where it stopped.
+  const Case cases[] = {
+      {"<a", "could not determine tag type at offset 1"},
+      {"<a b=\"1\"", "error parsing element attribute"},
+      {"<a>text", "start-end tags mismatch"},
+      {"<a><b></a>", "start-end tags mismatch at offset 8"},
+      {"</a>", "start-end tags mismatch"},
+      {"<a></b>", "start-end tags mismatch"},
+      {"<a></a", "error parsing end element tag"},
+      {"< a/>", "could not determine tag type"},
+      {"<1a/>", "could not determine tag type"},
+      {"<a b=1/>", "error parsing element attribute at offset 5"},
+      {"<a b/>", "error parsing element attribute"},
+      {"<a b=\"1/>", "error parsing element attribute"},
+      {"<a b=\"1\"c=\"2\"/>", "error parsing element attribute"},
+      {"<a / >", "error parsing start element tag"},
+      {"<a><!-- x </a>", "error parsing comment"},
+      {"<a><![CDATA[x</a>", "error parsing CDATA section"},
+      {"<?xml version=\"1.0\"", "error parsing document declaration/processing instruction"},
+      {"<!DOCTYPE a [<!ENTITY e 'x'>", "error parsing document type declaration"},
+      {"<a><!DOCTYPE a></a>", "error parsing document type declaration"},
+      {"<a/><b>", "start-end tags mismatch"},  // what follows the document element is read too
+      {"<a>x</a> trailing <unclosed", "error parsing start element tag"},
+  };
+  for (const auto& c : cases) {
+    auto doc = Document::parse(c.text);
+    ASSERT_FALSE(doc) << c.text;
+    EXPECT_NE(doc.error().message.find(c.error), std::string::npos) << c.text << ": " << doc.error().message;
+  }
+}
+
+TEST(XmlDocument, EveryPrefixAndDamageIsReadOrRefused) {
   const std::string sample =
       "<?xml version=\"1.0\"?><!DOCTYPE w [<!ENTITY e 'x'>]><w xmlns:x='u'><x:row r=\"1\"><c t='s'><v>1</v></c>"
       "<c><is><t>&amp;&#x263A;<![CDATA[c]]></t></is></c><!-- c --></x:row></w>";

@@ -1,4 +1,4 @@
-#include "imports/zip_reader.hpp"
+#include "imports/zip_archive.hpp"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +43,7 @@ std::string sample() { return writeZip({{"xl/first.xml", kText}, {"second.txt", 
 std::size_t endRecord(const std::string& zip) { return zip.size() - 22; }
 std::size_t firstRecord(const std::string& zip) { return get32(zip, endRecord(zip) + 16); }
 
-TEST(ZipReader, ReadsStoredAndDeflatedEntries) {
+TEST(ZipArchive, ReadsStoredAndDeflatedEntries) {
   std::string bytes = writeZip({{"xl/first.xml", kText}, {"second.txt", "stored", false}, {"empty", ""},
                                 {"empty-stored", "", false}},
                                "a comment that holds PK\x05\x06 too");
@@ -52,6 +52,7 @@ TEST(ZipReader, ReadsStoredAndDeflatedEntries) {
   ASSERT_EQ(archive->entries().size(), 4u);
   EXPECT_EQ(archive->entries()[0].name, "xl/first.xml");
   EXPECT_EQ(archive->entries()[0].method, 8);
+  EXPECT_EQ(archive->entries()[1].method, 0);
   EXPECT_LT(archive->entries()[0].compressedSize, kText.size());
   EXPECT_EQ(contentOf(*archive, "xl/first.xml"), kText);
   EXPECT_EQ(contentOf(*archive, "XL/First.XML"), kText);  // names compare without regard to case
@@ -91,75 +92,104 @@ TEST(ZipReader, ReadsStoredAndDeflatedEntries) {
   EXPECT_NE(bounded.error().message.find("more than 1000 bytes"), std::string::npos);
 }
 
-TEST(ZipReader, RefusesHostileArchives) {
+TEST(ZipArchive, RefusesHostileArchives) {
   struct Case {
     const char* name;
     std::function<void(std::string&)> damage;
     const char* error;
   };
-  // Changes to the sample archive; its first entry (deflated) is then read.
+  // Changes to the sample archive; its first entry (deflated) is then read. A field of both the
+  // local header and the directory record is changed in both, so that the damage is the entry's
+  // and not a disagreement between the two.
   const Case cases[] = {
       {"empty", [](std::string& z) { z.clear(); }, "the file is not a zip archive"},
       {"shorter than an end record", [](std::string& z) { z = z.substr(z.size() - 21); }, "not a zip archive"},
       {"no end record", [](std::string& z) { z.resize(z.size() - 22); }, "not a zip archive"},
-      {"bytes after the end record", [](std::string& z) { z += "trailing"; }, "end record does not match"},
-      {"comment longer than the file", [](std::string& z) { set16(z, endRecord(z) + 20, 5); },
-       "end record does not match"},
+      {"text", [](std::string& z) { z = "Date,Kind\n3/1/2023,Service\n"; }, "not a zip archive"},
+      {"cut in half", [](std::string& z) { z.resize(z.size() / 2); }, "the file is not a zip archive"},
       {"directory offset past the end", [](std::string& z) { set32(z, endRecord(z) + 16, 0x7FFFFFF0); },
-       "central directory lies outside the archive"},
+       "the zip archive is damaged"},
       {"directory size past the end", [](std::string& z) { set32(z, endRecord(z) + 12, 0x10000); },
-       "central directory lies outside the archive"},
+       "the zip archive is damaged"},
       {"more entries than the directory holds",
        [](std::string& z) {
          set16(z, endRecord(z) + 8, 9);
          set16(z, endRecord(z) + 10, 9);
        },
-       "central directory ends after 2 of 9 entries"},
+       "the zip archive is damaged"},
       {"directory record name past the directory", [](std::string& z) { set16(z, firstRecord(z) + 28, 0xFFFF); },
-       "central directory ends inside entry 1"},
-      {"not a directory record", [](std::string& z) { z[firstRecord(z)] = 'X'; }, "central directory ends after 0"},
-      {"ZIP64 end record", [](std::string& z) { set32(z, endRecord(z) + 16, 0xFFFFFFFF); },
-       "ZIP64 archives are not supported"},
-      {"ZIP64 entry count",
-       [](std::string& z) {
-         set16(z, endRecord(z) + 8, 0xFFFF);
-         set16(z, endRecord(z) + 10, 0xFFFF);
-       },
-       "ZIP64 archives are not supported"},
-      {"ZIP64 entry", [](std::string& z) { set32(z, firstRecord(z) + 24, 0xFFFFFFFF); },
-       "entry xl/first.xml is stored as ZIP64, which is not supported"},
+       "the zip archive is damaged"},
+      {"not a directory record", [](std::string& z) { z[firstRecord(z)] = 'X'; }, "the zip archive is damaged"},
+      {"ZIP64 end record without its locator", [](std::string& z) { set32(z, endRecord(z) + 16, 0xFFFFFFFF); },
+       "the zip archive is damaged"},
       {"second disk", [](std::string& z) { set16(z, endRecord(z) + 4, 1); }, "spanning several disks"},
-      {"fewer entries on this disk", [](std::string& z) { set16(z, endRecord(z) + 8, 1); }, "spanning several disks"},
-      {"entry on another disk", [](std::string& z) { set16(z, firstRecord(z) + 34, 2); }, "spanning several disks"},
-      {"encrypted", [](std::string& z) { set16(z, firstRecord(z) + 8, 1); },
+      {"encrypted",
+       [](std::string& z) {
+         set16(z, 6, 1);
+         set16(z, firstRecord(z) + 8, 1);
+       },
        "entry xl/first.xml is encrypted, which is not supported"},
-      {"bzip2", [](std::string& z) { set16(z, firstRecord(z) + 10, 12); },
+      {"bzip2",
+       [](std::string& z) {
+         set16(z, 8, 12);
+         set16(z, firstRecord(z) + 10, 12);
+       },
        "entry xl/first.xml is compressed with method 12, which is not supported"},
       {"local header past the end", [](std::string& z) { set32(z, firstRecord(z) + 42, 0x7FFFFFFF); },
-       "the local header of entry xl/first.xml is missing"},
+       "the zip archive is damaged"},
       {"local header near the end", [](std::string& z) { set32(z, firstRecord(z) + 42, z.size() - 10); },
-       "local header of entry xl/first.xml is missing"},
-      {"no local header there", [](std::string& z) { set32(z, firstRecord(z) + 42, 5); }, "local header"},
-      {"local extra field past the end", [](std::string& z) { set16(z, 28, 0xFFFF); }, "lie outside the archive"},
-      {"compressed size past the end", [](std::string& z) { set32(z, firstRecord(z) + 20, 0x7FFFFFFF); },
-       "the data of entry xl/first.xml lie outside the archive"},
-      {"local header names another entry", [](std::string& z) { z[30] = 'X'; }, "names another entry"},
-      {"size understated", [](std::string& z) { set32(z, firstRecord(z) + 24, 10); },
-       "inflates to more than the 10 bytes its directory record gives"},
-      {"size overstated", [](std::string& z) { set32(z, firstRecord(z) + 24, 100000); },
-       "inflates to 545 bytes, but its directory record gives 100000"},
-      {"bad CRC", [](std::string& z) { set32(z, firstRecord(z) + 16, get32(z, firstRecord(z) + 16) ^ 1); },
+       "the zip archive is damaged"},
+      {"no local header there", [](std::string& z) { set32(z, firstRecord(z) + 42, 5); }, "the zip archive is damaged"},
+      {"local extra field past the end", [](std::string& z) { set16(z, 28, 0xFFFF); }, "the zip archive is damaged"},
+      {"compressed size past the end",
+       [](std::string& z) {
+         set32(z, 18, 0x7FFFFFFF);
+         set32(z, firstRecord(z) + 20, 0x7FFFFFFF);
+       },
+       "the zip archive is damaged"},
+      // What only the consistency checks find: the local header disagrees with the directory.
+      {"local header names another entry", [](std::string& z) { z[30] = 'X'; },
+       "its central directory and its entries' local headers disagree"},
+      {"local header gives another size", [](std::string& z) { set32(z, 22, get32(z, 22) + 1); },
+       "local headers disagree"},
+      {"local header gives another CRC-32", [](std::string& z) { set32(z, 14, get32(z, 14) ^ 1); },
+       "local headers disagree"},
+      {"local header gives another method", [](std::string& z) { set16(z, 8, 0); }, "local headers disagree"},
+      {"directory gives another size", [](std::string& z) { set32(z, firstRecord(z) + 24, 10); },
+       "local headers disagree"},
+      // Both agree, and the data say otherwise.
+      {"size understated",
+       [](std::string& z) {
+         set32(z, 22, 10);
+         set32(z, firstRecord(z) + 24, 10);
+       },
+       "entry xl/first.xml inflates to more than the 10 bytes its directory record gives"},
+      {"size overstated",
+       [](std::string& z) {
+         set32(z, 22, 100000);
+         set32(z, firstRecord(z) + 24, 100000);
+       },
+       "the zip archive is damaged"},
+      {"bad CRC",
+       [](std::string& z) {
+         set32(z, 14, get32(z, 14) ^ 1);
+         set32(z, firstRecord(z) + 16, get32(z, firstRecord(z) + 16) ^ 1);
+       },
        "entry xl/first.xml fails its CRC-32 check"},
       {"data cut short",
-       [](std::string& z) { set32(z, firstRecord(z) + 20, get32(z, firstRecord(z) + 20) - 5); },
-       "the compressed data of entry xl/first.xml end early"},
-      {"data not deflate", [](std::string& z) { z[30 + 12] = '\xFF'; }, "the compressed data of entry xl/first.xml"},
+       [](std::string& z) {
+         set32(z, 18, get32(z, 18) - 5);
+         set32(z, firstRecord(z) + 20, get32(z, firstRecord(z) + 20) - 5);
+       },
+       "the zip archive is damaged"},
+      {"data not deflate", [](std::string& z) { z[30 + 12] = '\xFF'; },
+       "the compressed data of entry xl/first.xml are not valid"},
       {"stored with two sizes",
        [](std::string& z) {
-         set16(z, firstRecord(z) + 10, 0);
          set16(z, 8, 0);
+         set16(z, firstRecord(z) + 10, 0);
        },
-       "is stored, yet its two sizes differ"},
+       "the zip archive is damaged"},
   };
   for (const auto& c : cases) {
     std::string bytes = sample();
@@ -175,7 +205,7 @@ TEST(ZipReader, RefusesHostileArchives) {
   }
 }
 
-TEST(ZipReader, RefusesNamesThatReadersWouldTellApartDifferently) {
+TEST(ZipArchive, RefusesNamesThatReadersWouldTellApartDifferently) {
   // Readers take the first or the last of two entries of one name, matched with or without
   // regard to case; with such names one file would read differently elsewhere.
   struct Case {
@@ -189,6 +219,7 @@ TEST(ZipReader, RefusesNamesThatReadersWouldTellApartDifferently) {
       {{"XL/A.XML", "b", "xl/a.xml", "xl/a.xml"}, "xl/a.xml"},
       {{"xl/sheet1.xml", "xl/sheet10.xml", "xl/sheet1.xml.rels", "xl/sheet1", "sheet1.xml"}, nullptr},
       {{"\u00E9.xml", "\u00C9.xml"}, nullptr},  // only ASCII letters are matched without regard to case
+      {{"\xE9.xml", "\x82.xml"}, nullptr},        // names are taken byte for byte, not read as CP437
   };
   for (const auto& c : cases) {
     std::vector<ZipEntry> entries;
@@ -205,7 +236,7 @@ TEST(ZipReader, RefusesNamesThatReadersWouldTellApartDifferently) {
   }
 }
 
-TEST(ZipReader, EveryDamageIsReadOrRefused) {
+TEST(ZipArchive, EveryDamageIsReadOrRefused) {
   const std::string good = writeZip({{"a.xml", "<a>" + std::string(200, 'x') + "</a>"}, {"b", "bee", false}}, "ok");
   auto readAll = [](const std::string& bytes) {
     auto archive = Archive::open(bytes);
