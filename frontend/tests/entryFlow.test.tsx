@@ -659,6 +659,7 @@ describe('ProcessSlipsPage', () => {
     emit('serviceFailed', { index: 1, message: 'the secure browser closed before this slip was entered' });
     await act(async () => fail('the secure browser closed before the upload ended'));
     expect(await screen.findByText('Ah, hooey!')).toBeTruthy();
+    expect(screen.getByText('It looks as if CJA eVoucher had a problem: some of your slips could not be entered.')).toBeTruthy();
     expect(screen.queryByRole('button', { name: 'Enter the refused slips again' })).toBeNull();
     expect(api.RecordUploadOutcome).toHaveBeenCalledWith({
       BillId: 6,

@@ -210,7 +210,7 @@ export function ProcessSlipsPage() {
     body = (
       <Alert variant="warning" className="failure-notice" id="upload-failed">
         <p className="mb-2">Ah, hooey!</p>
-        <p className="mb-1">It looks there are some problems with CJA eVoucher and some of your slips could not be uploaded.</p>
+        <p className="mb-1">It looks as if CJA eVoucher had a problem: some of your slips could not be entered.</p>
         <p className="mb-2">This sometimes happens when the courts&apos; eVoucher site is unavailable or under maintenance.</p>
         <p>Please try again later.</p>
         <Button id="upload-failed-close" variant="primary" size="sm" onClick={() => navigate('/bills')}>
