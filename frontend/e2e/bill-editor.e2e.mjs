@@ -232,8 +232,13 @@ test('the same export chosen again: the panel says which slips the bill holds, a
   assert.equal(after.ServiceSlips[7].Description, 'Call with client');
 });
 
+// Where the columns of a slip table begin, left to right.
+const columnStarts = (table) =>
+  page.locator(`.${table}-table thead th`).evaluateAll((cells) => cells.map((cell) => Math.round(cell.getBoundingClientRect().left)));
+
 test('a code assigned with automatic mapping codes every slip of that category', async () => {
   await tab('services').click();
+  const columnsBefore = await columnStarts('service');
   await rows('service').first().locator('.mapping-target').click();
   const dialog = page.getByRole('dialog', { name: 'Please choose a CJA Code for this Service Slip' });
   await dialog.waitFor();
@@ -268,11 +273,14 @@ test('a code assigned with automatic mapping codes every slip of that category',
       .every((row) => row.querySelector('.mapping-target')?.textContent === 'In-Court - c. Motion Hearings'),
   );
   assert.equal(await courtRows.count(), 3);
+  assert.deepEqual(await columnStarts('service'), columnsBefore, 'assigning a code moves no column');
+  // The code's whole name is the button's name, however the badge cuts it on the screen.
+  assert.equal(await courtRows.first().getByRole('button', { name: 'In-Court - c. Motion Hearings', exact: true }).count(), 1);
 
   // Two ticked rows, the strip's button, and the box unticked: both positions, no mapping.
   await page.locator('#serviceSlipSelection1').check();
   await page.locator('#serviceSlipSelection4').check();
-  await page.locator('#btn-service-multi').filter({ hasText: 'Assign Service Type (2)' }).click();
+  await page.locator('#btn-service-multi').filter({ hasText: 'Assign CJA Code to 2 services' }).click();
   const many = page.getByRole('dialog', { name: 'Please choose a CJA Code for these Service Slips' });
   await many.waitFor();
   assert.equal(await many.getByRole('button', { name: 'Save' }).isDisabled(), true, 'no code chosen after the last save');
@@ -319,9 +327,18 @@ test('an edited slip keeps its new hours and description and gets the rate of it
 
 test('slips move between the lists and are deleted, one by one and as a selection', async () => {
   // The last client meeting becomes an expense, the skipped note becomes an expense too.
+  // The question says what the hours at their rate become as an expense.
+  const leaving = (await bill()).ServiceSlips[7];
+  const hours = Number(leaving.Units.toFixed(2));
   await rows('service').nth(7).getByRole('button', { name: /^Move slip of/ }).click();
   const confirm = page.getByRole('dialog', { name: 'Move Service Slip' });
-  await confirm.getByText('Are you sure you want to move this Service Slip to Expenses?').waitFor();
+  await confirm
+    .getByText(
+      `${hours} hours at $${leaving.Rate.toFixed(2)} becomes an expense of $${(hours * leaving.Rate).toFixed(2)}. ` +
+        'Are you sure you want to move this Service Slip to Expenses?',
+      { exact: true },
+    )
+    .waitFor();
   await shot('11-confirm-move');
   await confirm.getByRole('button', { name: 'Yes' }).click();
   await page.getByText('Service (7 slips)').waitFor();
