@@ -19,11 +19,13 @@ namespace quorvel::platform {
 Result<void> waitForSocket(asio::ip::tcp::socket& socket, bool forWriting,
                            std::chrono::steady_clock::time_point deadline);
 
-// Ends both directions of the connection without releasing the socket, so that a thread blocked
-// reading it wakes up with the end of the stream. Safe to call while another thread reads.
+// Ends both directions of the connection without releasing the socket: the peer sees the end of
+// the stream, and a thread blocked reading the socket wakes up with it. Safe to call while another
+// thread reads. On Windows a read already waiting ends only once the peer closes in answer.
 void shutdownSocket(asio::ip::tcp::socket& socket);
 
-// Ends only the reading side: a blocked read wakes with the end of the stream, writes still go out.
+// Ends only the reading side: a blocked read wakes with the end of the stream (on Windows, once the
+// peer closes), writes still go out.
 void shutdownReading(asio::ip::tcp::socket& socket);
 
 // Wakes a thread blocked accepting on the listening socket (which then checks whether to go on).
