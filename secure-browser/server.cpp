@@ -172,6 +172,7 @@ void Server::handleConnection(std::shared_ptr<Connection> connection) {
   {
     SocketReader socketReader(connection->socket, kReadBufferSize);
     socketReader.setDeadline(std::chrono::steady_clock::now() + options_.authenticationTimeout);
+    socketReader.stopWhenCleared(&running_);
     // Notes every arrival of the client's bytes, for the choice of whom to drop in a flood.
     struct HeardReader final : ByteReader {
       HeardReader(SocketReader& r, Connection& c) : inner(r), connection(c) {}

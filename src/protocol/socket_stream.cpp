@@ -64,7 +64,16 @@ Result<std::size_t> SocketReader::read(char* buffer, std::size_t size) {
 }
 
 Result<std::size_t> SocketReader::readSocket(char* buffer, std::size_t size) {
-  if (deadline_) {
+  if (keepReading_ != nullptr) {
+    for (;;) {
+      if (!keepReading_->load()) return 0;
+      const auto check = std::chrono::steady_clock::now() + kStopCheck;
+      const bool deadlineFirst = deadline_ && *deadline_ <= check;
+      auto ready = platform::waitForSocket(socket_, false, deadlineFirst ? *deadline_ : check);
+      if (ready) break;
+      if (deadlineFirst || std::chrono::steady_clock::now() < check) return std::unexpected(ready.error());
+    }
+  } else if (deadline_) {
     if (auto ready = platform::waitForSocket(socket_, false, *deadline_); !ready) return std::unexpected(ready.error());
   }
   asio::error_code ec;

@@ -4,6 +4,7 @@
 // platform layer's (platform/sockets.hpp).
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -21,6 +22,12 @@ class SocketReader final : public ByteReader {
 
   // Until cleared, a read that would wait past the deadline fails with "timed out".
   void setDeadline(std::optional<std::chrono::steady_clock::time_point> deadline) { deadline_ = deadline; }
+  // From then on a read that waits for the peer looks at `keepReading` at least every
+  // kStopCheck and ends as the end of the stream once it is false. Winsock does not end a read
+  // already blocked when its socket is shut down, so a reader that must stop on request while the
+  // peer is silent asks for this instead of relying on the shutdown.
+  void stopWhenCleared(const std::atomic<bool>* keepReading) { keepReading_ = keepReading; }
+  static constexpr std::chrono::milliseconds kStopCheck{100};
 
   Result<std::size_t> read(char* buffer, std::size_t size) override;
 
@@ -31,6 +38,7 @@ class SocketReader final : public ByteReader {
   std::string buffer_;
   std::size_t begin_ = 0, end_ = 0;
   std::optional<std::chrono::steady_clock::time_point> deadline_;
+  const std::atomic<bool>* keepReading_ = nullptr;
 };
 
 class SocketWriter final : public ByteWriter {

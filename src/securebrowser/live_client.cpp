@@ -151,6 +151,7 @@ void LiveClient::Start() {
   // The pump holds the shared state, so a callback may stop and even destroy this client.
   pump_ = std::thread([shared = shared_] {
     SocketReader reader(shared->socket);
+    reader.stopWhenCleared(&shared->running);
     while (shared->running.load()) {
       auto frame = ReadMessageFrame(reader);
       if (!frame) {

@@ -1,9 +1,12 @@
 #include "protocol/protocol.hpp"
 #include "protocol/handshake.hpp"
+#include "protocol/socket_stream.hpp"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
+#include <future>
 #include <optional>
 #include <vector>
 
@@ -327,6 +330,43 @@ TEST(MessageDecodeTest, DeeplyNestedArgumentsAreRefused) {
   auto deep = DecodeMessage(nested(100'000));
   ASSERT_FALSE(deep);
   EXPECT_EQ(deep.error().message, "json: nested deeper than 64 levels");
+}
+
+// A reader told to stop when a flag clears ends a read that waits on a silent peer as the end of
+// the stream, without the socket being shut down (Winsock leaves such a read blocked), reads what
+// arrives while the flag holds, and keeps its deadline.
+TEST(SocketReaderTest, AReadWaitingOnASilentPeerEndsWhenItsFlagClears) {
+  using namespace std::chrono_literals;
+  asio::io_context io;
+  asio::ip::tcp::acceptor acceptor(io, asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+  asio::ip::tcp::socket peer(io), socket(io);
+  peer.connect(acceptor.local_endpoint());
+  acceptor.accept(socket);
+
+  std::atomic<bool> keepReading{true};
+  SocketReader reader(socket);
+  reader.stopWhenCleared(&keepReading);
+  asio::write(peer, asio::buffer(std::string("ab")));
+  char buffer[8];
+  auto got = reader.read(buffer, sizeof buffer);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(std::string(buffer, *got), "ab");
+
+  reader.setDeadline(std::chrono::steady_clock::now() + 250ms);
+  auto late = reader.read(buffer, sizeof buffer);
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().message, "timed out");
+  reader.setDeadline(std::nullopt);
+
+  auto stopped = std::async(std::launch::async, [&] { return reader.read(buffer, sizeof buffer); });
+  EXPECT_EQ(stopped.wait_for(300ms), std::future_status::timeout) << "the read waits while the flag holds";
+  keepReading.store(false);
+  const bool ended = stopped.wait_for(5s) == std::future_status::ready;
+  if (!ended) peer.close();  // frees the read, so that the test ends
+  auto end = stopped.get();
+  ASSERT_TRUE(ended) << "the read did not end when its flag cleared";
+  ASSERT_TRUE(end);
+  EXPECT_EQ(*end, 0u);
 }
 
 }  // namespace
