@@ -6,6 +6,7 @@
 #include "app/app.hpp"
 #include "app/command_line.hpp"
 #include "app/new_app.hpp"
+#include "bills/compensation_maximum.hpp"
 #include "common/logging.hpp"
 #include "common/rates.hpp"
 #include "platform/programs.hpp"
@@ -18,6 +19,14 @@ namespace {
 void refreshRateTables() {
   if (auto refreshed = quorvel::RefreshRatesSettings(); !refreshed) {
     quorvel::logging::GetLogger("Main").Error("Failed to refresh the rate tables",
+                                              quorvel::logging::kv("error", refreshed.error()));
+  }
+}
+
+// So are the case compensation maximums.
+void refreshCaseMaximums() {
+  if (auto refreshed = quorvel::RefreshCaseMaximumSettings(); !refreshed) {
+    quorvel::logging::GetLogger("Main").Error("Failed to refresh the case compensation maximums",
                                               quorvel::logging::kv("error", refreshed.error()));
   }
 }
@@ -90,6 +99,7 @@ int main(int argc, char** argv) {
     options.standardOutput = quorvel::logging::standardErrorWriter();
     quorvel::logging::SetGlobalLogManagerOptions(std::move(options));
     refreshRateTables();
+    refreshCaseMaximums();
     quorvel::App app;
     int status = quorvel::runCall(app, std::span(args).subspan(1), std::cout, std::cerr);
     (void)quorvel::logging::GetGlobalLogManager().Close();
@@ -108,6 +118,7 @@ int main(int argc, char** argv) {
   mainLog.Debug("enter", quorvel::logging::kv("func", "main"));
   mainLog.Info("####### Quorvel Started #######");
   refreshRateTables();
+  refreshCaseMaximums();
   auto shellLogger = quorvel::logging::NewShellLogger();
   int status = 0;
   {

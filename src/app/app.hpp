@@ -68,6 +68,8 @@ class App {
   Result<void> UpdateBillAppointment(const UpdateBillAppointmentRequest& request);
   Result<void> UpdateBillVoucher(const UpdateBillVoucherRequest& request);
   Result<void> CompleteBill(const CompleteBillRequest& request);
+  Result<void> SetRepresentationKind(const SetRepresentationKindRequest& request);
+  Result<void> SetPriorAuthorisation(const SetPriorAuthorisationRequest& request);
 
   // Slips of one bill
   Result<void> DeleteAllSlips(const DeleteAllSlipsRequest& request);

@@ -154,6 +154,34 @@ Result<void> App::CompleteBill(const CompleteBillRequest& request) {
   });
 }
 
+Result<void> App::SetRepresentationKind(const SetRepresentationKindRequest& request) {
+  log_.Debug("enter", kv("func", "App.SetRepresentationKind"), kv("request", request));
+  if (!request.Kind.empty() &&
+      std::ranges::find(representation_kind::all, request.Kind) == representation_kind::all.end()) {
+    return fail("invalid representation kind");
+  }
+  return editBill(request.BillId, billStoreLog("Failed to get bills"), [&](Bill& bill) -> Result<void> {
+    const VoucherType& type = bill.Summary.VoucherType;
+    if (type != voucher_type::CJA20 && type != voucher_type::CJA30) {
+      return fail("a kind of representation is chosen on CJA-20 and CJA-30 bills only");
+    }
+    bill.Summary.RepresentationKind = request.Kind;
+    return {};
+  });
+}
+
+Result<void> App::SetPriorAuthorisation(const SetPriorAuthorisationRequest& request) {
+  log_.Debug("enter", kv("func", "App.SetPriorAuthorisation"), kv("request", request));
+  return editBill(request.BillId, billStoreLog("Failed to get bills"), [&](Bill& bill) -> Result<void> {
+    const VoucherType& type = bill.Summary.VoucherType;
+    if (type != voucher_type::CJA21 && type != voucher_type::CJA31) {
+      return fail("prior authorisation is chosen on CJA-21 and CJA-31 bills only");
+    }
+    bill.Summary.PriorAuthorisation = request.PriorAuthorisation ? "yes" : "";
+    return {};
+  });
+}
+
 std::string App::extractDocumentId(const std::string& documentLink) const {
   log_.Debug("enter", kv("func", "App.extractDocumentId"), kv("documentLink", documentLink));
   // The last "DocumentID=" (in any letter case) that a value follows; the value runs to the next

@@ -6,6 +6,7 @@
 #include "app/app.hpp"
 #include "bills/audit.hpp"
 #include "bills/cja_codes.hpp"
+#include "bills/compensation_maximum.hpp"
 #include "common/rates.hpp"
 
 namespace quorvel {
@@ -137,6 +138,15 @@ Result<AuditBillResponse> App::AuditBill(const AuditBillRequest& request) {
     return fail("bill not found");
   }
   SlipAudit audit = AuditSlips((*bills)[request.BillId]);
+  // The case compensation maximum concerns the bill as a whole; it stops nothing.
+  auto maximums = CreateOrReadCaseMaximumSettings();
+  if (!maximums.ok()) {
+    log_.Error("Failed to read the case compensation maximums", kv("error", *maximums.error));
+  } else {
+    for (AuditResult& finding : compensationFindings(*bills, request.BillId, maximums.value)) {
+      audit.BillResults.push_back(std::move(finding));
+    }
+  }
   AuditBillResponse response{std::move(audit.ServiceResults), std::move(audit.ExpenseResults),
                              std::move(audit.SkippedResults), std::move(audit.BillResults)};
   log_.Debug("exit", kv("func", "App.AuditBill"), kv("response", response));

@@ -89,6 +89,8 @@ const std::vector<Operation>& operations() {
       bind<&App::UpdateBillAppointment>("UpdateBillAppointment", {"request"}),
       bind<&App::UpdateBillVoucher>("UpdateBillVoucher", {"request"}),
       bind<&App::CompleteBill>("CompleteBill", {"request"}),
+      bind<&App::SetRepresentationKind>("SetRepresentationKind", {"request"}),
+      bind<&App::SetPriorAuthorisation>("SetPriorAuthorisation", {"request"}),
       bind<&App::DeleteAllSlips>("DeleteAllSlips", {"request"}),
       bind<&App::DeleteSlip>("DeleteSlip", {"request"}),
       bind<&App::MoveSlip>("MoveSlip", {"request"}),

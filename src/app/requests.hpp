@@ -48,6 +48,16 @@ struct UpdateBillVoucherRequest {
 struct CompleteBillRequest {
   quorvel::BillId BillId = 0;
 };
+// The kind of representation of a CJA-20 or CJA-30 bill; the empty text clears it.
+struct SetRepresentationKindRequest {
+  quorvel::BillId BillId = 0;
+  RepresentationKind Kind;
+};
+// Whether the services of a CJA-21 or CJA-31 bill were authorised in advance.
+struct SetPriorAuthorisationRequest {
+  quorvel::BillId BillId = 0;
+  bool PriorAuthorisation = false;
+};
 
 struct DeleteAllSlipsRequest {
   quorvel::BillId BillId = 0;
@@ -285,6 +295,18 @@ struct JsonRecord<ImportSlipsResponse> {
       std::tuple{QUORVEL_FIELD(ImportSlipsResponse, Imported), QUORVEL_FIELD(ImportSlipsResponse, Services),
                  QUORVEL_FIELD(ImportSlipsResponse, Expenses), QUORVEL_FIELD(ImportSlipsResponse, Skipped),
                  QUORVEL_FIELD(ImportSlipsResponse, AlreadyOnBill)};
+};
+template <>
+struct JsonRecord<SetRepresentationKindRequest> {
+  static constexpr std::string_view name = "SetRepresentationKindRequest";
+  static constexpr auto fields =
+      std::tuple{QUORVEL_FIELD(SetRepresentationKindRequest, BillId), QUORVEL_FIELD(SetRepresentationKindRequest, Kind)};
+};
+template <>
+struct JsonRecord<SetPriorAuthorisationRequest> {
+  static constexpr std::string_view name = "SetPriorAuthorisationRequest";
+  static constexpr auto fields = std::tuple{QUORVEL_FIELD(SetPriorAuthorisationRequest, BillId),
+                                            QUORVEL_FIELD(SetPriorAuthorisationRequest, PriorAuthorisation)};
 };
 template <>
 struct JsonRecord<AuditBillRequest> {

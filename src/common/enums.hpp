@@ -159,6 +159,21 @@ class CJACode {
   std::uint8_t known_ = 0;              // the place in cja_code::all counted from 1, or 0
 };
 
+// The kind of representation a CJA-20 or CJA-30 bill is for, which sets its case compensation
+// maximum; empty until the user chooses one.
+using RepresentationKind = std::string;
+namespace representation_kind {
+// A felony, or a non-capital habeas petition.
+inline constexpr std::string_view Felony = "felony";
+inline constexpr std::string_view Misdemeanor = "misdemeanor";
+inline constexpr std::string_view Appeal = "appeal";
+// A parole proceeding (18 U.S.C. 4106A).
+inline constexpr std::string_view Parole = "parole";
+inline constexpr std::string_view ParoleAppeal = "parole-appeal";
+inline constexpr std::string_view Other = "other";
+inline constexpr std::array<std::string_view, 6> all = {Felony, Misdemeanor, Appeal, Parole, ParoleAppeal, Other};
+}  // namespace representation_kind
+
 using SettingsType = std::string;
 namespace settings_type {
 inline constexpr std::string_view User = "user";
@@ -166,6 +181,8 @@ inline constexpr std::string_view System = "system";
 inline constexpr std::string_view Network = "network";
 inline constexpr std::string_view Bills = "bills";
 inline constexpr std::string_view Rates = "rates";
+// The case compensation maximums.
+inline constexpr std::string_view Maximums = "maximums";
 }  // namespace settings_type
 
 using AuditLevel = std::string;
@@ -173,6 +190,8 @@ namespace audit_level {
 inline constexpr std::string_view Error = "ERROR";
 // Worth the user's look; only some warnings stand in the way of an upload (see bills/audit.hpp).
 inline constexpr std::string_view Warning = "WARNING";
+// For the user to know; never stands in the way of an upload.
+inline constexpr std::string_view Info = "INFO";
 }
 
 using FixMethod = std::string;

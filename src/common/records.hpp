@@ -40,6 +40,11 @@ struct JsonReadFields<CalendarDate> {
 struct BillSummary {
   quorvel::VoucherType VoucherType;
   BillStatus Status;
+  // The kind of representation (CJA-20, CJA-30); empty until chosen. Written only when chosen.
+  quorvel::RepresentationKind RepresentationKind;
+  // "yes" when the services of a CJA-21 bill were authorised in advance; empty (no) until the user
+  // says so. Written only when it holds "yes".
+  std::string PriorAuthorisation;
   bool operator==(const BillSummary&) const = default;
 };
 
@@ -189,7 +194,9 @@ template <>
 struct JsonRecord<BillSummary> {
   static constexpr std::string_view name = "BillSummary";
   static constexpr auto fields =
-      std::tuple{Field{"VoucherType", &BillSummary::VoucherType}, Field{"Status", &BillSummary::Status}};
+      std::tuple{Field{"VoucherType", &BillSummary::VoucherType}, Field{"Status", &BillSummary::Status},
+                 Field{"RepresentationKind", &BillSummary::RepresentationKind, true},
+                 Field{"PriorAuthorisation", &BillSummary::PriorAuthorisation, true}};
 };
 
 template <>

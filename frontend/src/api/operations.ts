@@ -17,6 +17,8 @@ export const operationParameters: Record<string, readonly string[]> = {
   UpdateBillAppointment: ['request'],
   UpdateBillVoucher: ['request'],
   CompleteBill: ['request'],
+  SetRepresentationKind: ['request'],
+  SetPriorAuthorisation: ['request'],
   DeleteAllSlips: ['request'],
   DeleteSlip: ['request'],
   MoveSlip: ['request'],
@@ -63,6 +65,8 @@ export const UpdateBillAccount = (request: Json) => call<null>('UpdateBillAccoun
 export const UpdateBillAppointment = (request: Json) => call<null>('UpdateBillAppointment', request);
 export const UpdateBillVoucher = (request: Json) => call<null>('UpdateBillVoucher', request);
 export const CompleteBill = (request: Json) => call<null>('CompleteBill', request);
+export const SetRepresentationKind = (request: Json) => call<null>('SetRepresentationKind', request);
+export const SetPriorAuthorisation = (request: Json) => call<null>('SetPriorAuthorisation', request);
 export const DeleteAllSlips = (request: Json) => call<null>('DeleteAllSlips', request);
 export const DeleteSlip = (request: Json) => call<null>('DeleteSlip', request);
 export const MoveSlip = (request: Json) => call<null>('MoveSlip', request);

@@ -1,4 +1,7 @@
+#include <filesystem>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -174,6 +177,92 @@ TEST_F(BillStore, TheRegistryMatchesKeysInAnyCaseAndPassesErrorTextsExactly) {
   EXPECT_FALSE(call("startup", {}));
   EXPECT_FALSE(call("extractDocumentId", {Json("a?DocumentID=1")}));
   EXPECT_FALSE(call("NoSuchOperation", {}));
+}
+
+TEST_F(BillStore, TheKindOfRepresentationIsStoredOnlyWhenChosenAndOldFilesStillRead) {
+  // A bills file written before bills had a kind of representation.
+  ASSERT_TRUE(writeSettingsBytes(
+      "bills", R"({"bills":[{"Created":"2024-05-01T09:00:00-04:00","Summary":{"VoucherType":"CJA-20","Status":)"
+               R"("IN-PROGRESS"},"ServiceSlips":[],"ExpenseSlips":[],"SkippedSlips":[]}]})"));
+  auto billsJson = [] { return readSettingsBytes("bills").value(); };
+  ASSERT_TRUE(app.GetBill({0}));
+  EXPECT_EQ(app.GetBill({0})->Summary.RepresentationKind, "");
+  create("CJA-21");
+  create("CJA-30");
+  EXPECT_EQ(billsJson().find("RepresentationKind"), std::string::npos);
+  EXPECT_EQ(billsJson().find("PriorAuthorisation"), std::string::npos);
+
+  ASSERT_TRUE(call("SetRepresentationKind", {Json::parse(R"({"BillId":0,"Kind":"felony"})")}));
+  ASSERT_TRUE(call("SetRepresentationKind", {Json::parse(R"({"BillId":2,"Kind":"appeal"})")}));
+  ASSERT_TRUE(call("SetPriorAuthorisation", {Json::parse(R"({"BillId":1,"PriorAuthorisation":true})")}));
+  EXPECT_EQ(app.GetBill({0})->Summary.RepresentationKind, "felony");
+  EXPECT_EQ(app.GetBill({2})->Summary.RepresentationKind, "appeal");
+  EXPECT_EQ(app.GetBill({1})->Summary.PriorAuthorisation, "yes");
+  EXPECT_NE(billsJson().find(R"("Summary":{"VoucherType":"CJA-20","Status":"IN-PROGRESS","RepresentationKind":"felony"})"),
+            std::string::npos);
+
+  // Refused, and nothing changed: an unknown kind, a kind on a service provider's bill, prior
+  // authorisation on counsel's bill, a bill that is not there.
+  const std::string before = billsBytes();
+  struct Refused {
+    const char* operation;
+    const char* request;
+    const char* error;
+  };
+  for (const Refused& r : std::vector<Refused>{
+           {"SetRepresentationKind", R"({"BillId":0,"Kind":"Felony"})", "invalid representation kind"},
+           {"SetRepresentationKind", R"({"BillId":1,"Kind":"felony"})",
+            "a kind of representation is chosen on CJA-20 and CJA-30 bills only"},
+           {"SetPriorAuthorisation", R"({"BillId":0,"PriorAuthorisation":true})",
+            "prior authorisation is chosen on CJA-21 and CJA-31 bills only"},
+           {"SetRepresentationKind", R"({"BillId":7,"Kind":"felony"})", "bill not found"}}) {
+    SCOPED_TRACE(r.request);
+    auto answer = call(r.operation, {Json::parse(r.request)});
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().message, r.error);
+  }
+  EXPECT_EQ(billsBytes(), before);
+
+  // Cleared again, the key is gone.
+  ASSERT_TRUE(call("SetRepresentationKind", {Json::parse(R"({"BillId":0,"Kind":""})")}));
+  ASSERT_TRUE(call("SetPriorAuthorisation", {Json::parse(R"({"BillId":1,"PriorAuthorisation":false})")}));
+  EXPECT_EQ(billsJson().find("\"felony\""), std::string::npos);
+  EXPECT_EQ(billsJson().find("PriorAuthorisation"), std::string::npos);
+}
+
+TEST_F(BillStore, TheHealthCheckComparesTheServicesOfTheAppointmentWithTheMaximum) {
+  Bill first = newBill("CJA-20");
+  first.Appointment.Id = "A-1";
+  Slip work;
+  work.Date = TimePoint::withOffset(2025, 2, 3, 0, 0, 0, 0, -5 * 3600);
+  work.Type = "Service";
+  work.CJACode = "ServicesTrialHours";
+  work.Description = "Trial";
+  work.Units = 40;
+  work.Rate = 175;
+  first.ServiceSlips = {work};
+  Bill second = first;
+  work.Units = 41;
+  second.ServiceSlips = {work};
+  for (const Bill& b : {first, second}) {
+    create();
+    ASSERT_TRUE(app.UpdateBill({static_cast<BillId>(app.GetBills()->size() - 1), b}));
+  }
+  auto billFindings = [&] {
+    std::vector<std::string> out;
+    const AuditBillResponse audit = app.AuditBill({1}).value();
+    for (const AuditResult& f : audit.BillResults) out.push_back(f.Level + " " + f.Message);
+    return out;
+  };
+  EXPECT_EQ(billFindings(), std::vector<std::string>{"INFO Choose the kind of representation on the bill page to "
+                                                     "compare its services with the case compensation maximum"});
+  ASSERT_TRUE(app.SetRepresentationKind({1, "felony"}));
+  // 81 hours at $175 on the two bills.
+  EXPECT_EQ(billFindings(),
+            std::vector<std::string>{"WARNING Services total $14,175.00 across 2 bills of this appointment pass the "
+                                     "$13,600.00 case compensation maximum for a felony: the voucher needs a waiver "
+                                     "(the presiding judge's certification and the chief judge's approval)"});
+  EXPECT_TRUE(std::filesystem::exists(home.settingsFile("maximums")));
 }
 
 TEST_F(BillStore, TheCommandLinePrintsResultsAndErrorsExactly) {
