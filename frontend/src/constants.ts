@@ -12,6 +12,15 @@ export const AuditLevels = { Error: 'ERROR', Warning: 'WARNING', Info: 'INFO' } 
 // How a finding of the health check is put right: the slip edited, its numbers rounded at once,
 // the skipped slips looked at, or nothing of a slip (the bill as a whole).
 export const FixMethods = { Network: 'NETWORK', Slip: 'SLIP', Round: 'ROUND', Skipped: 'SKIPPED', None: 'NONE' } as const;
+// The kinds of representation a CJA-20 or CJA-30 bill can be for, as the program stores them.
+export const RepresentationKinds = [
+  { value: 'felony', label: 'Felony (or non-capital habeas)' },
+  { value: 'misdemeanor', label: 'Misdemeanor' },
+  { value: 'appeal', label: 'Appeal' },
+  { value: 'parole', label: 'Parole proceeding (18 U.S.C. \u00a7 4106A)' },
+  { value: 'parole-appeal', label: 'Appeal of a parole proceeding' },
+  { value: 'other', label: 'Other representation' },
+] as const;
 export const SlipTypes = { Service: 'Service', Expense: 'Expense', Skipped: 'Skipped' } as const;
 
 // Names of the events that the secure browser's work reaches the interface by.

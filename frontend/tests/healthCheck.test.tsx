@@ -101,7 +101,7 @@ describe('HealthCheckPage', () => {
 
   it.each([
     ['an error', finding('Check the hours'), false],
-    ['an unknown level', finding('Check the hours', 'INFO'), false],
+    ['an unknown level', finding('Check the hours', 'NOTICE'), false],
     ['numbers eVoucher cannot take', hoursFinding, false],
     ['a likely duplicate', duplicate, true],
   ])('with %s offers Continue: %s', async (_, found, offered) => {

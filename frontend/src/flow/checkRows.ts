@@ -109,10 +109,15 @@ export function checkRows(
 
 // Whether a finding stands in the way of the upload: every error, and every warning of numbers
 // eVoucher cannot take as they are. Other warnings (a likely duplicate, the skipped slips) are for
-// the user to look at.
+// the user to look at, and notes only to know.
 export function blocks(row: CheckRow): boolean {
-  if (row.verified) return false;
+  if (row.verified || isNote(row)) return false;
   return !(row.level === AuditLevels.Warning && row.fix !== FixMethods.Round);
+}
+
+// A finding only to know (how near the bill is to its case compensation maximum).
+export function isNote(row: CheckRow): boolean {
+  return !row.verified && row.level === AuditLevels.Info;
 }
 
 export function isWarning(row: CheckRow): boolean {
@@ -124,7 +129,7 @@ export function canContinue(rows: CheckRow[]): boolean {
   return !rows.some(blocks);
 }
 
-// Every finding passed: no error and no warning either.
+// Every finding passed: no error and no warning either (notes may stand).
 export function allGood(rows: CheckRow[]): boolean {
-  return rows.every((row) => row.verified);
+  return rows.every((row) => row.verified || isNote(row));
 }

@@ -49,6 +49,9 @@ export function billView(bill: FlowBill | null | undefined) {
     accountName: bill?.Account?.Name ?? '',
     created: bill?.Created,
     period: bill?.Period ?? '',
+    voucherType: bill?.Summary?.VoucherType ?? '',
+    representationKind: bill?.Summary?.RepresentationKind ?? '',
+    priorAuthorisation: bill?.Summary?.PriorAuthorisation === 'yes',
   };
 }
 

@@ -447,7 +447,11 @@ export function BillPage() {
         <IconButton icon="trash" label="Delete Bill" className="header-trash" onClick={askDeleteBill} />
       </PageHeader>
       <main className="page-body bill-page-body">
-        <BillContextBar bill={bill?.view ?? billView(null)} activeStep={uploaded ? AllStepsDone : 1} />
+        <BillContextBar
+          bill={bill?.view ?? billView(null)}
+          activeStep={uploaded ? AllStepsDone : 1}
+          maximum={bill ? { billId, disabled: uploaded, onStored: load } : undefined}
+        />
         {bill && slipsPresent && (
           <div className="button-strip">
             <div className="strip-group">

@@ -6,7 +6,7 @@ import { RowSpace } from '../components/RowSpace';
 import { useRowWindow } from '../components/rowWindow';
 import { FixMethods, SlipTypes } from '../constants';
 import { voucherTypeText } from '../display';
-import { allGood, blocks, canContinue, checkRows, isWarning, type AuditAnswer, type CheckRow } from '../flow/checkRows';
+import { allGood, blocks, canContinue, checkRows, isNote, isWarning, type AuditAnswer, type CheckRow } from '../flow/checkRows';
 import type { FlowBill } from '../flow/records';
 import type { SlipRecord } from './slipRows';
 import { useMounted } from '../hooks';
@@ -32,6 +32,13 @@ function roundingRequest(billId: number, rows: CheckRow[]) {
 
 function FindingIcon({ row }: { row: CheckRow }) {
   const warning = isWarning(row);
+  if (isNote(row))
+    return (
+      <>
+        <i aria-hidden="true" className="bi bi-info-circle" />
+        <span className="visually-hidden">Note: </span>
+      </>
+    );
   return (
     <>
       <i aria-hidden="true" className={`bi ${warning ? 'bi-exclamation-triangle' : 'bi-x-circle'}`} />

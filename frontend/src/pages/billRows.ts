@@ -10,7 +10,7 @@ interface SlipRecord {
 }
 
 export interface BillRecord {
-  Summary?: { VoucherType?: string; Status?: string };
+  Summary?: { VoucherType?: string; Status?: string; RepresentationKind?: string; PriorAuthorisation?: string };
   Appointment?: { CaseTitle?: string } | null;
   Account?: { Name?: string } | null;
   Created?: string;
