@@ -18,7 +18,8 @@ beforeEach(() => {
   api.SetPriorAuthorisation.mockReset().mockResolvedValue(null);
 });
 
-const view = (summary: Record<string, string>): BillView => billView({ Summary: summary });
+const view = (summary: { VoucherType: string; RepresentationKind?: string; PriorAuthorisation?: string }): BillView =>
+  billView({ Summary: summary });
 
 describe('the case compensation maximum choice in the bill context bar', () => {
   it.each([
