@@ -447,6 +447,28 @@ test('the health check lists its findings, leads back to the slips, and passes o
   await page.waitForFunction((id) => location.hash === `#/bills/${id}/chooseaccount`, billId);
 });
 
+test('the kind of representation chosen on the bill sets the case compensation maximum the health check compares with', async () => {
+  await page.goto(page.url().replace(/#.*$/, `#/bills/${billId}`));
+  const kind = page.getByRole('combobox', { name: 'Kind of representation' });
+  await kind.selectOption({ label: 'Felony (or non-capital habeas)' });
+  await page.waitForFunction(() => document.querySelector('#representation-kind')?.value === 'felony' && !document.querySelector('#representation-kind').disabled);
+  assert.equal((await bill()).Summary.RepresentationKind, 'felony');
+  await shot('14b-representation-kind');
+  // A hundred hours more than the bill holds: past the maximum for the 2024 work.
+  const before = await bill();
+  const heavier = structuredClone(before);
+  heavier.ServiceSlips[0].Units += 100;
+  await call('UpdateBill', { BillId: billId, Bill: heavier });
+  await page.getByRole('button', { name: 'Check the bill' }).click();
+  await page.locator('#health-check-warnings').waitFor();
+  const finding = page.locator('[id^=check-row-][data-level=WARNING]').filter({ hasText: 'case compensation maximum' });
+  const text = await finding.textContent();
+  assert.match(text, /^This bill.*Services total \$[\d,]+\.\d\d pass the \$13,400\.00 case compensation maximum for a felony: the voucher needs a waiver/, text);
+  assert.equal(await page.locator('#health-check-continue').count(), 1);
+  await shot('14c-health-check-maximum');
+  await call('UpdateBill', { BillId: billId, Bill: before });
+});
+
 test('a slip eVoucher refused is marked in the bill with the reason, and counted in the bills list', async () => {
   const reason = 'A receipt is required for copies.';
   await call('RecordUploadOutcome', {
@@ -470,6 +492,30 @@ test('a slip eVoucher refused is marked in the bill with the reason, and counted
   await page.goto(page.url().replace(/#.*$/, '#/bills'));
   await page.locator('.bill-row .bill-refused').filter({ hasText: '1 slip refused by eVoucher' }).waitFor();
   await shot('17-bills-refused');
+});
+
+test('the Summary adds the bill up by form category to the totals the bills list shows', async () => {
+  await page.goto(page.url().replace(/#.*$/, '#/bills'));
+  await page.locator('.bill-row .slip-total').first().waitFor();
+  const listed = await page.locator('.bill-row .slip-total').allTextContents();
+  assert.equal(listed.length, 2, listed.join(' '));
+  await page.goto(page.url().replace(/#.*$/, `#/bills/${billId}`));
+  await tab('summary').click();
+  const summary = page.locator('.bill-summary');
+  const amount = (category) => summary.locator(`tr[data-category="${category}"] td`).last().textContent();
+  await summary.locator('tr[data-category="GrandTotal"]').waitFor();
+  assert.equal(await amount('ServicesTotal'), listed[0]);
+  assert.equal(await amount('ExpensesTotal'), listed[1]);
+  // Every in-court and out-of-court line of the form is there, coded slips or not.
+  assert.equal(await summary.locator('tbody.section-InCourt tr[data-category^="Services"]').count(), 8);
+  assert.equal(await summary.locator('tbody.section-OutOfCourt tr[data-category^="Services"]').count(), 5);
+  const answer = await call('GetBillSummary', { BillId: billId });
+  const grand = answer.Rows.find((row) => row.Category === 'GrandTotal');
+  assert.equal(Math.round(grand.Amount * 100), Math.round((answer.ServicesTotal + answer.ExpensesTotal) * 100));
+  const split = await summary.getByRole('img', { name: /^How the bill splits: / }).getAttribute('aria-label');
+  assert.ok(split.includes('In court $') && split.includes('Expenses $'), split);
+  await shot('18-summary');
+  await checkSmallWindow('18-summary');
 });
 
 test('the bill is deleted from its own page and leaves the list', async () => {

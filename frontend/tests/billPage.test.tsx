@@ -3,6 +3,12 @@ import { describe, expect, it, vi } from 'vitest';
 
 const api = vi.hoisted(() => ({
   GetBill: vi.fn(),
+  GetBillSummary: vi.fn(() =>
+    Promise.resolve({
+      VoucherType: 'CJA-20',
+      Rows: [{ Section: 'Total', Kind: 'Total', Category: 'GrandTotal', Label: 'Grand total', Hours: null, Amount: 1234.5, Slips: 6 }],
+    }),
+  ),
   GetCJACodes: vi.fn(),
   SetCJACodes: vi.fn(),
   UpdateSlip: vi.fn(),
@@ -109,8 +115,8 @@ const reloaded = (times: number) => waitFor(() => expect(api.GetBill).toHaveBeen
 
 describe('BillPage loading', () => {
   it.each([
-    [{ services: 1, expenses: 0, skipped: 0 }, ['Service (1 slip)', 'Expense (0 slips)', 'Skipped (0 slips)']],
-    [{ services: 3, expenses: 1, skipped: 2 }, ['Service (3 slips)', 'Expense (1 slip)', 'Skipped (2 slips)']],
+    [{ services: 1, expenses: 0, skipped: 0 }, ['Service (1 slip)', 'Expense (0 slips)', 'Skipped (0 slips)', 'Summary']],
+    [{ services: 3, expenses: 1, skipped: 2 }, ['Service (3 slips)', 'Expense (1 slip)', 'Skipped (2 slips)', 'Summary']],
   ])('labels the tabs by count for %j', async (counts, labels) => {
     await showBill(bill(counts));
     expect(screen.getAllByRole('tab').map((tab) => tab.textContent)).toEqual(labels);
@@ -122,9 +128,18 @@ describe('BillPage loading', () => {
     ['/bills/0/services', 'Service (3 slips)'],
     ['/bills/0/expenses', 'Expense (2 slips)'],
     ['/bills/0/skipped', 'Skipped (1 slip)'],
+    ['/bills/0/summary', 'Summary'],
   ])('opens %s at the tab %s', async (address, open) => {
     await showBill(bill(), address);
     expect(screen.getByRole('tab', { selected: true }).textContent).toBe(open);
+  });
+
+  it('adds up the bill in its Summary tab only once the tab is opened', async () => {
+    await showBill(bill());
+    expect(api.GetBillSummary).not.toHaveBeenCalled();
+    fireEvent.click(screen.getByRole('tab', { name: 'Summary' }));
+    await screen.findByRole('cell', { name: '$1,234.50' });
+    expect(api.GetBillSummary).toHaveBeenCalledWith({ BillId: 0 });
   });
 
   it('offers only "Import Slips" for a bill without slips', async () => {

@@ -15,6 +15,7 @@ const api = vi.hoisted(() => {
       return () => handlers.get(name)!.delete(handler);
     }),
     GetBill: vi.fn(),
+    GetBillSummary: vi.fn(() => Promise.resolve({ VoucherType: 'CJA-20', Rows: [] })),
     SecureBrowserIsLoggedIn: vi.fn(),
     SecureBrowserLogin: vi.fn(() => Promise.resolve(null)),
     SecureBrowserGoHome: vi.fn(() => Promise.resolve(null)),
@@ -740,6 +741,7 @@ describe('ReviewPage', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Review' }));
     expect(api.SecureBrowserShow).toHaveBeenCalled();
     expect(screen.getByText('Reviewing')).toBeTruthy();
+    expect(api.GetBillSummary).toHaveBeenCalledWith({ BillId: 6 });
 
     emit('closed');
     expect(where()).toBe('/bills');

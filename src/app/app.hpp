@@ -17,6 +17,7 @@
 
 #include "app/requests.hpp"
 #include "app/shell_context.hpp"
+#include "bills/form_totals.hpp"
 #include "common/error.hpp"
 #include "common/logging.hpp"
 #include "common/records.hpp"
@@ -70,6 +71,8 @@ class App {
   Result<void> CompleteBill(const CompleteBillRequest& request);
   Result<void> SetRepresentationKind(const SetRepresentationKindRequest& request);
   Result<void> SetPriorAuthorisation(const SetPriorAuthorisationRequest& request);
+  // The bill's totals by the categories of its voucher form (form_totals.hpp).
+  Result<FormTotals> GetBillSummary(const GetBillSummaryRequest& request);
 
   // Slips of one bill
   Result<void> DeleteAllSlips(const DeleteAllSlipsRequest& request);

@@ -91,6 +91,7 @@ const std::vector<Operation>& operations() {
       bind<&App::CompleteBill>("CompleteBill", {"request"}),
       bind<&App::SetRepresentationKind>("SetRepresentationKind", {"request"}),
       bind<&App::SetPriorAuthorisation>("SetPriorAuthorisation", {"request"}),
+      bind<&App::GetBillSummary>("GetBillSummary", {"request"}),
       bind<&App::DeleteAllSlips>("DeleteAllSlips", {"request"}),
       bind<&App::DeleteSlip>("DeleteSlip", {"request"}),
       bind<&App::MoveSlip>("MoveSlip", {"request"}),

@@ -58,6 +58,9 @@ struct SetPriorAuthorisationRequest {
   quorvel::BillId BillId = 0;
   bool PriorAuthorisation = false;
 };
+struct GetBillSummaryRequest {
+  quorvel::BillId BillId = 0;
+};
 
 struct DeleteAllSlipsRequest {
   quorvel::BillId BillId = 0;
@@ -207,6 +210,11 @@ template <>
 struct JsonRecord<CompleteBillRequest> {
   static constexpr std::string_view name = "CompleteBillRequest";
   static constexpr auto fields = std::tuple{QUORVEL_FIELD(CompleteBillRequest, BillId)};
+};
+template <>
+struct JsonRecord<GetBillSummaryRequest> {
+  static constexpr std::string_view name = "GetBillSummaryRequest";
+  static constexpr auto fields = std::tuple{QUORVEL_FIELD(GetBillSummaryRequest, BillId)};
 };
 template <>
 struct JsonRecord<DeleteAllSlipsRequest> {

@@ -19,6 +19,7 @@ export const operationParameters: Record<string, readonly string[]> = {
   CompleteBill: ['request'],
   SetRepresentationKind: ['request'],
   SetPriorAuthorisation: ['request'],
+  GetBillSummary: ['request'],
   DeleteAllSlips: ['request'],
   DeleteSlip: ['request'],
   MoveSlip: ['request'],
@@ -67,6 +68,8 @@ export const UpdateBillVoucher = (request: Json) => call<null>('UpdateBillVouche
 export const CompleteBill = (request: Json) => call<null>('CompleteBill', request);
 export const SetRepresentationKind = (request: Json) => call<null>('SetRepresentationKind', request);
 export const SetPriorAuthorisation = (request: Json) => call<null>('SetPriorAuthorisation', request);
+// The bill's totals by the categories of its voucher form.
+export const GetBillSummary = <T = Json>(request: Json) => call<T>('GetBillSummary', request);
 export const DeleteAllSlips = (request: Json) => call<null>('DeleteAllSlips', request);
 export const DeleteSlip = (request: Json) => call<null>('DeleteSlip', request);
 export const MoveSlip = (request: Json) => call<null>('MoveSlip', request);

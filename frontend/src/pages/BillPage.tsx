@@ -31,10 +31,11 @@ import { descriptionStart } from '../flow/checkRows';
 import { billView, type FlowBill } from '../flow/records';
 import { showError, useMounted } from '../hooks';
 import { refusedText } from './billRows';
+import { BillSummary } from '../components/BillSummary';
 import { SkippedTable, SlipTable } from './SlipTables';
 import { slipRow, tabLabel, type SlipRecord, type SlipRow } from './slipRows';
 
-type TabKey = 'services' | 'expenses' | 'skipped';
+type TabKey = 'services' | 'expenses' | 'skipped' | 'summary';
 
 interface BillState {
   voucherType: string;
@@ -80,6 +81,7 @@ export function deleteBillPrompt(bill: Pick<BillState, 'voucherType' | 'view' | 
 function tabOf(pathname: string): TabKey {
   if (pathname.endsWith('/expenses')) return 'expenses';
   if (pathname.endsWith('/skipped')) return 'skipped';
+  if (pathname.endsWith('/summary')) return 'summary';
   return 'services';
 }
 
@@ -575,6 +577,9 @@ export function BillPage() {
                 shown={tab === 'skipped'}
                 actions={{ onMove: askMove('Skipped'), onDelete: askDelete('Skipped') }}
               />
+            </Tab>
+            <Tab eventKey="summary" title="Summary">
+              <BillSummary billId={billId} shown={tab === 'summary'} reloadKey={bill} />
             </Tab>
           </Tabs>
         )}

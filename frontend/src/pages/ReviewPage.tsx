@@ -2,6 +2,7 @@ import { useState } from 'react';
 import { Button } from 'react-bootstrap';
 import { useLocation, useNavigate, useParams } from 'react-router-dom';
 import { SecureBrowserHide, SecureBrowserReset, SecureBrowserShow } from '../api';
+import { BillSummary } from '../components/BillSummary';
 import { SecureBrowserEvents } from '../constants';
 import { countOf } from '../display';
 import { isVoucherDetailAddress } from '../flow/entries';
@@ -85,6 +86,16 @@ export function ReviewPage() {
   return (
     <BillFlowFrame bill={bill} step={6} backPath={`/bills/${id}`}>
       {body}
+      {!waiting && !selectionError && (
+        <div className="card review-summary">
+          <div className="card-header">
+            <h3 className="h5 mb-0">Summary</h3>
+          </div>
+          <div className="card-body">
+            <BillSummary billId={Number(id)} />
+          </div>
+        </div>
+      )}
     </BillFlowFrame>
   );
 }
