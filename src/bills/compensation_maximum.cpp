@@ -251,12 +251,8 @@ AuditResults compensationFindings(const List<Bill>& bills, BillId id, const Case
     findings.push_back(AuditResult{std::string(level), std::move(message), std::string(fix_method::None)});
   };
   const RepresentationKind& kind = bill.Summary.RepresentationKind;
-  if (voucherType == voucher_type::CJA20 && kind.empty()) {
-    note(audit_level::Info,
-         "Choose the kind of representation on the bill page to compare its services with the case compensation "
-         "maximum");
-    return findings;
-  }
+  // Without a kind there is nothing to compare with; the bill page offers the choice.
+  if (voucherType == voucher_type::CJA20 && kind.empty()) return findings;
   const ServicesTotal total = appointmentServicesTotal(bills, id);
   if (!total.LatestServiceDate || total.Cents <= 0) return findings;
   const auto maximum = applicableMaximum(tables, kind, voucherType, *total.LatestServiceDate,

@@ -112,8 +112,8 @@ struct ServicesTotal {
 ServicesTotal appointmentServicesTotal(const List<Bill>& bills, BillId id);
 
 // The health check's findings of the case compensation maximum for bill `id` (level "WARNING" past
-// the maximum, "INFO" from 80 % of it, or when a CJA-20 bill has no kind of representation to
-// compare with), fix method "NONE"; none for capital vouchers. Nothing is blocked by them.
+// the maximum, "INFO" from 80 % of it or when the tables hold no figure for the kind), fix method
+// "NONE"; none for capital vouchers or a CJA-20 bill without a kind. Nothing is blocked by them.
 AuditResults compensationFindings(const List<Bill>& bills, BillId id, const CaseMaximumSettings& tables);
 
 }  // namespace quorvel

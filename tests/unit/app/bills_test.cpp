@@ -254,8 +254,7 @@ TEST_F(BillStore, TheHealthCheckComparesTheServicesOfTheAppointmentWithTheMaximu
     for (const AuditResult& f : audit.BillResults) out.push_back(f.Level + " " + f.Message);
     return out;
   };
-  EXPECT_EQ(billFindings(), std::vector<std::string>{"INFO Choose the kind of representation on the bill page to "
-                                                     "compare its services with the case compensation maximum"});
+  EXPECT_EQ(billFindings(), std::vector<std::string>{});
   ASSERT_TRUE(app.SetRepresentationKind({1, "felony"}));
   // 81 hours at $175 on the two bills.
   EXPECT_EQ(billFindings(),

@@ -117,9 +117,6 @@ TEST_F(CompensationMaximum, ServicesCountAsTheyWillBeEnteredWithoutExpensesOrSki
 TEST_F(CompensationMaximum, FindingsAtThePartsOfTheMaximum) {
   const std::string waiver =
       ": the voucher needs a waiver (the presiding judge's certification and the chief judge's approval)";
-  const std::string chooseKind =
-      "INFO NONE Choose the kind of representation on the bill page to compare its services with the case "
-      "compensation maximum";
   struct Case {
     const char* name;
     Bill bill;
@@ -149,8 +146,7 @@ TEST_F(CompensationMaximum, FindingsAtThePartsOfTheMaximum) {
       {"misdemeanor", bill("CJA-20", "misdemeanor", {service(at(2025, 3, 1), 40)}),
        {"WARNING NONE Services total $4,000.00 pass the $3,900.00 case compensation maximum for a misdemeanor" +
         waiver}},
-      {"no kind chosen", bill("CJA-20", "", {service(at(2025, 3, 1), 1000)}), {chooseKind}},
-      {"no kind, no slips", bill("CJA-20", "", {}), {chooseKind}},
+      {"no kind chosen", bill("CJA-20", "", {service(at(2025, 3, 1), 1000)}), {}},
       {"no figure", bill("CJA-20", "parole", {service(at(2023, 3, 1), 1000)}),
        {"INFO NONE The case compensation maximum for a parole proceeding in force on 2023-03-01 is not in the "
         "program's tables: check it before entering the voucher"}},
