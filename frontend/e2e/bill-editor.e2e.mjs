@@ -469,28 +469,6 @@ test('the kind of representation chosen on the bill sets the case compensation m
   await call('UpdateBill', { BillId: billId, Bill: before });
 });
 
-test('the kind of representation chosen on the bill sets the case compensation maximum the health check compares with', async () => {
-  await page.goto(page.url().replace(/#.*$/, `#/bills/${billId}`));
-  const kind = page.getByRole('combobox', { name: 'Kind of representation' });
-  await kind.selectOption({ label: 'Felony (or non-capital habeas)' });
-  await page.waitForFunction(() => document.querySelector('#representation-kind')?.value === 'felony' && !document.querySelector('#representation-kind').disabled);
-  assert.equal((await bill()).Summary.RepresentationKind, 'felony');
-  await shot('14b-representation-kind');
-  // A hundred hours more than the bill holds: past the maximum for the 2024 work.
-  const before = await bill();
-  const heavier = structuredClone(before);
-  heavier.ServiceSlips[0].Units += 100;
-  await call('UpdateBill', { BillId: billId, Bill: heavier });
-  await page.getByRole('button', { name: 'Check the bill' }).click();
-  await page.locator('#health-check-warnings').waitFor();
-  const finding = page.locator('[id^=check-row-][data-level=WARNING]').filter({ hasText: 'case compensation maximum' });
-  const text = await finding.textContent();
-  assert.match(text, /^This bill.*Services total \$[\d,]+\.\d\d pass the \$13,400\.00 case compensation maximum for a felony: the voucher needs a waiver/, text);
-  assert.equal(await page.locator('#health-check-continue').count(), 1);
-  await shot('14c-health-check-maximum');
-  await call('UpdateBill', { BillId: billId, Bill: before });
-});
-
 test('a slip eVoucher refused is marked in the bill with the reason, and counted in the bills list', async () => {
   const reason = 'A receipt is required for copies.';
   await call('RecordUploadOutcome', {
