@@ -88,6 +88,15 @@ describe('SummaryView', () => {
     rerender(<SummaryView summary={cja20} maximum={3000} />);
     expect(screen.getByRole('img', { name: 'Services $3,083.20 of the $3,000.00 maximum (103%)' })).toBeTruthy();
     expect(screen.getByText('The services are $83.20 over the case compensation maximum.')).toBeTruthy();
+
+    // The program's maximum holds the services of every bill of the appointment to it.
+    rerender(
+      <SummaryView summary={{ ...cja20, Maximum: 13600, MaximumFor: 'a felony', CountedServicesTotal: 14210, CountedBills: 2 }} />,
+    );
+    expect(
+      screen.getByRole('img', { name: 'Services $14,210.00 across 2 bills of this appointment of the $13,600.00 maximum for a felony (104%)' }),
+    ).toBeTruthy();
+    expect(screen.getByText('The services are $610.00 over the case compensation maximum.')).toBeTruthy();
   });
 
   it('gives a bill without form lines its services and expenses, and an empty bill says it claims nothing', () => {

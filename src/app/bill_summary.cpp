@@ -1,5 +1,8 @@
 // The bill's totals by the categories of its voucher form.
+#include <cmath>
+
 #include "app/app.hpp"
+#include "bills/compensation_maximum.hpp"
 
 namespace quorvel {
 
@@ -16,7 +19,25 @@ Result<FormTotals> App::GetBillSummary(const GetBillSummaryRequest& request) {
     log_.Debug("Bill not found", kv("id", request.BillId));
     return fail("bill not found");
   }
-  FormTotals totals = formTotals((*bills)[request.BillId]);
+  const Bill& bill = (*bills)[request.BillId];
+  FormTotals totals = formTotals(bill);
+  // The maximum is the one the health check holds the services to, over the bills of the appointment.
+  auto maximums = CreateOrReadCaseMaximumSettings();
+  if (!maximums.ok()) {
+    log_.Error("Failed to read the case compensation maximums", kv("error", *maximums.error));
+  } else {
+    const ServicesTotal counted = appointmentServicesTotal(*bills, request.BillId);
+    if (counted.LatestServiceDate) {
+      auto maximum = applicableMaximum(maximums.value, bill.Summary.RepresentationKind, bill.Summary.VoucherType,
+                                       *counted.LatestServiceDate, bill.Summary.PriorAuthorisation == "yes");
+      if (maximum && maximum->Amount > 0) {
+        totals.MaximumCents = static_cast<std::int64_t>(std::llround(maximum->Amount * 100));
+        totals.MaximumFor = maximum->For;
+        totals.CountedServicesCents = counted.Cents;
+        totals.CountedBills = counted.Bills;
+      }
+    }
+  }
   log_.Debug("exit", kv("func", "App.GetBillSummary"), kv("rows", totals.Rows.size()),
              kv("grandTotal", dollars(totals.GrandCents)));
   return totals;

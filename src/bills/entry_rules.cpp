@@ -1,5 +1,6 @@
 #include "bills/entry_rules.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -12,8 +13,10 @@ namespace {
 double scale(int decimals) { return decimals == 1 ? 10.0 : decimals == 2 ? 100.0 : std::pow(10.0, decimals); }
 
 // A float carries about seven significant digits, and a product of two carries the error of both:
-// a few units in the 2^-20 place of the scaled value are noise, not a fraction.
-double noise(double scaled) { return std::fabs(scaled) * 0x1p-20 + 1e-9; }
+// a few units in the 2^-20 place of the scaled value are noise, not a fraction. Never more than an
+// eighth of a unit, though: past 2^17 units the relative allowance would reach a half, and a whole
+// number (820000 cents) would round up to the next.
+double noise(double scaled) { return std::min(std::fabs(scaled) * 0x1p-20, 0.125) + 1e-9; }
 
 }  // namespace
 
@@ -23,11 +26,16 @@ bool wholeDecimals(float value, int decimals) {
   return std::fabs(scaled - std::nearbyint(scaled)) <= noise(scaled);
 }
 
+std::int64_t wholeUnitsHalfUp(double value, int decimals) {
+  if (!std::isfinite(value)) return 0;
+  const double scaled = value * scale(decimals);
+  const double magnitude = std::floor(std::fabs(scaled) + 0.5 + noise(scaled));
+  return static_cast<std::int64_t>(std::copysign(magnitude, scaled));
+}
+
 float roundHalfUp(float value, int decimals) {
   if (!std::isfinite(value)) return value;
-  const double scaled = static_cast<double>(value) * scale(decimals);
-  const double magnitude = std::floor(std::fabs(scaled) + 0.5 + noise(scaled));
-  return static_cast<float>(std::copysign(magnitude, scaled) / scale(decimals));
+  return static_cast<float>(static_cast<double>(wholeUnitsHalfUp(value, decimals)) / scale(decimals));
 }
 
 EntryMismatch entryMismatch(const VoucherType& voucherType, const Slip& slip, bool service) {

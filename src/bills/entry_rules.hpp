@@ -6,6 +6,8 @@
 // at the user's word, and a bill that still holds one is not entered at all.
 #pragma once
 
+#include <cstdint>
+
 #include <optional>
 #include <string>
 
@@ -22,6 +24,9 @@ bool wholeDecimals(float value, int decimals);
 // The value rounded to that many decimals, halves up (2.25 → 2.3, 0.05 → 0.1). A value held
 // just below a half because of single precision (3 × 0.655 = 1.9649999) counts as the half.
 float roundHalfUp(float value, int decimals);
+// The same as a whole count of tenths (decimals 1) or cents (decimals 2): 8200 dollars is 820000
+// cents, 2.25 hours 23 tenths.
+std::int64_t wholeUnitsHalfUp(double value, int decimals);
 
 // The first number of a slip that eVoucher would not take, judged by the list it is in: a service
 // by its hours (and its rate on CJA-21 and CJA-31), a mileage expense by its miles, another expense

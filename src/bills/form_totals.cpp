@@ -33,14 +33,6 @@ bool among(const std::array<std::string_view, N>& codes, const CJACode& code) {
   return false;
 }
 
-// A whole number of units of 10^-decimals, halves away from zero, allowing for the error of single
-// precision as roundHalfUp does.
-std::int64_t whole(double value, int decimals) {
-  if (!std::isfinite(value)) return 0;
-  const double scaled = value * (decimals == 1 ? 10.0 : 100.0);
-  const double magnitude = std::floor(std::fabs(scaled) + 0.5 + std::fabs(scaled) * 0x1p-20 + 1e-9);
-  return static_cast<std::int64_t>(std::copysign(magnitude, scaled));
-}
 
 // The line's name without the side of the court the catalogue puts before it
 // ("In-Court - a. Arraignment and/or Plea" is "a. Arraignment and/or Plea").
@@ -90,10 +82,10 @@ EnteredFigures enteredFigures(const VoucherType& voucherType, const Slip& slip, 
   roundForEntry(voucherType, entered, service);
   EnteredFigures figures;
   if (service || entered.CJACode == cja_code::ExpensesTravelMiles) {
-    figures.tenths = whole(entered.Units, 1);
-    figures.cents = whole(static_cast<double>(figures.tenths) / 10.0 * static_cast<double>(entered.Rate), 2);
+    figures.tenths = wholeUnitsHalfUp(entered.Units, 1);
+    figures.cents = wholeUnitsHalfUp(static_cast<double>(figures.tenths) / 10.0 * static_cast<double>(entered.Rate), 2);
   } else {
-    figures.cents = whole(static_cast<double>(entered.Units) * static_cast<double>(entered.Rate), 2);
+    figures.cents = wholeUnitsHalfUp(static_cast<double>(entered.Units) * static_cast<double>(entered.Rate), 2);
   }
   return figures;
 }
@@ -214,6 +206,12 @@ void writeJson(JsonWriter& w, const FormTotals& totals) {
   w.plainKey("Maximum");
   if (totals.MaximumCents) {
     w.number(dollars(*totals.MaximumCents));
+    w.plainKey("MaximumFor");
+    w.string(totals.MaximumFor);
+    w.plainKey("CountedServicesTotal");
+    w.number(dollars(totals.CountedServicesCents));
+    w.plainKey("CountedBills");
+    w.unsignedInteger(totals.CountedBills);
   } else {
     w.null();
   }

@@ -69,8 +69,13 @@ struct FormTotals {
   std::int64_t ServicesCents = 0;
   std::int64_t ExpensesCents = 0;
   std::int64_t GrandCents = 0;
-  // The most the services of the bill may come to without a waiver, in cents, when the bill says.
+  // The most the services may come to without a waiver, in cents, when the bill says; what it is
+  // for ("a felony"); and the services held to it: this bill's with those of the other bills of its
+  // appointment (its interim vouchers), in cents, and how many bills that is.
   std::optional<std::int64_t> MaximumCents;
+  std::string MaximumFor;
+  std::int64_t CountedServicesCents = 0;
+  std::size_t CountedBills = 0;
   // The row of a category, or null.
   const FormTotalRow* row(std::string_view category) const;
 };
@@ -91,7 +96,8 @@ inline double hours(std::int64_t tenths) { return static_cast<double>(tenths) / 
 
 // The JSON form answered by GetBillSummary: {"VoucherType", "Rows": [{"Section", "Kind",
 // "Category", "Label", "Hours" (null on rows without hours), "Amount", "Slips"}], "ServicesTotal",
-// "ExpensesTotal", "GrandTotal", "Maximum" (null when the bill has none)}, money in dollars.
+// "ExpensesTotal", "GrandTotal", "Maximum" (null when the bill has none), and with a maximum
+// "MaximumFor", "CountedServicesTotal" and "CountedBills"}, money in dollars.
 void writeJson(JsonWriter& w, const FormTotals& totals);
 
 }  // namespace quorvel

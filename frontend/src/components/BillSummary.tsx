@@ -22,8 +22,13 @@ export interface BillSummaryRecord {
   ServicesTotal?: number;
   ExpensesTotal?: number;
   GrandTotal?: number;
-  // The case compensation maximum the services are held to, when the bill has one.
+  // The case compensation maximum the services are held to, when the bill has one; what it is for
+  // ("a felony"); and the services held to it, this bill's with those of the other bills of its
+  // appointment, and how many bills that is.
   Maximum?: number | null;
+  MaximumFor?: string;
+  CountedServicesTotal?: number;
+  CountedBills?: number;
 }
 
 const sectionNames: Record<string, string> = {
@@ -97,9 +102,12 @@ function SplitBar({ summary }: { summary: BillSummaryRecord }) {
 }
 
 // The services total against the case compensation maximum, shown only when there is one.
-function MaximumBar({ services, maximum }: { services: number; maximum: number }) {
+function MaximumBar({ services, maximum, maximumFor, bills }: { services: number; maximum: number; maximumFor?: string; bills?: number }) {
   const share = (services / maximum) * 100;
-  const text = `Services ${formatMoney(services)} of the ${formatMoney(maximum)} maximum (${formatPercent(share)})`;
+  const across = bills !== undefined && bills > 1 ? ` across ${countOf(bills, 'bill')} of this appointment` : '';
+  const text = `Services ${formatMoney(services)}${across} of the ${formatMoney(maximum)} maximum${
+    maximumFor ? ` for ${maximumFor}` : ''
+  } (${formatPercent(share)})`;
   return (
     <figure className="summary-maximum">
       <div className="summary-bar" role="img" aria-label={text}>
@@ -180,7 +188,14 @@ export function SummaryView(props: {
     // Focusable so that the keyboard can scroll it where it has no control of its own.
     <section className="bill-summary" aria-label="Summary" tabIndex={0}>
       <SplitBar summary={summary} />
-      {typeof maximum === 'number' && maximum > 0 && <MaximumBar services={services} maximum={maximum} />}
+      {typeof maximum === 'number' && maximum > 0 && (
+        <MaximumBar
+          services={props.maximum == null && summary.CountedServicesTotal !== undefined ? summary.CountedServicesTotal : services}
+          maximum={maximum}
+          maximumFor={props.maximum == null ? summary.MaximumFor : undefined}
+          bills={props.maximum == null ? summary.CountedBills : undefined}
+        />
+      )}
       {withoutCode > 0 && (
         <p className="summary-no-code-note">{`${countOf(withoutCode, 'slip has', 'slips have')} no CJA code yet; ${
           withoutCode === 1 ? 'it is' : 'they are'

@@ -18,12 +18,14 @@ function number(value: unknown): number {
 
 // Halves rounded up (away from zero): 2.25 is 2.3 and 0.005 is 0.01. The program holds slips'
 // numbers in single precision, so a value a few parts in a million below a half (3 × 0.655 held as
-// 1.9649999) counts as the half, as the program itself counts it.
+// 1.9649999) counts as the half, as the program itself counts it; the allowance never passes an
+// eighth of a unit, so that a large whole amount ($8,200.00) stays as it is.
 export function roundHalfUp(value: number, decimals: number): number {
   if (!Number.isFinite(value)) return 0;
   const scale = 10 ** decimals;
   const scaled = value * scale;
-  const magnitude = Math.floor(Math.abs(scaled) + 0.5 + Math.abs(scaled) * 2 ** -20 + 1e-9);
+  const noise = Math.min(Math.abs(scaled) * 2 ** -20, 0.125) + 1e-9;
+  const magnitude = Math.floor(Math.abs(scaled) + 0.5 + noise);
   return magnitude === 0 ? 0 : (Math.sign(scaled) * magnitude) / scale;
 }
 

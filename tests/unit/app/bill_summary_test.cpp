@@ -48,5 +48,36 @@ TEST_F(BillSummaryOperation, AnswersTheStoredBillsTotalsAndRefusesAnUnknownBill)
   EXPECT_EQ(missing.error().message, "bill not found");
 }
 
+// With a kind of representation the summary holds the services of the bill and of the other bills
+// of its appointment to the maximum in force on their latest day of work, as the health check does.
+TEST_F(BillSummaryOperation, AnswersTheMaximumAndTheServicesOfTheAppointmentHeldToIt) {
+  Slip service;
+  service.Type = "Service";
+  service.CJACode = "ServicesTrialHours";
+  service.Units = 50;
+  service.Rate = 164;
+  service.Date = TimePoint::withOffset(2025, 1, 2, 12, 0, 0, 0, 0);
+  for (BillId id : {0u, 1u}) {
+    ASSERT_TRUE(app.CreateBill({"CJA-20"}));
+    Bill bill = app.GetBill({id}).value();
+    bill.Appointment.Id = "4711";
+    bill.ServiceSlips = {service};
+    ASSERT_TRUE(app.UpdateBill({id, bill}));
+  }
+
+  auto without = parseJson(call("GetBillSummary", {Json{{"BillId", 0}}}).value());
+  ASSERT_TRUE(without);
+  EXPECT_TRUE((*without)["Maximum"].is_null()) << "no kind of representation, nothing to hold the services to";
+
+  ASSERT_TRUE(call("SetRepresentationKind", {Json{{"BillId", 0}, {"Kind", "felony"}}}));
+  auto with = parseJson(call("GetBillSummary", {Json{{"BillId", 0}}}).value());
+  ASSERT_TRUE(with);
+  EXPECT_DOUBLE_EQ((*with)["Maximum"].get<double>(), 13600);
+  EXPECT_EQ((*with)["MaximumFor"], "a felony");
+  EXPECT_DOUBLE_EQ((*with)["ServicesTotal"].get<double>(), 8200);
+  EXPECT_DOUBLE_EQ((*with)["CountedServicesTotal"].get<double>(), 16400);
+  EXPECT_EQ((*with)["CountedBills"], 2);
+}
+
 }  // namespace
 }  // namespace quorvel

@@ -26,11 +26,18 @@ TEST(EntryRules, TenthsAndCentsAllowForSinglePrecision) {
       {0.04f, 1, false, 0.0f},      {12345.6f, 1, true, 12345.6f}, {1.0f / 3.0f, 1, false, 0.3f},
       {3 * 0.655f, 2, false, 1.97f}, {130 * 0.15f, 2, true, 19.5f}, {0.1f * 3, 1, true, 0.3f},
       {-2.25f, 1, false, -2.3f},
+      // Large whole amounts stay as they are: the allowance for single precision is bounded.
+      {8200.0f, 2, true, 8200.0f},  {6000.0f, 2, true, 6000.0f}, {250000.0f, 2, true, 250000.0f},
+      {65432.1f, 1, true, 65432.1f},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(wholeDecimals(c.value, c.decimals), c.whole) << c.value;
     EXPECT_FLOAT_EQ(roundHalfUp(c.value, c.decimals), c.rounded) << c.value;
   }
+  EXPECT_EQ(wholeUnitsHalfUp(50.0 * 164.0, 2), 820'000);
+  EXPECT_EQ(wholeUnitsHalfUp(2.25, 1), 23);
+  EXPECT_EQ(wholeUnitsHalfUp(3.0 * static_cast<double>(0.655f), 2), 197);
+  EXPECT_EQ(wholeUnitsHalfUp(-0.005, 2), -1);
 }
 
 TEST(EntryRules, EachListIsJudgedByWhatItsEntryTypes) {
