@@ -6,6 +6,7 @@
 #include <deque>
 #include <set>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include <fcntl.h>
@@ -553,14 +554,18 @@ TEST(VoucherEntry, WithoutAControllerOrWhileAnotherUploadRuns) {
   auto sb = SecureBrowser::WithClient(events, link, 300ms);
   SecureBrowser* controller = sb.get();
   std::vector<std::future<void>> replies;
+  // The first upload has begun once it asks the page for anything.
+  std::promise<void> began;
+  std::once_flag beganOnce;
   link->onEvaluate = [&](const std::string& call) {
+    std::call_once(beganOnce, [&] { began.set_value(); });
     if (auto lines = linesAnswer(call)) {
       replies.push_back(std::async(std::launch::async, [controller, reply = *lines] { controller->OnClientMessageReceived(reply); }));
     }
   };
   App app(OverTheAirUpdate(), events, std::move(sb));
   auto first = std::async(std::launch::async, [&] { return app.AddSlips(bill); });
-  std::this_thread::sleep_for(50ms);
+  ASSERT_EQ(began.get_future().wait_for(10s), std::future_status::ready) << "the first upload never began";
   auto second = app.AddSlips(bill);
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().message, "an upload is already in progress");
