@@ -19,23 +19,18 @@ Result<FormTotals> App::GetBillSummary(const GetBillSummaryRequest& request) {
     log_.Debug("Bill not found", kv("id", request.BillId));
     return fail("bill not found");
   }
-  const Bill& bill = (*bills)[request.BillId];
-  FormTotals totals = formTotals(bill);
+  FormTotals totals = formTotals((*bills)[request.BillId]);
   // The maximum is the one the health check holds the services to, over the bills of the appointment.
   auto maximums = CreateOrReadCaseMaximumSettings();
   if (!maximums.ok()) {
     log_.Error("Failed to read the case compensation maximums", kv("error", *maximums.error));
   } else {
-    const ServicesTotal counted = appointmentServicesTotal(*bills, request.BillId);
-    if (counted.LatestServiceDate) {
-      auto maximum = applicableMaximum(maximums.value, bill.Summary.RepresentationKind, bill.Summary.VoucherType,
-                                       *counted.LatestServiceDate, bill.Summary.PriorAuthorisation == "yes");
-      if (maximum && maximum->Amount > 0) {
-        totals.MaximumCents = static_cast<std::int64_t>(std::llround(maximum->Amount * 100));
-        totals.MaximumFor = maximum->For;
-        totals.CountedServicesCents = counted.Cents;
-        totals.CountedBills = counted.Bills;
-      }
+    const auto check = checkAgainstMaximum(*bills, request.BillId, maximums.value);
+    if (check && check->Maximum && check->Maximum->Amount > 0) {
+      totals.MaximumCents = static_cast<std::int64_t>(std::llround(check->Maximum->Amount * 100));
+      totals.MaximumFor = check->Maximum->For;
+      totals.CountedServicesCents = check->Services.Cents;
+      totals.CountedBills = check->Services.Bills;
     }
   }
   log_.Debug("exit", kv("func", "App.GetBillSummary"), kv("rows", totals.Rows.size()),

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "bills/entry_rules.hpp"
+#include "bills/form_totals.hpp"
 #include "common/logging.hpp"
 #include "common/settings.hpp"
 
@@ -121,7 +121,7 @@ const CaseMaximumPeriod* periodOn(const List<CaseMaximumPeriod>& periods, const 
 }
 
 // "$14,210.00".
-std::string dollars(std::int64_t cents) {
+std::string moneyText(std::int64_t cents) {
   std::string whole = std::to_string(cents / 100);
   for (int at = static_cast<int>(whole.size()) - 3; at > 0; at -= 3) whole.insert(static_cast<std::size_t>(at), ",");
   return fmt::format("${}.{:02}", whole, cents % 100);
@@ -210,14 +210,7 @@ std::optional<CaseMaximum> applicableMaximum(const CaseMaximumSettings& tables, 
 
 std::int64_t billServicesCents(const Bill& bill) {
   std::int64_t cents = 0;
-  for (const Slip& slip : bill.ServiceSlips) {
-    Slip entered = slip;
-    roundForEntry(bill.Summary.VoucherType, entered, true);
-    // Whole tenths of an hour at a rate in whole cents, the amount rounded to the cent.
-    const std::int64_t tenths = std::llround(static_cast<double>(entered.Units) * 10);
-    const std::int64_t rateCents = std::llround(static_cast<double>(entered.Rate) * 100);
-    cents += std::llround(static_cast<double>(tenths * rateCents) / 10);
-  }
+  for (const Slip& slip : bill.ServiceSlips) cents += enteredFigures(bill.Summary.VoucherType, slip, true).cents;
   return cents;
 }
 
@@ -241,22 +234,30 @@ ServicesTotal appointmentServicesTotal(const List<Bill>& bills, BillId id) {
   return total;
 }
 
-AuditResults compensationFindings(const List<Bill>& bills, BillId id, const CaseMaximumSettings& tables) {
-  AuditResults findings;
-  if (id >= bills.size()) return findings;
+std::optional<MaximumCheck> checkAgainstMaximum(const List<Bill>& bills, BillId id, const CaseMaximumSettings& tables) {
+  if (id >= bills.size()) return std::nullopt;
   const Bill& bill = bills[id];
   const VoucherType& voucherType = bill.Summary.VoucherType;
-  if (voucherType != voucher_type::CJA20 && voucherType != voucher_type::CJA21) return findings;
+  if (voucherType != voucher_type::CJA20 && voucherType != voucher_type::CJA21) return std::nullopt;
+  // Without a kind there is nothing to compare with; the bill page offers the choice.
+  if (voucherType == voucher_type::CJA20 && bill.Summary.RepresentationKind.empty()) return std::nullopt;
+  MaximumCheck check{appointmentServicesTotal(bills, id), std::nullopt};
+  if (!check.Services.LatestServiceDate) return std::nullopt;
+  check.Maximum = applicableMaximum(tables, bill.Summary.RepresentationKind, voucherType,
+                                    *check.Services.LatestServiceDate, bill.Summary.PriorAuthorisation == "yes");
+  return check;
+}
+
+AuditResults compensationFindings(const List<Bill>& bills, BillId id, const CaseMaximumSettings& tables) {
+  AuditResults findings;
+  const auto check = checkAgainstMaximum(bills, id, tables);
+  if (!check || check->Services.Cents <= 0) return findings;
   const auto note = [&](std::string_view level, std::string message) {
     findings.push_back(AuditResult{std::string(level), std::move(message), std::string(fix_method::None)});
   };
-  const RepresentationKind& kind = bill.Summary.RepresentationKind;
-  // Without a kind there is nothing to compare with; the bill page offers the choice.
-  if (voucherType == voucher_type::CJA20 && kind.empty()) return findings;
-  const ServicesTotal total = appointmentServicesTotal(bills, id);
-  if (!total.LatestServiceDate || total.Cents <= 0) return findings;
-  const auto maximum = applicableMaximum(tables, kind, voucherType, *total.LatestServiceDate,
-                                         bill.Summary.PriorAuthorisation == "yes");
+  const RepresentationKind& kind = bills[id].Summary.RepresentationKind;
+  const ServicesTotal& total = check->Services;
+  const auto& maximum = check->Maximum;
   if (!maximum) {
     note(audit_level::Info,
          fmt::format("The case compensation maximum for {} in force on {} is not in the program's tables: check it "
@@ -271,13 +272,13 @@ AuditResults compensationFindings(const List<Bill>& bills, BillId id, const Case
     note(audit_level::Warning,
          fmt::format("Services total {}{} pass the {} case compensation maximum for {}: the voucher needs a waiver "
                      "(the presiding judge's certification and the chief judge's approval)",
-                     dollars(total.Cents), across, dollars(limit), maximum->For));
+                     moneyText(total.Cents), across, moneyText(limit), maximum->For));
   } else if (total.Cents * 5 >= limit * 4) {
     // Rounded, but never to 100 % below the maximum.
     std::int64_t percent = (total.Cents * 100 + limit / 2) / limit;
     if (total.Cents < limit) percent = std::min<std::int64_t>(percent, 99);
     note(audit_level::Info, fmt::format("Services total {}{} are {}% of the {} case compensation maximum for {}",
-                                        dollars(total.Cents), across, percent, dollars(limit), maximum->For));
+                                        moneyText(total.Cents), across, percent, moneyText(limit), maximum->For));
   }
   return findings;
 }

@@ -111,6 +111,16 @@ struct ServicesTotal {
 };
 ServicesTotal appointmentServicesTotal(const List<Bill>& bills, BillId id);
 
+// The maximum bill `id` is held to and the services held to it (those of its appointment);
+// nothing for a capital voucher or any other type without a maximum, a CJA-20 bill without a kind,
+// or when no service has a date. `Maximum` is empty when the tables give no figure for the kind on
+// the latest day of service.
+struct MaximumCheck {
+  ServicesTotal Services;
+  std::optional<CaseMaximum> Maximum;
+};
+std::optional<MaximumCheck> checkAgainstMaximum(const List<Bill>& bills, BillId id, const CaseMaximumSettings& tables);
+
 // The health check's findings of the case compensation maximum for bill `id` (level "WARNING" past
 // the maximum, "INFO" from 80 % of it or when the tables hold no figure for the kind), fix method
 // "NONE"; none for capital vouchers or a CJA-20 bill without a kind. Nothing is blocked by them.
