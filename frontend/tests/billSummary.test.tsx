@@ -80,12 +80,12 @@ describe('SummaryView', () => {
     expect(result.violations.map((v) => `${v.impact} ${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(' | ')}`)).toEqual([]);
   });
 
-  it('holds the services total to a maximum when there is one, from the summary or from its caller', () => {
+  it('holds the services total to the maximum the summary gives', () => {
     const { rerender } = render(<SummaryView summary={{ ...cja20, Maximum: 12000 }} />);
     expect(screen.getByRole('img', { name: 'Services $3,083.20 of the $12,000.00 maximum (26%)' })).toBeTruthy();
     expect(screen.queryByText(/over the case compensation maximum/)).toBeNull();
 
-    rerender(<SummaryView summary={cja20} maximum={3000} />);
+    rerender(<SummaryView summary={{ ...cja20, Maximum: 3000 }} />);
     expect(screen.getByRole('img', { name: 'Services $3,083.20 of the $3,000.00 maximum (103%)' })).toBeTruthy();
     expect(screen.getByText('The services are $83.20 over the case compensation maximum.')).toBeTruthy();
 

@@ -171,17 +171,10 @@ function SummaryTable({ rows }: { rows: SummaryRow[] }) {
 }
 
 // The summary as given: the split, the maximum when there is one, the table.
-export function SummaryView(props: {
-  summary: BillSummaryRecord;
-  // The case compensation maximum to hold the services total to; when absent, the summary's own
-  // `Maximum` (filled by the program once a bill records its representation). Nothing is shown
-  // without one.
-  maximum?: number | null;
-  children?: ReactNode;
-}) {
+export function SummaryView(props: { summary: BillSummaryRecord; children?: ReactNode }) {
   const { summary } = props;
   const rows = summary.Rows ?? [];
-  const maximum = props.maximum ?? summary.Maximum ?? null;
+  const maximum = summary.Maximum ?? null;
   const services = summary.ServicesTotal ?? amountOf(rows, 'ServicesTotal');
   const withoutCode = rows.filter((row) => row.Category.endsWith('WithoutCode')).reduce((n, row) => n + row.Slips, 0);
   return (
@@ -190,10 +183,10 @@ export function SummaryView(props: {
       <SplitBar summary={summary} />
       {typeof maximum === 'number' && maximum > 0 && (
         <MaximumBar
-          services={props.maximum == null && summary.CountedServicesTotal !== undefined ? summary.CountedServicesTotal : services}
+          services={summary.CountedServicesTotal ?? services}
           maximum={maximum}
-          maximumFor={props.maximum == null ? summary.MaximumFor : undefined}
-          bills={props.maximum == null ? summary.CountedBills : undefined}
+          maximumFor={summary.MaximumFor}
+          bills={summary.CountedBills}
         />
       )}
       {withoutCode > 0 && (
@@ -212,7 +205,6 @@ export function BillSummary(props: {
   billId: number;
   shown?: boolean;
   reloadKey?: unknown;
-  maximum?: number | null;
   children?: ReactNode;
 }) {
   const { billId, shown = true, reloadKey } = props;
@@ -238,7 +230,7 @@ export function BillSummary(props: {
   if (problem) return <Alert variant="danger">{problem}</Alert>;
   if (!summary) return <p className="summary-loading">Adding up the bill…</p>;
   return (
-    <SummaryView summary={summary} maximum={props.maximum}>
+    <SummaryView summary={summary}>
       {props.children}
     </SummaryView>
   );
