@@ -19,6 +19,10 @@ namespace quorvel::platform {
 Result<void> waitForSocket(asio::ip::tcp::socket& socket, bool forWriting,
                            std::chrono::steady_clock::time_point deadline);
 
+// The system's own wait under waitForSocket: one poll of at most `milliseconds`, true when the
+// socket is ready, false when the time ran out or a signal cut the wait short.
+Result<bool> pollSocket(asio::ip::tcp::socket& socket, bool forWriting, int milliseconds);
+
 // Ends both directions of the connection without releasing the socket: the peer sees the end of
 // the stream, and a thread blocked reading the socket wakes up with it. Safe to call while another
 // thread reads. On Windows a read already waiting ends only once the peer closes in answer.

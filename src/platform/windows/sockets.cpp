@@ -2,21 +2,13 @@
 
 #include <winsock2.h>
 
-#include <algorithm>
-
 namespace quorvel::platform {
 
-Result<void> waitForSocket(asio::ip::tcp::socket& socket, bool forWriting,
-                           std::chrono::steady_clock::time_point deadline) {
-  for (;;) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return fail("timed out");
-    const int wait = static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 60'000));
-    pollfd fd{socket.native_handle(), static_cast<short>(forWriting ? POLLOUT : POLLIN), 0};
-    int ready = ::WSAPoll(&fd, 1, wait);
-    if (ready < 0) return fail("{}", asio::error_code(::WSAGetLastError(), asio::system_category()).message());
-    if (ready > 0) return {};
-  }
+Result<bool> pollSocket(asio::ip::tcp::socket& socket, bool forWriting, int milliseconds) {
+  pollfd fd{socket.native_handle(), static_cast<short>(forWriting ? POLLOUT : POLLIN), 0};
+  const int ready = ::WSAPoll(&fd, 1, milliseconds);
+  if (ready < 0) return fail("{}", asio::error_code(::WSAGetLastError(), asio::system_category()).message());
+  return ready > 0;
 }
 
 // The system call rather than socket.shutdown(): it leaves the socket object untouched, so a
