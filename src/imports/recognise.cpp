@@ -13,26 +13,45 @@ namespace quorvel::imports {
 
 namespace {
 
-// The complete rows at the start of `head` (a last line that was cut off is dropped), split at
-// `separator`; what cannot be parsed ends the list.
-std::vector<Row> firstRows(std::string_view head, char separator) {
-  const std::size_t end = head.find_last_of('\n');
-  std::string_view whole = end == std::string_view::npos ? head : head.substr(0, end + 1);
+// The rows a reader would read from the start of the file, and the parser's error when the rows
+// stopped at one. Unless `whole` (the head is all of the file), a last line that was cut off is
+// dropped.
+struct FirstRows {
+  std::vector<Row> rows;
+  std::optional<Error> error;
+};
+
+FirstRows readFirstRows(std::string_view head, bool whole, char separator, bool equalFieldCounts) {
+  std::string_view text = head;
+  if (!whole) {
+    const std::size_t end = head.find_last_of('\n');
+    text = end == std::string_view::npos ? std::string_view{} : head.substr(0, end + 1);
+  }
   CsvParser parser(
-      [&whole](char* buffer, std::size_t size) -> Result<std::size_t> {
-        const std::size_t n = std::min(size, whole.size());
-        std::copy_n(whole.data(), n, buffer);
-        whole.remove_prefix(n);
+      [&text](char* buffer, std::size_t size) -> Result<std::size_t> {
+        const std::size_t n = std::min(size, text.size());
+        std::copy_n(text.data(), n, buffer);
+        text.remove_prefix(n);
         return n;
       },
-      separator, false);
-  std::vector<Row> rows;
-  while (rows.size() < kRecogniseRows) {
+      separator, equalFieldCounts);
+  FirstRows first;
+  while (first.rows.size() < kRecogniseRows) {
     auto row = parser.next();
-    if (!row || !*row) break;
-    rows.push_back(std::move(**row));
+    if (!row) {
+      first.error = row.error();
+      break;
+    }
+    if (!*row) break;
+    first.rows.push_back(std::move(**row));
   }
-  return rows;
+  return first;
+}
+
+// The complete rows at the start of `head` (a head of a single line is taken whole), split at
+// `separator`; what cannot be parsed ends the list.
+std::vector<Row> firstRows(std::string_view head, char separator) {
+  return readFirstRows(head, head.find('\n') == std::string_view::npos, separator, false).rows;
 }
 
 bool fieldIs(const Row& row, std::size_t index, std::initializer_list<std::string_view> values) {
@@ -136,44 +155,6 @@ std::string describeStart(std::string_view head) {
   return fmt::format("the file begins \"{}{}\"", shown, line.size() < head.size() ? "..." : "");
 }
 
-// The rows a reader would read from the start of the file, and the parser's error when the rows
-// stopped at one.
-struct FirstRows {
-  std::vector<Row> rows;
-  std::optional<Error> error;
-};
-
-FirstRows readFirstRows(std::string_view head, bool whole, const ExportShape& shape) {
-  std::string_view text = head;
-  if (!whole) {
-    const std::size_t end = head.find_last_of('\n');
-    text = end == std::string_view::npos ? std::string_view{} : head.substr(0, end + 1);
-  }
-  CsvParser parser(
-      [&text](char* buffer, std::size_t size) -> Result<std::size_t> {
-        const std::size_t n = std::min(size, text.size());
-        std::copy_n(text.data(), n, buffer);
-        text.remove_prefix(n);
-        return n;
-      },
-      shape.separator, shape.equalFieldCounts);
-  FirstRows first;
-  while (first.rows.size() < kRecogniseRows) {
-    auto row = parser.next();
-    if (!row) {
-      first.error = row.error();
-      break;
-    }
-    if (!*row) break;
-    first.rows.push_back(std::move(**row));
-  }
-  if (!first.rows.empty() && !first.rows.front().empty()) {
-    std::string& name = first.rows.front().front();
-    name = std::string(withoutMark(name));
-  }
-  return first;
-}
-
 std::string joined(const std::vector<std::string_view>& texts, std::string_view last) {
   std::string out;
   for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -216,7 +197,11 @@ std::optional<Error> checkExport(std::string_view head, bool whole, std::string_
   const ExportShape* shape = exportShape(format);
   if (shape == nullptr) return std::nullopt;
   const std::string_view program = programName(format);
-  const FirstRows first = readFirstRows(head, whole, *shape);
+  FirstRows first = readFirstRows(head, whole, shape->separator, shape->equalFieldCounts);
+  if (!first.rows.empty() && !first.rows.front().empty()) {
+    std::string& name = first.rows.front().front();
+    name = std::string(withoutMark(name));
+  }
   const std::string detail = first.error ? first.error->message : describeStart(head);
 
   const auto kindMatches = [&](const Row& row) {
