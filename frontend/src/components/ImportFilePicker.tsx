@@ -4,6 +4,7 @@ import { CountSlips, SelectSlipFile } from '../api';
 import { countOf, formatCount } from '../display';
 import { useMounted } from '../hooks';
 import { sourceName } from './SourceBadge';
+import { SupportDetail } from './SupportDetail';
 
 export interface PickerState {
   path: string;
@@ -258,12 +259,7 @@ export function ImportFilePicker(props: {
       {state.problem && (
         <div className="import-problem alert alert-danger" role="alert">
           <p className="import-problem-text">{state.problem}</p>
-          {state.problemDetail && (
-            <p className="import-problem-detail">
-              <span className="import-problem-label">Details for support: </span>
-              <span className="data">{state.problemDetail}</span>
-            </p>
-          )}
+          {state.problemDetail && <SupportDetail className="import-problem-detail" detail={state.problemDetail} />}
         </div>
       )}
       {other && (

@@ -1,6 +1,7 @@
 import { Alert, Button } from 'react-bootstrap';
 import { VoucherTypes } from '../../constants';
 import { voucherTypeText } from '../../display';
+import { SupportDetail } from '../SupportDetail';
 
 export const templateVoucherTypes: readonly string[] = [
   VoucherTypes.CJA20,
@@ -62,12 +63,7 @@ export function ExcelGuide(props: {
           onClose={props.onDismissNotice}
         >
           <p className="template-notice-text">{notice.text}</p>
-          {notice.detail && (
-            <p className="template-notice-detail">
-              <span className="import-problem-label">Details for support: </span>
-              <span className="data">{notice.detail}</span>
-            </p>
-          )}
+          {notice.detail && <SupportDetail className="template-notice-detail" detail={notice.detail} />}
         </Alert>
       )}
       <h3 className="h5 guide-step">2. Add your slips &amp; Save as Excel Workbook</h3>
