@@ -1,5 +1,5 @@
 // The part of the file services that is the same on every system: the names of the temporary
-// files that atomic replacements write first.
+// files that atomic writes make first, and the free name a new file is saved under.
 #include "platform/files.hpp"
 
 #include <random>
@@ -28,6 +28,28 @@ bool isTemporaryFileOf(const std::filesystem::path& candidate, const std::filesy
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   }
   return true;
+}
+
+Result<std::filesystem::path> saveNewFile(const std::filesystem::path& folder, const std::string& fileName,
+                                          std::string_view bytes) {
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  const std::filesystem::path name(fileName);
+  if (fileName.empty() || name.has_parent_path() || name.has_root_path() || name.filename() != name ||
+      fileName == "." || fileName == "..") {
+    return fail("not a file name: {}", fileName);
+  }
+  const std::string stem = name.stem().string();
+  const std::string extension = name.extension().string();
+  constexpr int kMostCopies = 1000;
+  for (int copy = 1; copy <= kMostCopies; ++copy) {
+    const std::filesystem::path path =
+        folder / (copy == 1 ? fileName : fmt::format("{} ({}){}", stem, copy, extension));
+    auto created = createFileAtomically(path, bytes);
+    if (!created) return std::unexpected(created.error());
+    if (*created) return path;
+  }
+  return fail("{} holds {} files named {}: none was replaced", folder.string(), kMostCopies, fileName);
 }
 
 }  // namespace quorvel::platform

@@ -32,6 +32,18 @@ Result<std::string> readWholeFile(const std::filesystem::path& path);
 // crash leaves no stray copy of the content for long.
 Result<void> replaceFileAtomically(const std::filesystem::path& path, std::string_view bytes);
 
+// Writes a new file in one step as replaceFileAtomically does, but never over another: answers
+// false, and leaves nothing behind, when something of that name is there already (also when it
+// appears while the bytes are being written).
+Result<bool> createFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+
+// Saves the bytes as a new file in `folder` (made when missing) under `fileName`, or when that is
+// taken under the first free "<stem> (2)<extension>", "<stem> (3)<extension>", ...; answers the
+// path written. Nothing already in the folder is replaced. `fileName` is a name alone: one that
+// names a folder too is refused.
+Result<std::filesystem::path> saveNewFile(const std::filesystem::path& folder, const std::string& fileName,
+                                          std::string_view bytes);
+
 // A new name for a temporary file of replaceFileAtomically for `target`, beside it.
 std::filesystem::path newTemporaryFileFor(const std::filesystem::path& target);
 

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -145,15 +146,14 @@ void removeStaleTemporaries(const fs::path& path) {
   }
 }
 
-}  // namespace
-
-Result<void> replaceFileAtomically(const fs::path& path, std::string_view bytes) {
+// Writes the bytes to a new temporary file beside `path`, flushed to disk, and answers its name.
+Result<fs::path> writeTemporaryFor(const fs::path& path, std::string_view bytes) {
   removeStaleTemporaries(path);
   const fs::path temp = newTemporaryFileFor(path);
 
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return systemError("open", temp, errno);
-  // Held until the file is renamed or removed: the file is in use, not left behind.
+  // Held until the file is closed, just before it is renamed: the file is in use, not left behind.
   ::flock(fd, LOCK_EX);
   auto abandon = [&](std::string_view op, int err) {
     ::close(fd);
@@ -167,18 +167,48 @@ Result<void> replaceFileAtomically(const fs::path& path, std::string_view bytes)
     ::unlink(temp.c_str());
     return systemError("close", path, err);
   }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    int err = errno;
-    ::unlink(temp.c_str());
-    return systemError("rename", path, err);
-  }
-  // Make the rename itself lasting.
+  return temp;
+}
+
+// Makes a rename (or link) in the folder of `path` lasting.
+void syncFolderOf(const fs::path& path) {
   fs::path parent = path.parent_path().empty() ? fs::path(".") : path.parent_path();
   if (int dirfd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dirfd >= 0) {
     ::fsync(dirfd);
     ::close(dirfd);
   }
+}
+
+}  // namespace
+
+Result<void> replaceFileAtomically(const fs::path& path, std::string_view bytes) {
+  auto temp = writeTemporaryFor(path, bytes);
+  if (!temp) return std::unexpected(temp.error());
+  if (::rename(temp->c_str(), path.c_str()) != 0) {
+    int err = errno;
+    ::unlink(temp->c_str());
+    return systemError("rename", path, err);
+  }
+  syncFolderOf(path);
   return {};
+}
+
+Result<bool> createFileAtomically(const fs::path& path, std::string_view bytes) {
+  if (fileMayExist(path)) return false;
+  auto temp = writeTemporaryFor(path, bytes);
+  if (!temp) return std::unexpected(temp.error());
+  // The rename takes the name only while it is free, in one step. A file system that cannot rename
+  // so is given a hard link instead, which takes the name on the same terms.
+  int err = 0;
+  if (::renameat2(AT_FDCWD, temp->c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
+    err = errno;
+    if (err == EINVAL || err == ENOSYS || err == ENOTSUP) err = ::link(temp->c_str(), path.c_str()) == 0 ? 0 : errno;
+    ::unlink(temp->c_str());
+  }
+  if (err == EEXIST) return false;
+  if (err != 0) return systemError("rename", path, err);
+  syncFolderOf(path);
+  return true;
 }
 
 Result<std::FILE*> openPrivateAppendFile(const fs::path& path) {

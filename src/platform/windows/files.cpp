@@ -102,9 +102,8 @@ void removeStaleTemporaries(const fs::path& path) {
   }
 }
 
-}  // namespace
-
-Result<void> replaceFileAtomically(const fs::path& path, std::string_view bytes) {
+// Writes the bytes to a new temporary file beside `path`, flushed to disk, and answers its name.
+Result<fs::path> writeTemporaryFor(const fs::path& path, std::string_view bytes) {
   removeStaleTemporaries(path);
   const fs::path temp = newTemporaryFileFor(path);
   auto owner = win32::OwnerOnly::create();
@@ -124,14 +123,35 @@ Result<void> replaceFileAtomically(const fs::path& path, std::string_view bytes)
     bytes.remove_prefix(wrote);
   }
   if (!FlushFileBuffers(file.get())) return abandon("sync", GetLastError());
-  file.reset();
+  return temp;
+}
+
+}  // namespace
+
+Result<void> replaceFileAtomically(const fs::path& path, std::string_view bytes) {
+  auto temp = writeTemporaryFor(path, bytes);
+  if (!temp) return std::unexpected(temp.error());
   // Replaces the old file in one step, and returns only once the rename is on the disk.
-  if (!MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (!MoveFileExW(temp->c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     const DWORD code = GetLastError();
-    DeleteFileW(temp.c_str());
+    DeleteFileW(temp->c_str());
     return failure("rename", path, code);
   }
   return {};
+}
+
+Result<bool> createFileAtomically(const fs::path& path, std::string_view bytes) {
+  if (fileMayExist(path)) return false;
+  auto temp = writeTemporaryFor(path, bytes);
+  if (!temp) return std::unexpected(temp.error());
+  // Without MOVEFILE_REPLACE_EXISTING the rename takes the name only while it is free.
+  if (!MoveFileExW(temp->c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    const DWORD code = GetLastError();
+    DeleteFileW(temp->c_str());
+    if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return false;
+    return failure("rename", path, code);
+  }
+  return true;
 }
 
 Result<std::FILE*> openPrivateAppendFile(const fs::path& path) {

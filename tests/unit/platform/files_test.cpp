@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <set>
+#include <vector>
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -80,6 +81,38 @@ TEST_F(Files, TemporaryFilesLeftByAStoppedWriterGoAtTheNextWrite) {
 #endif
   EXPECT_EQ(namesIn(root), expected);
   EXPECT_EQ(readWholeFile(file).value_or(""), "the bills");
+}
+
+TEST_F(Files, NewFilesNeverReplaceWhatIsThere) {
+  const fs::path file = root / "statement.xlsx";
+  auto created = createFileAtomically(file, "first");
+  ASSERT_TRUE(created) << created.error().message;
+  EXPECT_TRUE(*created);
+  created = createFileAtomically(file, "second");
+  ASSERT_TRUE(created) << created.error().message;
+  EXPECT_FALSE(*created);
+  fs::create_directory(root / "folder.xlsx");
+  EXPECT_FALSE(createFileAtomically(root / "folder.xlsx", "x").value_or(true));
+  EXPECT_EQ(readWholeFile(file).value_or(""), "first");
+  EXPECT_EQ(namesIn(root), (std::set<std::string>{"statement.xlsx", "folder.xlsx"})) << "no temporary file is left";
+
+  // Saving under a taken name takes the next free copy number; a folder is made when missing.
+  const fs::path downloads = root / "Downloads";
+  std::vector<std::string> saved;
+  for (const char* bytes : {"one", "two", "three"}) {
+    auto path = saveNewFile(downloads, "Bill of Doe.xlsx", bytes);
+    ASSERT_TRUE(path) << path.error().message;
+    saved.push_back(path->filename().string());
+  }
+  EXPECT_EQ(saved, (std::vector<std::string>{"Bill of Doe.xlsx", "Bill of Doe (2).xlsx", "Bill of Doe (3).xlsx"}));
+  EXPECT_EQ(readWholeFile(downloads / "Bill of Doe (2).xlsx").value_or(""), "two");
+  EXPECT_EQ(readWholeFile(downloads / "Bill of Doe.xlsx").value_or(""), "one");
+
+  // A name that reaches into another folder is refused before anything is written.
+  for (const char* name : {"../escape.xlsx", "sub/inner.xlsx", "..", ""}) {
+    EXPECT_FALSE(saveNewFile(downloads, name, "x")) << name;
+  }
+  EXPECT_FALSE(fs::exists(root / "escape.xlsx"));
 }
 
 TEST_F(Files, PrivateFoldersAreMadeWithTheirParentsAndAFileInTheWayIsAnError) {
