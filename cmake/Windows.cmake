@@ -37,7 +37,12 @@ target_include_directories(quorvel_httplib SYSTEM INTERFACE ${_quorvel_httplib})
 target_link_libraries(quorvel_httplib INTERFACE ws2_32)
 add_library(quorvel::httplib ALIAS quorvel_httplib)
 
-# zlib from Debian's MinGW-w64 build (libz-mingw-w64-dev).
+# zlib from Debian's MinGW-w64 build (libz-mingw-w64-dev), its static library. FindZLIB alone picks
+# the import library libz.dll.a, and the programs would then need a zlib1.dll that Windows does
+# not have and the installer does not ship (Wine has its own, so the tests cannot tell).
+find_library(QUORVEL_ZLIB_STATIC NAMES libz.a REQUIRED)
+set(ZLIB_LIBRARY ${QUORVEL_ZLIB_STATIC})
+set(ZLIB_LIBRARY_RELEASE ${QUORVEL_ZLIB_STATIC})
 find_package(ZLIB REQUIRED)
 
 # libzip and pugixml, which read Excel workbooks: static libraries built by scripts/setup-windows
@@ -56,6 +61,26 @@ foreach(_quorvel_package libzip pugixml)
   endif()
   find_package(${_quorvel_package} REQUIRED CONFIG PATHS ${_quorvel_prefix} NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
 endforeach()
+
+# libxlsxwriter, which writes the bill's itemized statement: a static library built the same way
+# into third_party/libxlsxwriter/<source version>/, with its own minizip and MD5 inside and zlib
+# linked here. It installs no CMake files, so it is an imported library. Built by MinGW, it opens
+# the workbook and its temporary files by narrow names in the ANSI code page, not as UTF-8.
+execute_process(COMMAND dpkg-query -W -f=\${source:Version} libxlsxwriter-dev
+                OUTPUT_VARIABLE _quorvel_version RESULT_VARIABLE _quorvel_status ERROR_QUIET)
+set(_quorvel_prefix ${PROJECT_SOURCE_DIR}/third_party/libxlsxwriter/${_quorvel_version})
+if(NOT _quorvel_status EQUAL 0 OR NOT EXISTS ${_quorvel_prefix}/lib/libxlsxwriter.a
+   OR NOT EXISTS ${_quorvel_prefix}/include/xlsxwriter.h)
+  message(FATAL_ERROR "libxlsxwriter for Windows is missing (third_party/libxlsxwriter); run scripts/setup-windows first.")
+endif()
+add_library(quorvel_xlsxwriter STATIC IMPORTED)
+set_target_properties(quorvel_xlsxwriter PROPERTIES
+  IMPORTED_LOCATION ${_quorvel_prefix}/lib/libxlsxwriter.a
+  INTERFACE_INCLUDE_DIRECTORIES ${_quorvel_prefix}/include
+  INTERFACE_SYSTEM_INCLUDE_DIRECTORIES ${_quorvel_prefix}/include
+  INTERFACE_LINK_LIBRARIES ZLIB::ZLIB)
+add_library(quorvel::xlsxwriter ALIAS quorvel_xlsxwriter)
+
 # Windows 10 and later; <windows.h> without its min/max macros and rarely used parts.
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 WIN32_LEAN_AND_MEAN NOMINMAX)
 
