@@ -73,6 +73,9 @@ class App {
   Result<void> SetPriorAuthorisation(const SetPriorAuthorisationRequest& request);
   // The bill's totals by the categories of its voucher form (form_totals.hpp).
   Result<FormTotals> GetBillSummary(const GetBillSummaryRequest& request);
+  // Saves the bill's itemized statement (exports/statement.hpp) in the Downloads folder, never over
+  // another file, and answers the full path it saved to.
+  Result<std::string> ExportBillStatement(const ExportBillStatementRequest& request);
 
   // Slips of one bill
   Result<void> DeleteAllSlips(const DeleteAllSlipsRequest& request);

@@ -92,6 +92,7 @@ const std::vector<Operation>& operations() {
       bind<&App::SetRepresentationKind>("SetRepresentationKind", {"request"}),
       bind<&App::SetPriorAuthorisation>("SetPriorAuthorisation", {"request"}),
       bind<&App::GetBillSummary>("GetBillSummary", {"request"}),
+      bind<&App::ExportBillStatement>("ExportBillStatement", {"request"}),
       bind<&App::DeleteAllSlips>("DeleteAllSlips", {"request"}),
       bind<&App::DeleteSlip>("DeleteSlip", {"request"}),
       bind<&App::MoveSlip>("MoveSlip", {"request"}),

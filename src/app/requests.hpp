@@ -61,6 +61,9 @@ struct SetPriorAuthorisationRequest {
 struct GetBillSummaryRequest {
   quorvel::BillId BillId = 0;
 };
+struct ExportBillStatementRequest {
+  quorvel::BillId BillId = 0;
+};
 
 struct DeleteAllSlipsRequest {
   quorvel::BillId BillId = 0;
@@ -215,6 +218,11 @@ template <>
 struct JsonRecord<GetBillSummaryRequest> {
   static constexpr std::string_view name = "GetBillSummaryRequest";
   static constexpr auto fields = std::tuple{QUORVEL_FIELD(GetBillSummaryRequest, BillId)};
+};
+template <>
+struct JsonRecord<ExportBillStatementRequest> {
+  static constexpr std::string_view name = "ExportBillStatementRequest";
+  static constexpr auto fields = std::tuple{QUORVEL_FIELD(ExportBillStatementRequest, BillId)};
 };
 template <>
 struct JsonRecord<DeleteAllSlipsRequest> {

@@ -90,6 +90,19 @@ EnteredFigures enteredFigures(const VoucherType& voucherType, const Slip& slip, 
   return figures;
 }
 
+std::string_view formCategoryOf(const VoucherType& voucherType, const CJACode& code, bool service) {
+  constexpr std::string_view none = "No CJA code yet";
+  const bool byLine = voucherType == voucher_type::CJA20 || voucherType == voucher_type::CJA30;
+  if (service) {
+    if (among(inCourt, code)) return byLine ? "In court" : "Services";
+    if (among(outOfCourt, code)) return byLine ? "Out of court" : "Services";
+    return none;
+  }
+  if (among(travelExpenses, code)) return byLine ? "Travel expenses" : "Expenses";
+  if (among(otherExpenses, code)) return byLine ? "Other expenses" : "Expenses";
+  return none;
+}
+
 FormTotals formTotals(const Bill& bill) {
   const VoucherType& voucherType = bill.Summary.VoucherType;
   FormTotals totals;

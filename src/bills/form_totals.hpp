@@ -87,6 +87,11 @@ struct EnteredFigures {
 };
 EnteredFigures enteredFigures(const VoucherType& voucherType, const Slip& slip, bool service);
 
+// Where a slip with this code is added up on the form of its voucher type: "In court", "Out of
+// court", "Travel expenses" or "Other expenses" on CJA-20 and CJA-30, "Services" or "Expenses" on
+// the others, and "No CJA code yet" for a code that is on no line of its list.
+std::string_view formCategoryOf(const VoucherType& voucherType, const CJACode& code, bool service);
+
 // The form totals of a bill; the maximum is left for the caller to fill.
 FormTotals formTotals(const Bill& bill);
 

@@ -5,6 +5,8 @@
 
 #include "app/app.hpp"
 #include "app/operations.hpp"
+#include "imports/xlsx_workbook.hpp"
+#include "platform/files.hpp"
 #include "support/temp_home.hpp"
 
 namespace quorvel {
@@ -77,6 +79,54 @@ TEST_F(BillSummaryOperation, AnswersTheMaximumAndTheServicesOfTheAppointmentHeld
   EXPECT_DOUBLE_EQ((*with)["ServicesTotal"].get<double>(), 8200);
   EXPECT_DOUBLE_EQ((*with)["CountedServicesTotal"].get<double>(), 16400);
   EXPECT_EQ((*with)["CountedBills"], 2);
+}
+
+// The statement goes to the Downloads folder under a new name each time: an earlier statement (or
+// any file of that name) is never replaced.
+TEST_F(BillSummaryOperation, SavesTheStatementInDownloadsWithoutReplacingAnything) {
+  ASSERT_TRUE(app.CreateBill({"CJA-20"}));
+  Bill bill = app.GetBill({0}).value();
+  bill.Appointment.CaseNumber = "1:24-cr-00012";
+  Slip service;
+  service.Type = "Service";
+  service.CJACode = "ServicesTrialHours";
+  service.Units = 2;
+  service.Rate = 164;
+  service.Date = TimePoint::withOffset(2025, 1, 2, 12, 0, 0, 0, 0);
+  bill.ServiceSlips = {service};
+  ASSERT_TRUE(app.UpdateBill({0, bill}));
+
+  const auto downloads = home.root() / "downloads";
+  std::vector<std::string> names;
+  for (int i = 0; i < 2; ++i) {
+    auto answer = call("ExportBillStatement", {Json{{"BillId", 0}}});
+    ASSERT_TRUE(answer) << answer.error().message;
+    auto path = parseJson(*answer);
+    ASSERT_TRUE(path && path->is_string());
+    const std::filesystem::path saved(path->get<std::string>());
+    EXPECT_EQ(saved.parent_path(), downloads);
+    names.push_back(saved.filename().string());
+    auto workbook = imports::xlsx::Workbook::open(platform::readWholeFile(saved).value_or(""));
+    ASSERT_TRUE(workbook) << workbook.error().message;
+    EXPECT_EQ(workbook->sheetNames(), (std::vector<std::string>{"Summary", "Services", "Expenses"}));
+    auto services = workbook->rows(1);
+    ASSERT_TRUE(services && services->size() > 5);
+    EXPECT_EQ((*services)[5][5], "$328.00");
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Itemized statement 1-24-cr-00012 CJA-20.xlsx",
+                                             "Itemized statement 1-24-cr-00012 CJA-20 (2).xlsx"}));
+
+  auto missing = call("ExportBillStatement", {Json{{"BillId", 1}}});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message, "bill not found");
+
+  // A Downloads folder that cannot be made is a plain failure, not a file saved elsewhere.
+  std::filesystem::remove_all(downloads);
+  ASSERT_TRUE(platform::replaceFileAtomically(downloads, "in the way"));
+  auto blocked = call("ExportBillStatement", {Json{{"BillId", 0}}});
+  ASSERT_FALSE(blocked);
+  EXPECT_TRUE(blocked.error().message.starts_with("the statement could not be saved in your Downloads folder"))
+      << blocked.error().message;
 }
 
 }  // namespace

@@ -113,6 +113,10 @@ TEST_F(Files, NewFilesNeverReplaceWhatIsThere) {
     EXPECT_FALSE(saveNewFile(downloads, name, "x")) << name;
   }
   EXPECT_FALSE(fs::exists(root / "escape.xlsx"));
+  // A file where the folder should be is an error, not a thousand taken names.
+  auto blocked = saveNewFile(root / "statement.xlsx", "inner.xlsx", "x");
+  ASSERT_FALSE(blocked);
+  EXPECT_NE(blocked.error().message.find("is not a folder"), std::string::npos) << blocked.error().message;
 }
 
 TEST_F(Files, PrivateFoldersAreMadeWithTheirParentsAndAFileInTheWayIsAnError) {
