@@ -158,6 +158,8 @@ if(QUORVEL_BUILD_TESTS)
   quorvel_windows_test(imports_tests
     SOURCES unit/imports/zip_archive_test.cpp unit/imports/xml_document_test.cpp support/zip_writer.cpp
     LIBS quorvel_imports ZLIB::ZLIB)
+  # The itemized statement written with libxlsxwriter and read back with the workbook reader.
+  quorvel_windows_test(exports_tests SOURCES unit/exports/statement_test.cpp LIBS quorvel_exports quorvel_imports)
   # The link between the main program's client and the secure browser's server, handshake included.
   quorvel_windows_test(link_tests SOURCES unit/protocol/live_client_test.cpp
     LIBS quorvel_securebrowser quorvel_secure_browser_core)

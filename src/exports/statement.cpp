@@ -329,13 +329,15 @@ Result<std::string> statementWorkbook(const Bill& bill, const FormTotals& totals
   auto made = platform::createPrivateTempFolder("quorvel-statement");
   if (!made) return std::unexpected(made.error());
   const ScratchFolder scratch{*made};
-  const fs::path file = scratch.path / "statement.xlsx";
-  // The library keeps its own working files in the private folder too: the system's default
-  // (tmpfile) is the root of the system drive on Windows, which a user may not write to.
-  std::string tmpdir = scratch.path.string();
+  // The library opens its files with fopen, so it is given the folder's narrow name. It keeps its
+  // own working files in the private folder too: the system's default (tmpfile) is the root of the
+  // system drive on Windows, which a user may not write to.
+  auto folder = platform::narrowFilePath(scratch.path);
+  if (!folder) return std::unexpected(folder.error());
+  const std::string file = *folder + "/statement.xlsx";
   lxw_workbook_options options{};
-  options.tmpdir = tmpdir.data();
-  lxw_workbook* workbook = workbook_new_opt(file.string().c_str(), &options);
+  options.tmpdir = folder->data();
+  lxw_workbook* workbook = workbook_new_opt(file.c_str(), &options);
   if (workbook == nullptr) return fail("the statement workbook could not be started");
 
   Writer w(workbook);
@@ -345,7 +347,7 @@ Result<std::string> statementWorkbook(const Bill& bill, const FormTotals& totals
   const lxw_error closed = workbook_close(workbook);
   if (w.error()) return fail("the statement could not be written: {}", *w.error());
   if (closed != LXW_NO_ERROR) return fail("the statement could not be written: {}", lxw_strerror(closed));
-  return platform::readWholeFile(file);
+  return platform::readWholeFile(scratch.path / "statement.xlsx");
 }
 
 namespace {

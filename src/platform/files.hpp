@@ -50,6 +50,12 @@ std::filesystem::path newTemporaryFileFor(const std::filesystem::path& target);
 // Whether `candidate` is a temporary file of replaceFileAtomically for `target` (by its name).
 bool isTemporaryFileOf(const std::filesystem::path& candidate, const std::filesystem::path& target);
 
+// The path as the C library's narrow file functions (fopen) take it, for libraries that open
+// files only so: the path itself on Linux; on Windows its form in the system's code page, or where
+// a character has no form there the short form of the path (which must exist). An error when
+// neither names it exactly.
+Result<std::string> narrowFilePath(const std::filesystem::path& path);
+
 // Opens a file for appending, creating it readable and writable by its owner only.
 Result<std::FILE*> openPrivateAppendFile(const std::filesystem::path& path);
 

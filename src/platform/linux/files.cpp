@@ -211,6 +211,8 @@ Result<bool> createFileAtomically(const fs::path& path, std::string_view bytes) 
   return true;
 }
 
+Result<std::string> narrowFilePath(const fs::path& path) { return path.string(); }
+
 Result<std::FILE*> openPrivateAppendFile(const fs::path& path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return systemError("open", path, errno);

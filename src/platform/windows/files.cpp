@@ -9,6 +9,7 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <optional>
 #include <cstdlib>
 
 namespace quorvel::platform {
@@ -152,6 +153,41 @@ Result<bool> createFileAtomically(const fs::path& path, std::string_view bytes) 
     return failure("rename", path, code);
   }
   return true;
+}
+
+namespace {
+
+// The text in the system's code page, when every character has a form there.
+std::optional<std::string> inSystemCodePage(const std::wstring& text) {
+  if (text.empty()) return std::string();
+  // A code page of UTF-8 names every character (and takes no question of defaults).
+  if (GetACP() == CP_UTF8) return win32::narrow(text);
+  const int length = static_cast<int>(text.size());
+  BOOL defaulted = FALSE;
+  const int size = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.c_str(), length, nullptr, 0, nullptr, &defaulted);
+  if (size <= 0 || defaulted) return std::nullopt;
+  std::string out(static_cast<std::size_t>(size), '\0');
+  if (WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.c_str(), length, out.data(), size, nullptr, &defaulted) != size ||
+      defaulted) {
+    return std::nullopt;
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::string> narrowFilePath(const fs::path& path) {
+  if (auto named = inSystemCodePage(path.native())) return *named;
+  const DWORD size = GetShortPathNameW(path.c_str(), nullptr, 0);
+  if (size > 0) {
+    std::wstring shortPath(size, L'\0');
+    const DWORD length = GetShortPathNameW(path.c_str(), shortPath.data(), size);
+    if (length > 0 && length < size) {
+      shortPath.resize(length);
+      if (auto named = inSystemCodePage(shortPath)) return *named;
+    }
+  }
+  return fail("{}: the system's code page cannot name this path and it has no short name", win32::narrow(path.native()));
 }
 
 Result<std::FILE*> openPrivateAppendFile(const fs::path& path) {

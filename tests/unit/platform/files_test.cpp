@@ -119,6 +119,23 @@ TEST_F(Files, NewFilesNeverReplaceWhatIsThere) {
   EXPECT_NE(blocked.error().message.find("is not a folder"), std::string::npos) << blocked.error().message;
 }
 
+// Libraries that open files with fopen are given a name of the same file, whatever letters the
+// folder's name holds (a user's folder is named after the user).
+TEST_F(Files, NarrowPathsNameTheSameFile) {
+  for (const char8_t* name : {u8"plain", u8"Jos\u00e9", u8"\u0141\u00f3d\u017a"}) {
+    const fs::path folder = root / fs::path(std::u8string(name));
+    ASSERT_TRUE(fs::create_directory(folder));
+    auto narrowed = narrowFilePath(folder);
+    ASSERT_TRUE(narrowed) << narrowed.error().message;
+    const std::string file = *narrowed + "/written.txt";
+    std::FILE* opened = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(opened, nullptr) << file;
+    std::fputs("by its narrow name", opened);
+    std::fclose(opened);
+    EXPECT_EQ(readWholeFile(folder / "written.txt").value_or(""), "by its narrow name");
+  }
+}
+
 TEST_F(Files, PrivateFoldersAreMadeWithTheirParentsAndAFileInTheWayIsAnError) {
   const fs::path nested = root / "a" / "b" / "Quorvel";
   ASSERT_TRUE(createPrivateDirectory(nested));
