@@ -74,7 +74,8 @@ class App {
   // The bill's totals by the categories of its voucher form (form_totals.hpp).
   Result<FormTotals> GetBillSummary(const GetBillSummaryRequest& request);
   // Saves the bill's itemized statement (exports/statement.hpp) in the Downloads folder, never over
-  // another file, and answers the full path it saved to.
+  // another file, and answers the full path it saved to. A failure is told as a plain sentence, then
+  // the reason for support on the next line.
   Result<std::string> ExportBillStatement(const ExportBillStatementRequest& request);
 
   // Slips of one bill

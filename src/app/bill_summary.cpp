@@ -65,18 +65,18 @@ Result<std::string> App::ExportBillStatement(const ExportBillStatementRequest& r
   auto workbook = exports::statementWorkbook(bill, totalsWithMaximum(*bills, request.BillId, log_), TimePoint::now());
   if (!workbook) {
     log_.Error("Failed to write the itemized statement", kv("error", workbook.error()));
-    return std::unexpected(workbook.error());
+    return fail("The statement could not be written\n{}", workbook.error().message);
   }
   auto downloads = platform::downloadsDirectory();
   if (!downloads) {
     log_.Error("Failed to find the Downloads folder", kv("error", downloads.error()));
-    return fail("the statement could not be saved: your Downloads folder could not be found ({})",
+    return fail("The statement could not be saved: your Downloads folder could not be found\n{}",
                 downloads.error().message);
   }
   auto saved = platform::saveNewFile(*downloads, exports::statementFileName(bill), *workbook);
   if (!saved) {
     log_.Error("Failed to save the itemized statement", kv("error", saved.error()));
-    return fail("the statement could not be saved in your Downloads folder ({}): {}", downloads->string(),
+    return fail("The statement could not be saved in your Downloads folder ({})\n{}", downloads->string(),
                 saved.error().message);
   }
   log_.Info("Saved the itemized statement", kv("file", saved->string()));

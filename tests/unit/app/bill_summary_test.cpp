@@ -125,8 +125,9 @@ TEST_F(BillSummaryOperation, SavesTheStatementInDownloadsWithoutReplacingAnythin
   ASSERT_TRUE(platform::replaceFileAtomically(downloads, "in the way"));
   auto blocked = call("ExportBillStatement", {Json{{"BillId", 0}}});
   ASSERT_FALSE(blocked);
-  EXPECT_TRUE(blocked.error().message.starts_with("the statement could not be saved in your Downloads folder"))
+  EXPECT_TRUE(blocked.error().message.starts_with("The statement could not be saved in your Downloads folder ("))
       << blocked.error().message;
+  EXPECT_NE(blocked.error().message.find("\n"), std::string::npos) << "the reason for support follows the sentence";
 }
 
 }  // namespace
