@@ -1,12 +1,12 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { render, screen, waitFor, within } from '@testing-library/react';
+import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 
-const api = vi.hoisted(() => ({ GetBillSummary: vi.fn() }));
+const api = vi.hoisted(() => ({ GetBillSummary: vi.fn(), ExportBillStatement: vi.fn() }));
 vi.mock('../src/api', () => api);
 
-import { BillSummary, SummaryView, type BillSummaryRecord, type SummaryRow } from '../src/components/BillSummary';
+import { BillSummary, SaveStatement, SummaryView, type BillSummaryRecord, type SummaryRow } from '../src/components/BillSummary';
 import { enteredTotal, type EntrySlip } from '../src/flow/entryFigures';
 
 const row = (Section: string, Kind: string, Category: string, Label: string, Hours: number | null, Amount: number, Slips: number): SummaryRow => ({
@@ -132,6 +132,33 @@ describe('BillSummary', () => {
     rerender(<BillSummary billId={4} shown reloadKey={2} />);
     await waitFor(() => expect(screen.getByText('The summary could not be made: bill not found')).toBeTruthy());
     expect(api.GetBillSummary).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe('SaveStatement', () => {
+  it('saves once at a time, says where the statement went, and says why it could not', async () => {
+    let finish: (path: string) => void = () => {};
+    api.ExportBillStatement.mockReturnValue(new Promise<string>((resolve) => (finish = resolve)));
+    render(<SaveStatement billId={3} />);
+    fireEvent.click(screen.getByRole('button', { name: 'Save itemized statement' }));
+    const saving = screen.getByRole('button', { name: 'Saving the statement…' }) as HTMLButtonElement;
+    expect(saving.disabled).toBe(true);
+    expect(api.ExportBillStatement).toHaveBeenCalledWith({ BillId: 3 });
+
+    finish('/home/ann/Downloads/Itemized statement 1-24-cr-00012 CJA-20 (2).xlsx');
+    const status = await screen.findByRole('status');
+    expect(status.textContent).toContain('The itemized statement was saved as /home/ann/Downloads/Itemized statement 1-24-cr-00012 CJA-20 (2).xlsx');
+    fireEvent.click(within(status).getByRole('button', { name: 'Dismiss' }));
+    expect(screen.queryByRole('status')).toBeNull();
+
+    api.ExportBillStatement.mockRejectedValue(
+      new Error('The statement could not be saved in your Downloads folder (/home/ann/Downloads)\nopen /home/ann/Downloads: Permission denied'),
+    );
+    fireEvent.click(screen.getByRole('button', { name: 'Save itemized statement' }));
+    const alert = await screen.findByRole('alert');
+    expect(within(alert).getByText('The statement could not be saved in your Downloads folder (/home/ann/Downloads)')).toBeTruthy();
+    expect(alert.textContent).toContain('Details for support: open /home/ann/Downloads: Permission denied');
+    expect((screen.getByRole('button', { name: 'Save itemized statement' }) as HTMLButtonElement).disabled).toBe(false);
   });
 });
 

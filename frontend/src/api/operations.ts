@@ -20,6 +20,7 @@ export const operationParameters: Record<string, readonly string[]> = {
   SetRepresentationKind: ['request'],
   SetPriorAuthorisation: ['request'],
   GetBillSummary: ['request'],
+  ExportBillStatement: ['request'],
   DeleteAllSlips: ['request'],
   DeleteSlip: ['request'],
   MoveSlip: ['request'],
@@ -70,6 +71,8 @@ export const SetRepresentationKind = (request: Json) => call<null>('SetRepresent
 export const SetPriorAuthorisation = (request: Json) => call<null>('SetPriorAuthorisation', request);
 // The bill's totals by the categories of its voucher form.
 export const GetBillSummary = <T = Json>(request: Json) => call<T>('GetBillSummary', request);
+// Saves the bill's itemized statement (an Excel workbook) in the Downloads folder; answers its path.
+export const ExportBillStatement = (request: Json) => call<string>('ExportBillStatement', request);
 export const DeleteAllSlips = (request: Json) => call<null>('DeleteAllSlips', request);
 export const DeleteSlip = (request: Json) => call<null>('DeleteSlip', request);
 export const MoveSlip = (request: Json) => call<null>('MoveSlip', request);

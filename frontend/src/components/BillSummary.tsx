@@ -2,9 +2,11 @@
 // program's GetBillSummary, each line with its slips, hours and amount, and bars that show at a
 // glance how the bill splits between work in court, work out of court and expenses.
 import { useEffect, useRef, useState, type ReactNode } from 'react';
-import { Alert } from 'react-bootstrap';
-import { GetBillSummary } from '../api';
+import { Alert, Button } from 'react-bootstrap';
+import { ExportBillStatement, GetBillSummary } from '../api';
 import { countOf, formatCount, formatMoney, formatPercent } from '../display';
+import { useMounted } from '../hooks';
+import { problemOf, SupportDetail } from './SupportDetail';
 
 export interface SummaryRow {
   Section: string;
@@ -170,8 +172,62 @@ function SummaryTable({ rows }: { rows: SummaryRow[] }) {
   );
 }
 
+interface StatementNotice {
+  failed: boolean;
+  text: string;
+  detail: string;
+}
+
+// "Save itemized statement": the bill as an Excel workbook in the Downloads folder. Where it was
+// saved, or why it was not, stays on screen until dismissed.
+export function SaveStatement({ billId }: { billId: number }) {
+  const mounted = useMounted();
+  const [saving, setSaving] = useState(false);
+  const [notice, setNotice] = useState<StatementNotice | null>(null);
+  const save = () => {
+    setSaving(true);
+    setNotice(null);
+    ExportBillStatement({ BillId: billId }).then(
+      (path) => {
+        if (!mounted.current) return;
+        setSaving(false);
+        const where = typeof path === 'string' && path !== '' ? path : 'your Downloads folder';
+        setNotice({ failed: false, text: `The itemized statement was saved as ${where}`, detail: '' });
+      },
+      (error) => {
+        console.error('ExportBillStatement failed', error);
+        if (!mounted.current) return;
+        setSaving(false);
+        const { problem, problemDetail } = problemOf(error, 'The statement could not be saved');
+        setNotice({ failed: true, text: problem, detail: problemDetail });
+      },
+    );
+  };
+  return (
+    <div className="summary-statement">
+      <Button variant="outline-primary" size="sm" onClick={save} disabled={saving}>
+        <i className="bi bi-file-earmark-spreadsheet me-1" aria-hidden="true" />
+        {saving ? 'Saving the statement…' : 'Save itemized statement'}
+      </Button>
+      {notice && (
+        <Alert
+          variant={notice.failed ? 'danger' : 'success'}
+          className="statement-notice mt-2 mb-0"
+          role={notice.failed ? 'alert' : 'status'}
+          dismissible
+          closeLabel="Dismiss"
+          onClose={() => setNotice(null)}
+        >
+          <p className="statement-notice-text mb-0">{notice.text}</p>
+          {notice.detail && <SupportDetail className="statement-notice-detail mb-0" detail={notice.detail} />}
+        </Alert>
+      )}
+    </div>
+  );
+}
+
 // The summary as given: the split, the maximum when there is one, the table.
-export function SummaryView(props: { summary: BillSummaryRecord; children?: ReactNode }) {
+export function SummaryView(props: { summary: BillSummaryRecord; actions?: ReactNode; children?: ReactNode }) {
   const { summary } = props;
   const rows = summary.Rows ?? [];
   const maximum = summary.Maximum ?? null;
@@ -180,6 +236,7 @@ export function SummaryView(props: { summary: BillSummaryRecord; children?: Reac
   return (
     // Focusable so that the keyboard can scroll it where it has no control of its own.
     <section className="bill-summary" aria-label="Summary" tabIndex={0}>
+      {props.actions}
       <SplitBar summary={summary} />
       {typeof maximum === 'number' && maximum > 0 && (
         <MaximumBar
@@ -230,7 +287,7 @@ export function BillSummary(props: {
   if (problem) return <Alert variant="danger">{problem}</Alert>;
   if (!summary) return <p className="summary-loading">Adding up the bill…</p>;
   return (
-    <SummaryView summary={summary}>
+    <SummaryView summary={summary} actions={<SaveStatement billId={billId} />}>
       {props.children}
     </SummaryView>
   );

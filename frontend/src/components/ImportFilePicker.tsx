@@ -4,7 +4,7 @@ import { CountSlips, SelectSlipFile } from '../api';
 import { countOf, formatCount } from '../display';
 import { useMounted } from '../hooks';
 import { sourceName } from './SourceBadge';
-import { SupportDetail } from './SupportDetail';
+import { problemOf, SupportDetail } from './SupportDetail';
 
 export interface PickerState {
   path: string;
@@ -43,15 +43,6 @@ export const emptyPicker: PickerState = {
 };
 
 const plural = (count: number, one: string, many: string) => countOf(count, one, many);
-
-// A failed call told plainly: the program tells a file's problems as a plain sentence, then the
-// technical reason on the lines after it. Any other failure is said after `what` went wrong.
-export function problemOf(error: unknown, what: string): { problem: string; problemDetail: string } {
-  const text = typeof error === 'string' ? error : error instanceof Error ? error.message : String(error);
-  const cut = text.indexOf('\n');
-  if (cut >= 0) return { problem: text.slice(0, cut), problemDetail: text.slice(cut + 1) };
-  return { problem: what, problemDetail: text };
-}
 
 // Said before an import: "12 slips are already on this bill and will not be imported again".
 export function alreadyOnBillText(count: number): string {
