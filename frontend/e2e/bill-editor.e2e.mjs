@@ -516,6 +516,16 @@ test('the Summary adds the bill up by form category to the totals the bills list
   assert.ok(split.includes('In court $') && split.includes('Expenses $'), split);
   await shot('18-summary');
   await checkSmallWindow('18-summary');
+
+  // The statement is saved in the Downloads folder as a workbook, and the page says where.
+  await summary.getByRole('button', { name: 'Save itemized statement' }).click();
+  const saved = summary.getByRole('status').filter({ hasText: 'The itemized statement was saved as ' });
+  await saved.waitFor();
+  const where = (await saved.locator('.statement-notice-text').textContent()).replace('The itemized statement was saved as ', '');
+  assert.equal(path.dirname(where), path.join(session.work, 'downloads'));
+  assert.ok(path.basename(where).startsWith('Itemized statement') && where.endsWith('.xlsx'), where);
+  assert.equal(fs.readFileSync(where).subarray(0, 2).toString(), 'PK');
+  await shot('19-statement-saved');
 });
 
 test('the bill is deleted from its own page and leaves the list', async () => {

@@ -29,6 +29,8 @@ export function makeSession(prefix, extraEnv = {}) {
     XDG_DATA_HOME: path.join(work, 'data'),
     XDG_STATE_HOME: path.join(work, 'state'),
     XDG_CACHE_HOME: path.join(work, 'cache'),
+    // Saved templates and statements land here, never in the Downloads folder of whoever runs the tests.
+    XDG_DOWNLOAD_DIR: path.join(work, 'downloads'),
     NO_PROXY: '127.0.0.1,localhost',
     ...extraEnv,
   };

@@ -218,8 +218,8 @@ export function SaveStatement({ billId }: { billId: number }) {
           closeLabel="Dismiss"
           onClose={() => setNotice(null)}
         >
-          <p className="statement-notice-text mb-0">{notice.text}</p>
-          {notice.detail && <SupportDetail className="statement-notice-detail mb-0" detail={notice.detail} />}
+          <p className="statement-notice-text">{notice.text}</p>
+          {notice.detail && <SupportDetail className="statement-notice-detail" detail={notice.detail} />}
         </Alert>
       )}
     </div>
