@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Windows programs under Wine, as a user's machine without the WebView2 runtime would run them:
-# the version, the command line (bills, imports of every source's export, settings files the Linux
-# build reads with the same key), browser mode with its token, the clear exit of both programs
-# when no window can be made, and the installer's silent install and uninstall.
+# the version, the command line (bills, imports of every source's export, the bill's statement,
+# settings files the Linux build reads with the same key), browser mode with its token, the clear
+# exit of both programs when no window can be made, and the installer's silent install and
+# uninstall.
 #
 # Usage: programs.sh WINDOWS-BUILD LINUX-BUILD OUTPUT-FOLDER; WINEPREFIX must name a prefix made by
 # the caller (scripts/windows-test). Each check prints one line; the script fails at the first
@@ -98,6 +99,21 @@ check_import sage-timeslips "$samples/sage-timeslips.csv" 8
 runWindows "import-excel" "$quorvel" call ImportSlips 0 "$(json "$(windowsPath "$excel")")" '"excel"' '"CJA-20"' ||
   fail "importing the Excel template: $(text "$out/import-excel.err")"
 echo "Quorvel.exe call: the Clio, TimeSolv, Billings Pro and Sage Timeslips exports and the Excel template imported"
+
+# --- The bill's itemized statement, in the Downloads folder ------------------------------------
+# Wine links the prefix's Downloads folder to the home folder: the statement goes to one of the
+# prefix's own instead.
+downloads="$WINEPREFIX/drive_c/users/$user/Downloads"
+rm -f "$downloads"
+mkdir -p "$downloads"
+for copy in "" " (2)"; do
+  runWindows statement "$quorvel" call ExportBillStatement '{"BillId":0}' ||
+    fail "ExportBillStatement: $(text "$out/statement.err")"
+  [ "$(text "$out/statement.out")" = "\"C:\\\\users\\\\$user\\\\Downloads\\\\Itemized statement CJA-20$copy.xlsx\"" ] ||
+    fail "ExportBillStatement answered $(text "$out/statement.out")"
+  [ "$(head -c 2 "$downloads/Itemized statement CJA-20$copy.xlsx")" = PK ] || fail "the statement$copy is no workbook"
+done
+echo "Quorvel.exe call ExportBillStatement: the statement saved in Downloads, and again beside it"
 
 # --- Browser mode: calls answered with the token, refused without ------------------------------
 "$wine" "$quorvel" --serve --no-browser >"$out/serve.out" 2>"$out/serve.err" &
