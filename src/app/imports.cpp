@@ -66,7 +66,10 @@ Result<SlipFileResponse> App::SelectSlipFile(const std::string& format, const Vo
   const std::string_view looksLike = imports::recogniseExportFile(*chosen);
   if (!looksLike.empty() && looksLike != format) {
     log_.Debug("exit", kv("func", "App.SelectSlipFile"), kv("looksLike", looksLike));
-    return SlipFileResponse{*chosen, 0, std::string(looksLike)};
+    SlipFileResponse response;
+    response.Filename = *chosen;
+    response.LooksLike = std::string(looksLike);
+    return response;
   }
   auto response = countSlips(*chosen, format, voucherType, *rates, billId);
   if (response) log_.Debug("exit", kv("func", "App.SelectSlipFile"), kv("response", *response));
@@ -124,7 +127,8 @@ Result<std::uint32_t> App::slipsAlreadyOnBill(BillId billId, const std::string& 
 Result<SlipFileResponse> App::countSlips(const std::string& filename, const std::string& format,
                                          const VoucherType& voucherType, const ImportRates& rates,
                                          const std::optional<BillId>& billId) {
-  SlipFileResponse response{filename, 0, {}};
+  SlipFileResponse response;
+  response.Filename = filename;
   auto counted = imports::CountSlips(filename, format, rates.service, rates.mileage, voucherType);
   if (!counted) {
     log_.Error("Invalid File", kv("error", counted.error()));
