@@ -244,6 +244,9 @@ test('the appointment and a new voucher are chosen', async () => {
   const bill = await call('GetBill', { BillId: billId });
   assert.equal(bill.Account.Name, profileName);
   assert.equal(bill.Appointment.CaseTitle, caseTitle);
+  // The site names the appointment's representation a felony: the bill starts as one.
+  assert.equal(bill.Appointment.RepresentationType, 'Felony');
+  assert.equal(bill.Summary.RepresentationKind, 'felony');
 });
 
 // What the stand-in must have been sent for a slip: the fields as the page script fills them in.

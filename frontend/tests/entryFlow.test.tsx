@@ -398,7 +398,9 @@ describe('ChooseAppointmentPage', () => {
     await waitFor(() => expect(api.SecureBrowserSelectProfile).toHaveBeenCalledWith('/profile/1'));
     expect(screen.getByText('Fetching appointments from CJA eVoucher. Please wait...')).toBeTruthy();
 
-    emit('appointments', [{ AppointmentID: '991', CaseNumber: '2:23-cr-5', CaseTitle: 'US v. Poe', CourtType: 'district-court' }]);
+    emit('appointments', [
+      { AppointmentID: '991', CaseNumber: '2:23-cr-5', CaseTitle: 'US v. Poe', CourtType: 'district-court', RepresentationType: 'Felony' },
+    ]);
     emit('ready', 'https://x/home');
     expect(screen.getByText('1 Appointment found.')).toBeTruthy();
     expect(screen.getByText('2:23-cr-5')).toBeTruthy();
@@ -410,6 +412,7 @@ describe('ChooseAppointmentPage', () => {
       CaseNumber: '2:23-cr-5',
       CaseTitle: 'US v. Poe',
       CourtType: 'district-court',
+      RepresentationType: 'Felony',
     });
     await waitFor(() => expect(where()).toBe('/bills/4/choosevoucher'));
   });

@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "app/app.hpp"
+#include "bills/compensation_maximum.hpp"
 
 namespace quorvel {
 
@@ -133,6 +134,13 @@ Result<void> App::UpdateBillAppointment(const UpdateBillAppointmentRequest& requ
     bill.Appointment.CaseNumber = request.CaseNumber;
     bill.Appointment.CaseTitle = request.CaseTitle;
     bill.Appointment.CourtType = request.CourtType;
+    bill.Appointment.RepresentationType = request.RepresentationType;
+    // The kind of representation starts as the one the appointment names; the user's own choice
+    // is kept.
+    const VoucherType& type = bill.Summary.VoucherType;
+    if (bill.Summary.RepresentationKind.empty() && (type == voucher_type::CJA20 || type == voucher_type::CJA30)) {
+      bill.Summary.RepresentationKind = kindOfRepresentationType(request.RepresentationType);
+    }
     return {};
   });
 }

@@ -40,6 +40,8 @@ struct UpdateBillAppointmentRequest {
   std::string CaseNumber;
   std::string CaseTitle;
   quorvel::CourtType CourtType;
+  // The appointment's representation type as the eVoucher pages give it; absent from older callers.
+  std::string RepresentationType;
 };
 struct UpdateBillVoucherRequest {
   quorvel::BillId BillId = 0;
@@ -201,7 +203,8 @@ struct JsonRecord<UpdateBillAppointmentRequest> {
   static constexpr auto fields = std::tuple{
       QUORVEL_FIELD(UpdateBillAppointmentRequest, BillId), QUORVEL_FIELD(UpdateBillAppointmentRequest, AppointmentId),
       QUORVEL_FIELD(UpdateBillAppointmentRequest, CaseNumber), QUORVEL_FIELD(UpdateBillAppointmentRequest, CaseTitle),
-      QUORVEL_FIELD(UpdateBillAppointmentRequest, CourtType)};
+      QUORVEL_FIELD(UpdateBillAppointmentRequest, CourtType),
+      QUORVEL_FIELD(UpdateBillAppointmentRequest, RepresentationType)};
 };
 template <>
 struct JsonRecord<UpdateBillVoucherRequest> {

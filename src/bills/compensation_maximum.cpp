@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -181,6 +183,37 @@ std::string representationKindText(const RepresentationKind& kind) {
   if (kind == ParoleAppeal) return "the appeal of a parole proceeding";
   if (kind == Other) return "other representation";
   return kind;
+}
+
+RepresentationKind kindOfRepresentationType(std::string_view representationType) {
+  using namespace representation_kind;
+  // The words of the text in lower case; "non-capital" and "noncapital" are one word.
+  std::vector<std::string> words;
+  std::string word;
+  auto endWord = [&] {
+    if (!word.empty()) words.push_back(std::move(word));
+    word.clear();
+  };
+  for (std::size_t i = 0; i < representationType.size(); ++i) {
+    const char c = representationType[i];
+    if (std::isalnum(static_cast<unsigned char>(c))) {
+      word.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    } else if (c == '-' && word == "non") {
+      continue;
+    } else {
+      endWord();
+    }
+  }
+  endWord();
+  auto has = [&](std::string_view w) { return std::ranges::find(words, w) != words.end(); };
+  if (has("capital")) return {};
+  if (has("parole")) return std::string(has("appeal") || has("appeals") ? ParoleAppeal : Parole);
+  if (has("appeal") || has("appeals")) return std::string(Appeal);
+  if (has("habeas")) return has("noncapital") ? std::string(Felony) : std::string();
+  if (has("felony")) return std::string(Felony);
+  if (has("misdemeanor") || has("misdemeanour")) return std::string(Misdemeanor);
+  if (words.size() == 1 && words[0] == "other") return std::string(Other);
+  return {};
 }
 
 std::optional<CaseMaximum> applicableMaximum(const CaseMaximumSettings& tables, const RepresentationKind& kind,

@@ -91,6 +91,12 @@ std::optional<CaseMaximum> applicableMaximum(const CaseMaximumSettings& tables, 
                                              const VoucherType& voucherType, const TimePoint& latestServiceDate,
                                              bool priorAuthorisation);
 
+// The kind of representation an eVoucher appointment's representation type plainly names
+// ("Felony", "Misdemeanor", "Appeal", "Parole Proceeding", "Non-Capital Habeas", ...), compared
+// without regard to case or punctuation; empty when it names none for certain (a capital case,
+// which has no maximum, a habeas petition not said to be non-capital, any other text).
+RepresentationKind kindOfRepresentationType(std::string_view representationType);
+
 // How a kind of representation is named in a sentence: "a felony", "an appeal"; the text itself
 // for a kind that is none of the known ones.
 std::string representationKindText(const RepresentationKind& kind);

@@ -13,6 +13,8 @@ export interface AppointmentRecord {
   CaseNumber?: string;
   CaseTitle?: string;
   CourtType?: string;
+  // The kind of representation as the eVoucher pages name it ("Felony").
+  RepresentationType?: string;
 }
 
 export interface VoucherRecord {

@@ -42,6 +42,8 @@ export function ChooseAppointmentPage() {
       CaseNumber: appointment.CaseNumber ?? '',
       CaseTitle: appointment.CaseTitle ?? '',
       CourtType: appointment.CourtType ?? '',
+      // The program starts the bill's kind of representation from it.
+      RepresentationType: appointment.RepresentationType ?? '',
     });
     storeThenGo(stored, () => navigate(`/bills/${id}/choosevoucher`), mounted);
   };

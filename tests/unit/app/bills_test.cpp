@@ -104,6 +104,33 @@ TEST_F(BillStore, UpdatesSetTheirFieldsAndKeepTheRest) {
   EXPECT_EQ(bill.Summary.Status, "UPLOADED");
 }
 
+// The appointment's representation type sets the kind of a bill that has none; a kind the user
+// chose stays, and bills of service providers get none.
+TEST_F(BillStore, TheAppointmentNamesTheKindOfRepresentationUntilTheUserChoosesOne) {
+  create("CJA-20");
+  create("CJA-20");
+  create("CJA-21");
+  auto appoint = [&](BillId id, const char* type) {
+    return call("UpdateBillAppointment",
+                {Json{{"BillId", id}, {"AppointmentId", "A-1"}, {"CaseNumber", "1:24-cr-1"}, {"RepresentationType", type}}});
+  };
+  ASSERT_TRUE(appoint(0, "Felony"));
+  EXPECT_EQ(app.GetBill({0})->Summary.RepresentationKind, "felony");
+  EXPECT_EQ(app.GetBill({0})->Appointment.RepresentationType, "Felony");
+
+  ASSERT_TRUE(call("SetRepresentationKind", {Json{{"BillId", 1}, {"Kind", "misdemeanor"}}}));
+  ASSERT_TRUE(appoint(1, "Felony"));
+  EXPECT_EQ(app.GetBill({1})->Summary.RepresentationKind, "misdemeanor");
+
+  ASSERT_TRUE(appoint(2, "Felony"));
+  EXPECT_EQ(app.GetBill({2})->Summary.RepresentationKind, "");
+
+  // A caller that gives no type (or a type that names no kind) leaves the kind to the user.
+  ASSERT_TRUE(call("SetRepresentationKind", {Json{{"BillId", 0}, {"Kind", ""}}}));
+  ASSERT_TRUE(call("UpdateBillAppointment", {Json{{"BillId", 0}, {"AppointmentId", "A-2"}}}));
+  EXPECT_EQ(app.GetBill({0})->Summary.RepresentationKind, "");
+}
+
 TEST_F(BillStore, DocumentIdIsTheLastDocumentIdValueTakenAsWritten) {
   const std::pair<const char*, const char*> cases[] = {
       {"Doc.aspx?DocumentID=42", "42"},

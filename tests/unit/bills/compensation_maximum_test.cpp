@@ -51,6 +51,27 @@ std::vector<std::string> describe(const AuditResults& findings) {
   return out;
 }
 
+TEST(RepresentationType, NamesAKindOnlyWhenItIsPlain) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Felony", "felony"},
+      {"  FELONY ", "felony"},
+      {"Misdemeanor", "misdemeanor"},
+      {"Petty Offense", ""},
+      {"Appeal", "appeal"},
+      {"Felony Appeal", "appeal"},
+      {"Parole Proceeding", "parole"},
+      {"Parole - Appeal", "parole-appeal"},
+      {"Non-Capital Habeas", "felony"},
+      {"Habeas Corpus", ""},
+      {"Capital Habeas", ""},
+      {"Capital Prosecution", ""},
+      {"Other", "other"},
+      {"Other: Material Witness", ""},
+      {"", ""},
+  };
+  for (const auto& [text, kind] : cases) EXPECT_EQ(kindOfRepresentationType(text), kind) << text;
+}
+
 TEST_F(CompensationMaximum, TheMaximumInForceOnTheLatestServiceDayApplies) {
   struct Case {
     const char* kind;
