@@ -193,6 +193,8 @@ class App {
 
   // Reads the bills, without taking the lock.
   Result<List<Bill>> loadBills();
+  // Reads the bills as loadBills does, answering "bill not found" when bill `id` is not among them.
+  Result<List<Bill>> loadBillsWith(BillId id);
   // Writes the whole list; logs `failureLog` and answers "failed to save bills to disk" on failure,
   // or the size error of checkSettingsSize when the list grew past what the file may hold.
   Result<void> saveBills(const List<Bill>& bills, std::string_view failureLog = "Failed to save bills to disk");

@@ -35,15 +35,8 @@ FormTotals totalsWithMaximum(const List<Bill>& bills, BillId id, const logging::
 
 Result<FormTotals> App::GetBillSummary(const GetBillSummaryRequest& request) {
   log_.Debug("enter", kv("func", "App.GetBillSummary"), kv("request", request));
-  auto bills = loadBills();
-  if (!bills) {
-    log_.Debug("Failed to get bills", kv("error", bills.error()));
-    return std::unexpected(bills.error());
-  }
-  if (request.BillId >= bills->size()) {
-    log_.Debug("Bill not found", kv("id", request.BillId));
-    return fail("bill not found");
-  }
+  auto bills = loadBillsWith(request.BillId);
+  if (!bills) return std::unexpected(bills.error());
   FormTotals totals = totalsWithMaximum(*bills, request.BillId, log_);
   log_.Debug("exit", kv("func", "App.GetBillSummary"), kv("rows", totals.Rows.size()),
              kv("grandTotal", dollars(totals.GrandCents)));
@@ -52,15 +45,8 @@ Result<FormTotals> App::GetBillSummary(const GetBillSummaryRequest& request) {
 
 Result<std::string> App::ExportBillStatement(const ExportBillStatementRequest& request) {
   log_.Debug("enter", kv("func", "App.ExportBillStatement"), kv("request", request));
-  auto bills = loadBills();
-  if (!bills) {
-    log_.Debug("Failed to get bills", kv("error", bills.error()));
-    return std::unexpected(bills.error());
-  }
-  if (request.BillId >= bills->size()) {
-    log_.Debug("Bill not found", kv("id", request.BillId));
-    return fail("bill not found");
-  }
+  auto bills = loadBillsWith(request.BillId);
+  if (!bills) return std::unexpected(bills.error());
   const Bill& bill = (*bills)[request.BillId];
   auto workbook = exports::statementWorkbook(bill, totalsWithMaximum(*bills, request.BillId, log_), TimePoint::now());
   if (!workbook) {

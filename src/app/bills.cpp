@@ -23,6 +23,19 @@ Result<List<Bill>> App::loadBills() {
   return std::move(stored.value);
 }
 
+Result<List<Bill>> App::loadBillsWith(BillId id) {
+  auto bills = loadBills();
+  if (!bills) {
+    log_.Debug("Failed to get bills", kv("error", bills.error()));
+    return bills;
+  }
+  if (id >= bills->size()) {
+    log_.Debug("Bill not found", kv("id", id));
+    return fail("bill not found");
+  }
+  return bills;
+}
+
 Result<void> App::saveBills(const List<Bill>& bills, std::string_view failureLog) {
   const SettingsType type(settings_type::Bills);
   // The list is written as it is, never copied; one never filled is stored as [].

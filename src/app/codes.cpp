@@ -128,15 +128,8 @@ DeleteMappingResponse App::DeleteMapping(const SlipType& slipType, const SourceC
 
 Result<AuditBillResponse> App::AuditBill(const AuditBillRequest& request) {
   log_.Debug("enter", kv("func", "App.AuditBill"), kv("request", request));
-  auto bills = loadBills();
-  if (!bills) {
-    log_.Debug("Failed to get bills", kv("error", bills.error()));
-    return std::unexpected(bills.error());
-  }
-  if (request.BillId >= bills->size()) {
-    log_.Debug("Bill not found", kv("id", request.BillId));
-    return fail("bill not found");
-  }
+  auto bills = loadBillsWith(request.BillId);
+  if (!bills) return std::unexpected(bills.error());
   SlipAudit audit = AuditSlips((*bills)[request.BillId]);
   // The case compensation maximum concerns the bill as a whole; it stops nothing.
   auto maximums = CreateOrReadCaseMaximumSettings();

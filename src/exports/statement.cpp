@@ -165,8 +165,15 @@ class Writer {
     lxw_datetime copy = *value;
     check(worksheet_write_datetime(sheet, row, col, &copy, date_));
   }
-  void column(lxw_worksheet* sheet, lxw_col_t col, double width, lxw_format* format = nullptr) {
-    check(worksheet_set_column(sheet, col, col, width, format));
+  // The widths of the columns from A on; printed across, as wide as one page.
+  void layout(lxw_worksheet* sheet, std::initializer_list<double> widths) {
+    lxw_col_t col = 0;
+    for (double width : widths) {
+      check(worksheet_set_column(sheet, col, col, width, nullptr));
+      ++col;
+    }
+    worksheet_set_landscape(sheet);
+    worksheet_fit_to_pages(sheet, 1, 0);
   }
   // The rows naming the case and the voucher at the top of a sheet; answers the row after them.
   lxw_row_t top(lxw_worksheet* sheet, std::string_view title, const Bill& bill) {
@@ -261,13 +268,7 @@ void writeSummary(Writer& w, const Bill& bill, const FormTotals& totals, const T
     }
   }
 
-  w.column(sheet, 0, 26);
-  w.column(sheet, 1, 48);
-  w.column(sheet, 2, 8);
-  w.column(sheet, 3, 10);
-  w.column(sheet, 4, 14);
-  worksheet_set_landscape(sheet);
-  worksheet_fit_to_pages(sheet, 1, 0);
+  w.layout(sheet, {26, 48, 8, 10, 14});
 }
 
 void writeSlips(Writer& w, const Bill& bill, const char* name, const std::vector<Line>& lines, bool service) {
@@ -303,15 +304,7 @@ void writeSlips(Writer& w, const Bill& bill, const char* name, const std::vector
   if (!lines.empty()) w.check(worksheet_autofilter(sheet, headings, 0, headings + static_cast<lxw_row_t>(lines.size()), 6));
   worksheet_freeze_panes(sheet, headings + 1, 0);
   w.check(worksheet_repeat_rows(sheet, headings, headings));
-  w.column(sheet, 0, 11);
-  w.column(sheet, 1, 16);
-  w.column(sheet, 2, 40);
-  w.column(sheet, 3, 10);
-  w.column(sheet, 4, 11);
-  w.column(sheet, 5, 13);
-  w.column(sheet, 6, 70);
-  worksheet_set_landscape(sheet);
-  worksheet_fit_to_pages(sheet, 1, 0);
+  w.layout(sheet, {11, 16, 40, 10, 11, 13, 70});
 }
 
 // Removes the scratch folder however the writing ends.

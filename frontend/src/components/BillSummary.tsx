@@ -6,7 +6,7 @@ import { Alert, Button } from 'react-bootstrap';
 import { ExportBillStatement, GetBillSummary } from '../api';
 import { countOf, formatCount, formatMoney, formatPercent } from '../display';
 import { useMounted } from '../hooks';
-import { problemOf, SupportDetail } from './SupportDetail';
+import { problemOf, SavedNoticeAlert, type SavedNotice } from './SupportDetail';
 
 export interface SummaryRow {
   Section: string;
@@ -172,18 +172,12 @@ function SummaryTable({ rows }: { rows: SummaryRow[] }) {
   );
 }
 
-interface StatementNotice {
-  failed: boolean;
-  text: string;
-  detail: string;
-}
-
 // "Save itemized statement": the bill as an Excel workbook in the Downloads folder. Where it was
 // saved, or why it was not, stays on screen until dismissed.
 export function SaveStatement({ billId }: { billId: number }) {
   const mounted = useMounted();
   const [saving, setSaving] = useState(false);
-  const [notice, setNotice] = useState<StatementNotice | null>(null);
+  const [notice, setNotice] = useState<SavedNotice | null>(null);
   const save = () => {
     setSaving(true);
     setNotice(null);
@@ -209,19 +203,7 @@ export function SaveStatement({ billId }: { billId: number }) {
         <i className="bi bi-file-earmark-spreadsheet me-1" aria-hidden="true" />
         {saving ? 'Saving the statement…' : 'Save itemized statement'}
       </Button>
-      {notice && (
-        <Alert
-          variant={notice.failed ? 'danger' : 'success'}
-          className="statement-notice mt-2 mb-0"
-          role={notice.failed ? 'alert' : 'status'}
-          dismissible
-          closeLabel="Dismiss"
-          onClose={() => setNotice(null)}
-        >
-          <p className="statement-notice-text">{notice.text}</p>
-          {notice.detail && <SupportDetail className="statement-notice-detail" detail={notice.detail} />}
-        </Alert>
-      )}
+      {notice && <SavedNoticeAlert notice={notice} className="statement-notice" onDismiss={() => setNotice(null)} />}
     </div>
   );
 }

@@ -1,7 +1,7 @@
-import { Alert, Button } from 'react-bootstrap';
+import { Button } from 'react-bootstrap';
 import { VoucherTypes } from '../../constants';
 import { voucherTypeText } from '../../display';
-import { SupportDetail } from '../SupportDetail';
+import { SavedNoticeAlert, type SavedNotice } from '../SupportDetail';
 
 export const templateVoucherTypes: readonly string[] = [
   VoucherTypes.CJA20,
@@ -15,12 +15,9 @@ function templateLinkId(voucherType: string): string {
 }
 
 // What the latest download of a template did: where the template was saved, or why it could not be
-// downloaded (a plain sentence, and the technical reason for support).
-export interface TemplateNotice {
+// downloaded.
+export interface TemplateNotice extends SavedNotice {
   voucherType: string;
-  failed: boolean;
-  text: string;
-  detail: string;
 }
 
 function TemplateLink(props: { voucherType: string; onDownload: () => void }) {
@@ -53,19 +50,7 @@ export function ExcelGuide(props: {
           <TemplateLink key={voucherType} voucherType={voucherType} onDownload={() => props.onDownload(voucherType)} />
         ))}
       </div>
-      {notice && (
-        <Alert
-          variant={notice.failed ? 'danger' : 'success'}
-          className="template-notice"
-          role={notice.failed ? 'alert' : 'status'}
-          dismissible
-          closeLabel="Dismiss"
-          onClose={props.onDismissNotice}
-        >
-          <p className="template-notice-text">{notice.text}</p>
-          {notice.detail && <SupportDetail className="template-notice-detail" detail={notice.detail} />}
-        </Alert>
-      )}
+      {notice && <SavedNoticeAlert notice={notice} className="template-notice" onDismiss={props.onDismissNotice} />}
       <h3 className="h5 guide-step">2. Add your slips &amp; Save as Excel Workbook</h3>
       <p>
         Enter your time on the service sheet and your costs on the expense sheet, one slip per row, keeping the column
