@@ -203,6 +203,7 @@ class Writer {
 void writeSummary(Writer& w, const Bill& bill, const FormTotals& totals, const TimePoint& saved) {
   lxw_worksheet* sheet = w.sheet("Summary");
   if (sheet == nullptr) return;
+  w.layout(sheet, {26, 48, 8, 10, 14});
   lxw_row_t row = w.top(sheet, "Itemized statement", bill);
   if (!bill.Appointment.PersonRepresented.empty()) {
     w.text(sheet, row, 0, "Person represented", w.bold_);
@@ -267,15 +268,20 @@ void writeSummary(Writer& w, const Bill& bill, const FormTotals& totals, const T
       w.money(sheet, row, 4, maximum - counted);
     }
   }
-
-  w.layout(sheet, {26, 48, 8, 10, 14});
 }
 
 void writeSlips(Writer& w, const Bill& bill, const char* name, const std::vector<Line>& lines, bool service) {
   lxw_worksheet* sheet = w.sheet(name);
   if (sheet == nullptr) return;
-  lxw_row_t row = w.top(sheet, service ? "Services" : "Expenses", bill) + 1;
-  const lxw_row_t headings = row;
+  // The sheet's settings come before its rows: each row is written out once the next begins.
+  const lxw_row_t headings = 4;
+  if (!lines.empty()) w.check(worksheet_autofilter(sheet, headings, 0, headings + static_cast<lxw_row_t>(lines.size()), 6));
+  worksheet_freeze_panes(sheet, headings + 1, 0);
+  w.check(worksheet_repeat_rows(sheet, headings, headings));
+  w.layout(sheet, {11, 16, 40, 10, 11, 13, 70});
+
+  w.top(sheet, service ? "Services" : "Expenses", bill);
+  lxw_row_t row = headings;
   const char* titles[] = {"Date", "Form category", "CJA code", service ? "Hours" : "Quantity", "Rate", "Amount", "Description"};
   for (lxw_col_t col = 0; col < 7; ++col) w.text(sheet, row, col, titles[col], w.heading_);
   ++row;
@@ -300,11 +306,6 @@ void writeSlips(Writer& w, const Bill& bill, const char* name, const std::vector
   w.text(sheet, row, 0, "Total", w.bold_);
   if (service) w.number(sheet, row, 3, std::round(quantity * 10) / 10, w.boldHours_);
   w.money(sheet, row, 5, total, true);
-
-  if (!lines.empty()) w.check(worksheet_autofilter(sheet, headings, 0, headings + static_cast<lxw_row_t>(lines.size()), 6));
-  worksheet_freeze_panes(sheet, headings + 1, 0);
-  w.check(worksheet_repeat_rows(sheet, headings, headings));
-  w.layout(sheet, {11, 16, 40, 10, 11, 13, 70});
 }
 
 // Removes the scratch folder however the writing ends.
@@ -329,6 +330,9 @@ Result<std::string> statementWorkbook(const Bill& bill, const FormTotals& totals
   if (!folder) return std::unexpected(folder.error());
   const std::string file = *folder + "/statement.xlsx";
   lxw_workbook_options options{};
+  // Each row goes to the working file once it is written (the sheets are written top to bottom),
+  // so a bill of any size costs little memory.
+  options.constant_memory = LXW_TRUE;
   options.tmpdir = folder->data();
   lxw_workbook* workbook = workbook_new_opt(file.c_str(), &options);
   if (workbook == nullptr) return fail("the statement workbook could not be started");
