@@ -446,7 +446,7 @@ describe('ChooseVoucherPage', () => {
     expect(screen.getByText('Entered 3/7/2024')).toBeTruthy();
 
     fireEvent.click(screen.getByRole('button', { name: 'Select Create a new CJA 20' }));
-    expect(api.UpdateBillVoucher).toHaveBeenCalledWith({ BillId: 1, DocumentLink: '' });
+    expect(api.UpdateBillVoucher).toHaveBeenCalledWith({ BillId: 1, DocumentLink: '', DocumentNumber: '' });
     await waitFor(() => expect(where()).toBe('/bills/1/processslips'));
   });
 });
@@ -483,7 +483,7 @@ describe('ChooseVoucherPage choices', () => {
     expect(within(items[2]).queryByText(/claimed|Services|Document/)).toBeNull();
 
     fireEvent.click(screen.getByRole('button', { name: 'Select Jane Roe, document PAM 24 0901' }));
-    expect(api.UpdateBillVoucher).toHaveBeenCalledWith({ BillId: 1, DocumentLink: detail('901') });
+    expect(api.UpdateBillVoucher).toHaveBeenCalledWith({ BillId: 1, DocumentLink: detail('901'), DocumentNumber: 'PAM 24 0901' });
   });
 });
 

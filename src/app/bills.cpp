@@ -161,7 +161,14 @@ Result<void> App::UpdateBillAppointment(const UpdateBillAppointmentRequest& requ
 Result<void> App::UpdateBillVoucher(const UpdateBillVoucherRequest& request) {
   log_.Debug("enter", kv("func", "App.UpdateBillVoucher"), kv("request", request));
   return editBill(request.BillId, billStoreLog("Failed to get bills"), [&](Bill& bill) -> Result<void> {
-    bill.Voucher.Id = extractDocumentId(request.DocumentLink);
+    const std::string id = extractDocumentId(request.DocumentLink);
+    // The number of another document no longer names the voucher.
+    if (!request.DocumentNumber.empty()) {
+      bill.Voucher.DocumentNumber = request.DocumentNumber;
+    } else if (id != bill.Voucher.Id) {
+      bill.Voucher.DocumentNumber.clear();
+    }
+    bill.Voucher.Id = id;
     bill.Voucher.DocumentLink = request.DocumentLink;
     return {};
   });

@@ -46,6 +46,9 @@ struct UpdateBillAppointmentRequest {
 struct UpdateBillVoucherRequest {
   quorvel::BillId BillId = 0;
   std::string DocumentLink;
+  // The voucher's document number as the eVoucher list shows it, when known; absent from older
+  // callers and for a voucher not yet created.
+  std::string DocumentNumber;
 };
 struct CompleteBillRequest {
   quorvel::BillId BillId = 0;
@@ -210,7 +213,8 @@ template <>
 struct JsonRecord<UpdateBillVoucherRequest> {
   static constexpr std::string_view name = "UpdateBillVoucherRequest";
   static constexpr auto fields =
-      std::tuple{QUORVEL_FIELD(UpdateBillVoucherRequest, BillId), QUORVEL_FIELD(UpdateBillVoucherRequest, DocumentLink)};
+      std::tuple{QUORVEL_FIELD(UpdateBillVoucherRequest, BillId), QUORVEL_FIELD(UpdateBillVoucherRequest, DocumentLink),
+                 QUORVEL_FIELD(UpdateBillVoucherRequest, DocumentNumber)};
 };
 template <>
 struct JsonRecord<CompleteBillRequest> {

@@ -100,8 +100,14 @@ std::string caseText(const Appointment& appointment) {
 std::string voucherText(const Bill& bill) {
   const std::string& type = bill.Summary.VoucherType;
   const Voucher& voucher = bill.Voucher;
-  if (voucher.DocumentNumber.empty()) return fmt::format("{}, no eVoucher voucher chosen yet", type);
-  std::string text = fmt::format("{}, document {}", type, voucher.DocumentNumber);
+  std::string text;
+  if (!voucher.DocumentNumber.empty()) {
+    text = fmt::format("{}, document {}", type, voucher.DocumentNumber);
+  } else if (!voucher.Id.empty()) {
+    text = fmt::format("{}, eVoucher document id {}", type, voucher.Id);
+  } else {
+    return fmt::format("{}, no eVoucher voucher chosen yet", type);
+  }
   if (!voucher.StatusDesc.empty()) text += fmt::format(" ({})", voucher.StatusDesc);
   return text;
 }

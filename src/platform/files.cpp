@@ -32,15 +32,15 @@ bool isTemporaryFileOf(const std::filesystem::path& candidate, const std::filesy
 
 Result<std::filesystem::path> saveNewFile(const std::filesystem::path& folder, const std::string& fileName,
                                           std::string_view bytes) {
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (!std::filesystem::is_directory(folder)) {
-    return fail("{} is not a folder{}", folder.string(), error ? fmt::format(": {}", error.message()) : "");
-  }
   const std::filesystem::path name(fileName);
   if (fileName.empty() || name.has_parent_path() || name.has_root_path() || name.filename() != name ||
       fileName == "." || fileName == "..") {
     return fail("not a file name: {}", fileName);
+  }
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (!std::filesystem::is_directory(folder)) {
+    return fail("{} is not a folder{}", folder.string(), error ? fmt::format(": {}", error.message()) : "");
   }
   const std::string stem = name.stem().string();
   const std::string extension = name.extension().string();

@@ -50,7 +50,11 @@ export function ChooseVoucherPage() {
   const select = (position: number) => {
     const entry = entries[position];
     if (!entry) return;
-    const stored = UpdateBillVoucher({ BillId: Number(id), DocumentLink: entry.createsNew ? '' : entry.documentLink });
+    const stored = UpdateBillVoucher({
+      BillId: Number(id),
+      DocumentLink: entry.createsNew ? '' : entry.documentLink,
+      DocumentNumber: entry.createsNew ? '' : entry.documentNumber,
+    });
     storeThenGo(stored, () => navigate(`/bills/${id}/processslips`), mounted);
   };
 

@@ -70,7 +70,7 @@ TEST_F(BillStore, PositionsAtOrPastTheEndAreNotFoundAndChangeNothing) {
   std::string before = billsBytes();
   EXPECT_EQ(app.GetBill({2}).error().message, "bill not found");
   for (auto r : {app.DeleteBill({2}), app.UpdateBill({2, Bill{}}), app.UpdateBillAccount({2, "a", "b", "c"}),
-                 app.UpdateBillAppointment({2, "a", "b", "c", "d", ""}), app.UpdateBillVoucher({2, "x"}),
+                 app.UpdateBillAppointment({2, "a", "b", "c", "d", ""}), app.UpdateBillVoucher({2, "x", ""}),
                  app.CompleteBill({4000000000u})}) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, "bill not found");
@@ -87,7 +87,7 @@ TEST_F(BillStore, UpdatesSetTheirFieldsAndKeepTheRest) {
   ASSERT_TRUE(app.UpdateBill({0, replaced}));
   ASSERT_TRUE(app.UpdateBillAccount({0, "p7", "Profile Seven", "/profile/7"}));
   ASSERT_TRUE(app.UpdateBillAppointment({0, "A-9", "1:23-cr-00042", "USA v. Roe", "district-appeals", ""}));
-  ASSERT_TRUE(app.UpdateBillVoucher({0, "https://h/CJA_pam_prod/Doc.aspx?documentid=4711&x=1"}));
+  ASSERT_TRUE(app.UpdateBillVoucher({0, "https://h/CJA_pam_prod/Doc.aspx?documentid=4711&x=1", "PAM 24 0876"}));
   ASSERT_TRUE(app.CompleteBill({0}));
 
   Bill bill = app.GetBill({0}).value();
@@ -101,7 +101,14 @@ TEST_F(BillStore, UpdatesSetTheirFieldsAndKeepTheRest) {
   EXPECT_EQ(bill.Appointment.AttorneyName, "J. Doe");
   EXPECT_EQ(bill.Voucher.Id, "4711");
   EXPECT_EQ(bill.Voucher.DocumentLink, "https://h/CJA_pam_prod/Doc.aspx?documentid=4711&x=1");
+  EXPECT_EQ(bill.Voucher.DocumentNumber, "PAM 24 0876");
   EXPECT_EQ(bill.Summary.Status, "UPLOADED");
+
+  // The same document told again without its number keeps it; another document drops it.
+  ASSERT_TRUE(app.UpdateBillVoucher({0, "https://h/CJA_pam_prod/Doc.aspx?documentid=4711", ""}));
+  EXPECT_EQ(app.GetBill({0})->Voucher.DocumentNumber, "PAM 24 0876");
+  ASSERT_TRUE(app.UpdateBillVoucher({0, "https://h/CJA_pam_prod/Doc.aspx?documentid=4712", ""}));
+  EXPECT_EQ(app.GetBill({0})->Voucher.DocumentNumber, "");
 }
 
 // The appointment's representation type sets the kind of a bill that has none; a kind the user

@@ -143,12 +143,16 @@ TEST(Statement, SaysWhyABillHasNoMaximumAndTakesAnEmptyBill) {
     const char* voucherType;
     const char* kind;
     const char* says;
+    const char* voucherId;
+    const char* voucher;
   };
-  for (const Case& c : {Case{"CJA-30", "", "none: capital cases have no maximum"},
-                        Case{"CJA-20", "", "not known until the kind of representation is chosen on the bill"}}) {
+  for (const Case& c : {Case{"CJA-30", "", "none: capital cases have no maximum", "", "CJA-30, no eVoucher voucher chosen yet"},
+                        Case{"CJA-20", "", "not known until the kind of representation is chosen on the bill", "4711",
+                             "CJA-20, eVoucher document id 4711"}}) {
     Bill bill;
     bill.Summary.VoucherType = c.voucherType;
     bill.Summary.RepresentationKind = c.kind;
+    bill.Voucher.Id = c.voucherId;
     auto bytes = statementWorkbook(bill, formTotals(bill), TimePoint::withOffset(2025, 2, 1, 9, 0, 0, 0, 0));
     ASSERT_TRUE(bytes) << bytes.error().message;
     const ReadBack book = readBack(*bytes);
@@ -157,6 +161,7 @@ TEST(Statement, SaysWhyABillHasNoMaximumAndTakesAnEmptyBill) {
     ASSERT_NE(maximum, nullptr) << c.voucherType;
     EXPECT_EQ((*maximum)[1], c.says);
     EXPECT_EQ(book.rows[0][1], cells({"Case", "No eVoucher appointment chosen yet"}));
+    EXPECT_EQ(book.rows[0][2][1], c.voucher);
     EXPECT_NE(book.find(1, 0, "No services on this bill."), nullptr);
     EXPECT_NE(book.find(2, 0, "No expenses on this bill."), nullptr);
   }
