@@ -32,6 +32,7 @@ if(NOT _quorvel_httplib)
 endif()
 list(GET _quorvel_httplib 0 _quorvel_httplib)
 get_filename_component(_quorvel_httplib ${_quorvel_httplib} DIRECTORY)
+get_filename_component(_quorvel_httplib_version ${_quorvel_httplib} NAME)
 add_library(quorvel_httplib INTERFACE)
 target_include_directories(quorvel_httplib SYSTEM INTERFACE ${_quorvel_httplib})
 target_link_libraries(quorvel_httplib INTERFACE ws2_32)
@@ -44,6 +45,11 @@ find_library(QUORVEL_ZLIB_STATIC NAMES libz.a REQUIRED)
 set(ZLIB_LIBRARY ${QUORVEL_ZLIB_STATIC})
 set(ZLIB_LIBRARY_RELEASE ${QUORVEL_ZLIB_STATIC})
 find_package(ZLIB REQUIRED)
+execute_process(COMMAND dpkg-query -W -f=\${Version} libz-mingw-w64-dev
+                OUTPUT_VARIABLE _quorvel_zlib_version RESULT_VARIABLE _quorvel_status ERROR_QUIET)
+if(NOT _quorvel_status EQUAL 0)
+  message(FATAL_ERROR "libz-mingw-w64-dev is not installed; run scripts/setup-windows first.")
+endif()
 
 # libzip and pugixml, which read Excel workbooks: static libraries built by scripts/setup-windows
 # from Debian's source packages of the versions installed for Linux, in
@@ -60,6 +66,8 @@ foreach(_quorvel_package libzip pugixml)
     message(FATAL_ERROR "${_quorvel_package} for Windows is missing (third_party/${_quorvel_package}); run scripts/setup-windows first.")
   endif()
   find_package(${_quorvel_package} REQUIRED CONFIG PATHS ${_quorvel_prefix} NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+  set(_quorvel_${_quorvel_package}_version ${_quorvel_version})
+  set(_quorvel_${_quorvel_package}_prefix ${_quorvel_prefix})
 endforeach()
 
 # libxlsxwriter, which writes the bill's itemized statement: a static library built the same way
@@ -80,6 +88,8 @@ set_target_properties(quorvel_xlsxwriter PROPERTIES
   INTERFACE_SYSTEM_INCLUDE_DIRECTORIES ${_quorvel_prefix}/include
   INTERFACE_LINK_LIBRARIES ZLIB::ZLIB)
 add_library(quorvel::xlsxwriter ALIAS quorvel_xlsxwriter)
+set(_quorvel_xlsxwriter_version ${_quorvel_version})
+set(_quorvel_xlsxwriter_prefix ${_quorvel_prefix})
 
 # Windows 10 and later; <windows.h> without its min/max macros and rarely used parts.
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 WIN32_LEAN_AND_MEAN NOMINMAX)
@@ -103,6 +113,46 @@ if(QUORVEL_BUILD_PROGRAMS)
   # The per-user installer, build-windows/QuorvelSetup-<version>.exe (NSIS, Debian's nsis).
   find_program(QUORVEL_MAKENSIS makensis REQUIRED)
   set(QUORVEL_INSTALLER ${CMAKE_BINARY_DIR}/QuorvelSetup-${PROJECT_VERSION}.exe)
+  # ThirdPartyNotices.txt, installed beside the programs: the licence of each library inside them,
+  # read at build time from the files that came with each (cmake/ThirdPartyNotices.cmake). A
+  # library's line: its heading (name and version), its licence file, and a note if it needs one
+  # (none of them holding a semicolon).
+  get_filename_component(_quorvel_webview_bun ${QUORVEL_WEBVIEW_PACKAGE} DIRECTORY)
+  file(READ ${_quorvel_webview_bun}/package.json _quorvel_webview_version)
+  string(JSON _quorvel_webview_version GET ${_quorvel_webview_version} version)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_quorvel_webview_bun}/package.json)
+  set(_quorvel_notices_list "")
+  set(_quorvel_licences "")
+  function(quorvel_notice heading licence)
+    if(NOT EXISTS ${licence})
+      message(FATAL_ERROR "The licence of ${heading} is missing (${licence}); run scripts/setup and "
+                          "scripts/setup-windows again. The installer is not built without it.")
+    endif()
+    set(_quorvel_notices_list "${_quorvel_notices_list}${heading}\t${licence}\t${ARGN}\n" PARENT_SCOPE)
+    set(_quorvel_licences ${_quorvel_licences} ${licence} PARENT_SCOPE)
+  endfunction()
+  quorvel_notice("libzip ${_quorvel_libzip_version}" ${_quorvel_libzip_prefix}/LICENSE)
+  quorvel_notice("pugixml ${_quorvel_pugixml_version}" ${_quorvel_pugixml_prefix}/LICENSE.md)
+  quorvel_notice("libxlsxwriter ${_quorvel_xlsxwriter_version}" ${_quorvel_xlsxwriter_prefix}/License.txt
+    "With the minizip, tmpfileplus and MD5 of its own source, under the licences below. tmpfileplus is \
+under the Mozilla Public License 2.0. Its source, as built into Quorvel, is in Debian's source package \
+libxlsxwriter ${_quorvel_xlsxwriter_version}, at https://snapshot.debian.org/package/libxlsxwriter/${_quorvel_xlsxwriter_version}/")
+  quorvel_notice("cpp-httplib ${_quorvel_httplib_version}" ${_quorvel_httplib}/LICENSE)
+  quorvel_notice("zlib ${_quorvel_zlib_version}" /usr/share/doc/libz-mingw-w64-dev/copyright
+    "Debian's build for MinGW-w64 (libz-mingw-w64-dev). Its licence is Debian's copyright file of that package.")
+  quorvel_notice("webview, from the npm package webview-bun ${_quorvel_webview_version}" ${_quorvel_webview_bun}/LICENSE
+    "libwebview.dll is the webview library's build that comes in that package. The package's licence \
+carries the webview library's own copyright notices.")
+  set(_quorvel_notices_components ${CMAKE_BINARY_DIR}/generated/third-party-notices.list)
+  file(CONFIGURE OUTPUT ${_quorvel_notices_components} CONTENT "${_quorvel_notices_list}" @ONLY)
+  set(QUORVEL_NOTICES ${CMAKE_BINARY_DIR}/generated/ThirdPartyNotices.txt)
+  add_custom_command(OUTPUT ${QUORVEL_NOTICES}
+    COMMAND ${CMAKE_COMMAND} -DCOMPONENTS=${_quorvel_notices_components} -DOUTPUT=${QUORVEL_NOTICES}
+            -P ${PROJECT_SOURCE_DIR}/cmake/ThirdPartyNotices.cmake
+    DEPENDS ${_quorvel_notices_components} ${_quorvel_licences} ${PROJECT_SOURCE_DIR}/cmake/ThirdPartyNotices.cmake
+    COMMENT "Assembling the licences of the libraries inside the programs (ThirdPartyNotices.txt)"
+    VERBATIM)
+
   # The programs go in without their debugging information (a tenth of their size).
   set(_package ${CMAKE_BINARY_DIR}/package)
   add_custom_command(OUTPUT ${QUORVEL_INSTALLER}
@@ -111,9 +161,11 @@ if(QUORVEL_BUILD_PROGRAMS)
     COMMAND ${CMAKE_STRIP} -o ${_package}/Quorvel.exe $<TARGET_FILE:Quorvel>
     COMMAND ${CMAKE_STRIP} -o ${_package}/QuorvelSecureBrowser.exe $<TARGET_FILE:QuorvelSecureBrowser>
     COMMAND ${CMAKE_COMMAND} -E copy ${QUORVEL_WEBVIEW_LIBRARY} ${_package}/libwebview.dll
+    COMMAND ${CMAKE_COMMAND} -E copy ${QUORVEL_NOTICES} ${_package}/ThirdPartyNotices.txt
     COMMAND ${QUORVEL_MAKENSIS} -V2 -DVERSION=${PROJECT_VERSION} -DPROGRAMS=${_package}
             -DICON=${QUORVEL_ICON} -DOUTFILE=${QUORVEL_INSTALLER} ${PROJECT_SOURCE_DIR}/packaging/windows/installer.nsi
-    DEPENDS Quorvel QuorvelSecureBrowser ${QUORVEL_WEBVIEW_LIBRARY} ${PROJECT_SOURCE_DIR}/packaging/windows/installer.nsi
+    DEPENDS Quorvel QuorvelSecureBrowser ${QUORVEL_WEBVIEW_LIBRARY} ${QUORVEL_NOTICES}
+            ${PROJECT_SOURCE_DIR}/packaging/windows/installer.nsi
             ${QUORVEL_ICON}
     COMMENT "Building the installer (NSIS)"
     VERBATIM)

@@ -1,6 +1,7 @@
 ; Quorvel's Windows installer: a per-user install that needs no administrator rights. Built by
 ; CMake (the installer target) with
 ;   makensis -DVERSION=x.y.z -DPROGRAMS=<folder of the programs> -DICON=<icon> -DOUTFILE=<setup.exe> installer.nsi
+; where the folder holds the programs, libwebview.dll and ThirdPartyNotices.txt.
 ; The uninstaller removes the program and leaves the user's settings and bills
 ; (%LOCALAPPDATA%\Quorvel) alone.
 
@@ -88,6 +89,8 @@ Section "Quorvel" Main
   File "${PROGRAMS}\Quorvel.exe"
   File "${PROGRAMS}\QuorvelSecureBrowser.exe"
   File "${PROGRAMS}\libwebview.dll"
+  ; The licences of the libraries inside the programs.
+  File "${PROGRAMS}\ThirdPartyNotices.txt"
   WriteUninstaller "$INSTDIR\Uninstall.exe"
 
   CreateShortcut "$SMPROGRAMS\Quorvel.lnk" "$INSTDIR\Quorvel.exe" "" "$INSTDIR\Quorvel.exe" 0
@@ -113,6 +116,7 @@ Section "Uninstall"
   Delete "$INSTDIR\Quorvel.exe"
   Delete "$INSTDIR\QuorvelSecureBrowser.exe"
   Delete "$INSTDIR\libwebview.dll"
+  Delete "$INSTDIR\ThirdPartyNotices.txt"
   Delete "$INSTDIR\Uninstall.exe"
   RMDir "$INSTDIR"
   Delete "$SMPROGRAMS\Quorvel.lnk"

@@ -198,9 +198,37 @@ for _ in $(seq 1 100); do
   [ -f "$installed/Uninstall.exe" ] && break
   sleep 0.2
 done
-for file in Quorvel.exe QuorvelSecureBrowser.exe libwebview.dll Uninstall.exe; do
+for file in Quorvel.exe QuorvelSecureBrowser.exe libwebview.dll ThirdPartyNotices.txt Uninstall.exe; do
   [ -f "$installed/$file" ] || fail "the install left no $file in %LOCALAPPDATA%\\Programs\\Quorvel"
 done
+# The licences of the libraries inside the programs: UTF-8 with a byte-order mark and Windows line
+# ends (for Notepad), and a section for each library, headed by its name and version, holding its
+# licence with the copyright holders' names.
+notices="$installed/ThirdPartyNotices.txt"
+if grep -qv $'\r$' "$notices"; then fail "ThirdPartyNotices.txt has lines without Windows line ends"; fi
+first="$(head -n 1 "$notices" | tr -d '\r')"
+[ "$first" = $'\xef\xbb\xbf''Quorvel includes the following software. Their licences follow.' ] ||
+  fail "ThirdPartyNotices.txt begins '$first'"
+# The text of the section headed NAME and a version, up to the next section.
+section() {
+  awk -v name="$1" '
+    { sub(/\r$/, "") }
+    /^=+$/ { if (inside) rules++; afterRule = 1; next }
+    !inside && afterRule && $0 ~ ("^" name "[ ,].*[0-9]") { inside = 1 }
+    { afterRule = 0 }
+    inside && rules < 2 { print }' "$notices"
+}
+while read -r component holder; do
+  [[ "$(section "$component")" == *"$holder"* ]] ||
+    fail "ThirdPartyNotices.txt has no section on $component with its licence ($holder)"
+done <<'LIBRARIES'
+libzip Dieter Baron
+pugixml Arseny Kapoulkine
+libxlsxwriter John McNamara
+cpp-httplib yhirose
+zlib Jean-loup Gailly
+webview Serge Zaitsev
+LIBRARIES
 # The key as a .reg file (reg query prints nothing into a file under Wine); its text is UTF-16.
 exported="$out/uninstall-entry.reg"
 for _ in $(seq 1 50); do
@@ -215,7 +243,7 @@ runWindows installed-version "$installed/Quorvel.exe" --version || fail "the ins
 [ "$(text "$out/installed-version.out")" = "Quorvel $version" ] || fail "the installed program printed '$(text "$out/installed-version.out")'"
 runWindows installed-call "$installed/Quorvel.exe" call GetBills || fail "a call of the installed program failed"
 grep -q '"VoucherType":"CJA-20"' "$out/installed-call.out" || fail "the installed program read $(text "$out/installed-call.out")"
-echo "QuorvelSetup-$version.exe /S: installed for the user, registered, the installed program runs"
+echo "QuorvelSetup-$version.exe /S: installed for the user, registered, the installed program runs, the libraries' licences beside it"
 
 runWindows uninstall "$installed/Uninstall.exe" /S || fail "the silent uninstall exited with $?"
 # The uninstaller copies itself elsewhere and returns before the files are gone.
@@ -223,6 +251,7 @@ for _ in $(seq 1 150); do
   [ -e "$installed" ] || break
   sleep 0.2
 done
+[ ! -e "$installed/ThirdPartyNotices.txt" ] || fail "the uninstall left ThirdPartyNotices.txt"
 [ ! -e "$installed" ] || fail "the uninstall left $(ls "$installed")"
 # reg's exit status is not to be trusted under Wine: an entry exists when its export has content.
 removed=""
