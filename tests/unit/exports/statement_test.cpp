@@ -114,28 +114,27 @@ TEST(Statement, ListsEverySlipAsEnteredWithExcelDatesAndCurrency) {
   EXPECT_EQ(expenses[7], cells({"Total", "", "", "", "", "$26.61"}));
   EXPECT_EQ(book.find(2, 6, "skipped: not on the statement"), nullptr);
 
-  // The summary: each line of the form, the totals, and the services against the maximum.
-  const auto* trial = book.find(0, 1, "d. Trial");
-  ASSERT_NE(trial, nullptr);
-  EXPECT_EQ(*trial, cells({"In court", "d. Trial", "1", "2.3", "$377.20"}));
-  const auto* inCourt = book.find(0, 1, "Total in court");
-  ASSERT_NE(inCourt, nullptr);
-  EXPECT_EQ(*inCourt, cells({"In court", "Total in court", "1", "2.3", "$377.20"}));
-  const auto* grand = book.find(0, 1, "Grand total");
-  ASSERT_NE(grand, nullptr);
-  EXPECT_EQ(grand->back(), "$649.81");
-  const auto* saved = book.find(0, 0, "Saved");
-  ASSERT_NE(saved, nullptr);
-  EXPECT_EQ((*saved)[1], "2/1/2025");
-  const auto* maximum = book.find(0, 0, "Case compensation maximum");
-  ASSERT_NE(maximum, nullptr);
-  EXPECT_EQ(*maximum, cells({"Case compensation maximum", "for a felony", "", "", "$13,600.00"}));
-  const auto* held = book.find(0, 0, "Services held to it");
-  ASSERT_NE(held, nullptr);
-  EXPECT_EQ(held->back(), "$14,000.00");
-  const auto* over = book.find(0, 0, "Over the maximum");
-  ASSERT_NE(over, nullptr);
-  EXPECT_EQ(over->back(), "$400.00");
+  // The summary: each line of the form, the totals, and the services against the maximum, each
+  // row found by the text of one of its cells.
+  const std::pair<std::size_t, SheetRow> summary[] = {
+      {1, cells({"In court", "d. Trial", "1", "2.3", "$377.20"})},
+      {1, cells({"In court", "Total in court", "1", "2.3", "$377.20"})},
+      {1, cells({"Out of court", "Total out of court", "1", "1.0", "$164.00"})},
+      {1, cells({"Services", "Services with no CJA code yet", "1", "0.5", "$82.00"})},
+      {1, cells({"Expenses", "Travel expenses", "1", "", "$8.61"})},
+      {1, cells({"Total", "Grand total", "5", "", "$649.81"})},
+      {0, cells({"Saved", "2/1/2025"})},
+      {0, cells({"Case compensation maximum", "for a felony", "", "", "$13,600.00"})},
+      {0, cells({"Services held to it", "this bill with the other bills of its appointment (2 bills)", "", "", "$14,000.00"})},
+      {0, cells({"Over the maximum",
+                 "the voucher needs a waiver (the presiding judge's certification and the chief judge's approval)", "",
+                 "", "$400.00"})},
+  };
+  for (const auto& [column, expected] : summary) {
+    const SheetRow* row = book.find(0, column, expected[column]);
+    ASSERT_NE(row, nullptr) << expected[column];
+    EXPECT_EQ(*row, expected);
+  }
 }
 
 TEST(Statement, SaysWhyABillHasNoMaximumAndTakesAnEmptyBill) {
