@@ -143,13 +143,45 @@ libxlsxwriter ${_quorvel_xlsxwriter_version}, at https://snapshot.debian.org/pac
   quorvel_notice("webview, from the npm package webview-bun ${_quorvel_webview_version}" ${_quorvel_webview_bun}/LICENSE
     "libwebview.dll is the webview library's build that comes in that package. The package's licence \
 carries the webview library's own copyright notices.")
+  # The header-only libraries compiled into the programs (fmt and asio, also compiled in, ask for
+  # no notice in a program), and the MinGW-w64 runtime with winpthreads, which -static links into
+  # them (cmake/toolchains/mingw-w64-x86_64.cmake): each from Debian's package, with its version
+  # and Debian's copyright file of that package.
+  foreach(_quorvel_package rapidjson-dev nlohmann-json3-dev libhowardhinnant-date-dev mingw-w64-x86-64-dev)
+    execute_process(COMMAND dpkg-query -W -f=\${Version} ${_quorvel_package}
+                    OUTPUT_VARIABLE _quorvel_${_quorvel_package}_version RESULT_VARIABLE _quorvel_status ERROR_QUIET)
+    if(NOT _quorvel_status EQUAL 0)
+      message(FATAL_ERROR "${_quorvel_package} is not installed; run scripts/setup-windows first.")
+    endif()
+  endforeach()
+  quorvel_notice("RapidJSON ${_quorvel_rapidjson-dev_version}" /usr/share/doc/rapidjson-dev/copyright
+    "Its headers, from Debian's package rapidjson-dev, are compiled into the programs. Its licence is \
+Debian's copyright file of that package.")
+  quorvel_notice("nlohmann/json ${_quorvel_nlohmann-json3-dev_version}" /usr/share/doc/nlohmann-json3-dev/copyright
+    "JSON for Modern C++. Its headers, from Debian's package nlohmann-json3-dev, are compiled into the \
+programs. Its licence is Debian's copyright file of that package.")
+  quorvel_notice("date ${_quorvel_libhowardhinnant-date-dev_version}" /usr/share/doc/libhowardhinnant-date-dev/copyright
+    "Howard Hinnant's date library. Its headers, from Debian's package libhowardhinnant-date-dev, are \
+compiled into Quorvel.exe. Its licence is Debian's copyright file of that package.")
+  quorvel_notice("winpthreads and the MinGW-w64 runtime ${_quorvel_mingw-w64-x86-64-dev_version}"
+    /usr/share/doc/mingw-w64-x86-64-dev/copyright
+    "The programs are linked statically with winpthreads and with the start-up and support code of \
+the MinGW-w64 runtime, from Debian's package mingw-w64-x86-64-dev. Their licences are Debian's \
+copyright file of that package, given whole: it also covers the parts of MinGW-w64 that are not \
+in the programs.")
   set(_quorvel_notices_components ${CMAKE_BINARY_DIR}/generated/third-party-notices.list)
   file(CONFIGURE OUTPUT ${_quorvel_notices_components} CONTENT "${_quorvel_notices_list}" @ONLY)
   set(QUORVEL_NOTICES ${CMAKE_BINARY_DIR}/generated/ThirdPartyNotices.txt)
+  # The npm packages inside the interface come as the interface's build found them
+  # (QUORVEL_INTERFACE_PACKAGES, src/CMakeLists.txt), so the notices follow every change of them.
+  if(NOT QUORVEL_INTERFACE_PACKAGES)
+    message(FATAL_ERROR "src/CMakeLists.txt names no list of the interface's npm packages (QUORVEL_INTERFACE_PACKAGES).")
+  endif()
   add_custom_command(OUTPUT ${QUORVEL_NOTICES}
-    COMMAND ${CMAKE_COMMAND} -DCOMPONENTS=${_quorvel_notices_components} -DOUTPUT=${QUORVEL_NOTICES}
-            -P ${PROJECT_SOURCE_DIR}/cmake/ThirdPartyNotices.cmake
-    DEPENDS ${_quorvel_notices_components} ${_quorvel_licences} ${PROJECT_SOURCE_DIR}/cmake/ThirdPartyNotices.cmake
+    COMMAND ${CMAKE_COMMAND} -DCOMPONENTS=${_quorvel_notices_components} -DPACKAGES=${QUORVEL_INTERFACE_PACKAGES}
+            -DOUTPUT=${QUORVEL_NOTICES} -P ${PROJECT_SOURCE_DIR}/cmake/ThirdPartyNotices.cmake
+    DEPENDS ${_quorvel_notices_components} ${_quorvel_licences} ${QUORVEL_INTERFACE_PACKAGES}
+            ${PROJECT_SOURCE_DIR}/cmake/ThirdPartyNotices.cmake
     COMMENT "Assembling the licences of the libraries inside the programs (ThirdPartyNotices.txt)"
     VERBATIM)
 

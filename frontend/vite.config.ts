@@ -1,4 +1,5 @@
-import { readFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
@@ -61,10 +62,40 @@ function preloadFirstPageFonts(): Plugin {
   };
 }
 
+// The npm packages whose code or files the built interface holds, their folders one a line, in the
+// file QUORVEL_BUNDLED_PACKAGES names (the Windows build puts their licences into
+// ThirdPartyNotices.txt). A package of which the bundle keeps nothing is not listed.
+function listBundledPackages(): Plugin {
+  const packageFolder = /^(?:.*\/)?node_modules\/(?:@[^/]+\/)?[^/]+(?=\/)/;
+  let root = '';
+  return {
+    name: 'quorvel-list-bundled-packages',
+    apply: 'build',
+    configResolved(config) {
+      root = config.root;
+    },
+    generateBundle(_options, bundle) {
+      const file = process.env.QUORVEL_BUNDLED_PACKAGES;
+      if (!file) return;
+      const folders = new Set<string>();
+      const add = (source: string) => {
+        const folder = packageFolder.exec(source.replace(/^\0/, ''));
+        if (folder) folders.add(resolve(root, folder[0]));
+      };
+      for (const output of Object.values(bundle)) {
+        if (output.type === 'chunk') Object.keys(output.modules).forEach(add);
+        else output.originalFileNames.forEach(add);
+      }
+      mkdirSync(dirname(file), { recursive: true });
+      writeFileSync(file, [...folders].sort().map((folder) => `${folder}\n`).join(''));
+    },
+  };
+}
+
 // The built files are embedded into the Quorvel program at build time; nothing is fetched from
 // the network at run time.
 export default defineConfig({
-  plugins: [react(), stylesheetAfterIndicator(), preloadFirstPageFonts()],
+  plugins: [react(), stylesheetAfterIndicator(), preloadFirstPageFonts(), listBundledPackages()],
   base: '/',
   define: { __QUORVEL_SUPPORT_EMAIL__: JSON.stringify(supportEmail()) },
   build: {

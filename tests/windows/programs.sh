@@ -202,8 +202,8 @@ for file in Quorvel.exe QuorvelSecureBrowser.exe libwebview.dll ThirdPartyNotice
   [ -f "$installed/$file" ] || fail "the install left no $file in %LOCALAPPDATA%\\Programs\\Quorvel"
 done
 # The licences of the libraries inside the programs: UTF-8 with a byte-order mark and Windows line
-# ends (for Notepad), and a section for each library, headed by its name and version, holding its
-# licence with the copyright holders' names.
+# ends (for Notepad), and a section for each library and for each npm package inside the interface,
+# headed by its name and version, holding its licence with the copyright holders' names.
 notices="$installed/ThirdPartyNotices.txt"
 if grep -qv $'\r$' "$notices"; then fail "ThirdPartyNotices.txt has lines without Windows line ends"; fi
 first="$(head -n 1 "$notices" | tr -d '\r')"
@@ -228,7 +228,25 @@ libxlsxwriter John McNamara
 cpp-httplib yhirose
 zlib Jean-loup Gailly
 webview Serge Zaitsev
+RapidJSON Milo Yip
+nlohmann/json Niels Lohmann
+date Howard Hinnant
+winpthreads Lockless Inc.
+react Facebook, Inc.
+react-dom Facebook, Inc.
+react-bootstrap Stephen J. Collings
+bootstrap The Bootstrap Authors
+bootstrap-icons The Bootstrap Authors
+@fontsource/montserrat SIL OPEN FONT LICENSE Version 1.1
+@fontsource/montserrat The Montserrat Project Authors
+@fontsource/cormorant-sc SIL OPEN FONT LICENSE Version 1.1
+@fontsource/cormorant-sc The Cormorant Project Authors
 LIBRARIES
+# Only the npm packages of which the built interface holds something: neither the packages of types
+# nor the build's tools, nor a dependency the bundle leaves out entirely.
+for absent in @types/react csstype loose-envify vite react-stately; do
+  [ -z "$(section "$absent")" ] || fail "ThirdPartyNotices.txt has a section on $absent, which is not inside the programs"
+done
 # The key as a .reg file (reg query prints nothing into a file under Wine); its text is UTF-16.
 exported="$out/uninstall-entry.reg"
 for _ in $(seq 1 50); do
