@@ -150,8 +150,7 @@ Result<void> App::UpdateBillAppointment(const UpdateBillAppointmentRequest& requ
     bill.Appointment.RepresentationType = request.RepresentationType;
     // The kind of representation starts as the one the appointment names; the user's own choice
     // is kept.
-    const VoucherType& type = bill.Summary.VoucherType;
-    if (bill.Summary.RepresentationKind.empty() && (type == voucher_type::CJA20 || type == voucher_type::CJA30)) {
+    if (bill.Summary.RepresentationKind.empty() && voucher_type::isCounsel(bill.Summary.VoucherType)) {
       bill.Summary.RepresentationKind = kindOfRepresentationType(request.RepresentationType);
     }
     return {};
@@ -189,8 +188,7 @@ Result<void> App::SetRepresentationKind(const SetRepresentationKindRequest& requ
     return fail("invalid representation kind");
   }
   return editBill(request.BillId, billStoreLog("Failed to get bills"), [&](Bill& bill) -> Result<void> {
-    const VoucherType& type = bill.Summary.VoucherType;
-    if (type != voucher_type::CJA20 && type != voucher_type::CJA30) {
+    if (!voucher_type::isCounsel(bill.Summary.VoucherType)) {
       return fail("a kind of representation is chosen on CJA-20 and CJA-30 bills only");
     }
     bill.Summary.RepresentationKind = request.Kind;

@@ -98,7 +98,7 @@ Typed typedFor(const VoucherType& voucherType, const Slip& slip, bool services, 
   typed.description = spaced(slip.Description);
   if (services) {
     // A service type is chosen, and a rate typed, by voucher type; the court sets the rest.
-    typed.withType = voucherType == voucher_type::CJA20 || voucherType == voucher_type::CJA30;
+    typed.withType = voucher_type::isCounsel(voucherType);
     typed.withRate = !typed.withType;
     typed.quantity = fixedDecimals(slip.Units, 1);
     typed.rate = fixedDecimals(slip.Rate, 1);

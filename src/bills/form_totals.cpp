@@ -92,7 +92,7 @@ EnteredFigures enteredFigures(const VoucherType& voucherType, const Slip& slip, 
 
 std::string_view formCategoryOf(const VoucherType& voucherType, const CJACode& code, bool service) {
   constexpr std::string_view none = "No CJA code yet";
-  const bool byLine = voucherType == voucher_type::CJA20 || voucherType == voucher_type::CJA30;
+  const bool byLine = voucher_type::isCounsel(voucherType);
   if (service) {
     if (among(inCourt, code)) return byLine ? "In court" : "Services";
     if (among(outOfCourt, code)) return byLine ? "Out of court" : "Services";
@@ -136,7 +136,7 @@ FormTotals formTotals(const Bill& bill) {
   // Miles are no hours: the expense rows carry amounts only.
   expenses.tenths = 0;
 
-  const bool byLine = voucherType == voucher_type::CJA20 || voucherType == voucher_type::CJA30;
+  const bool byLine = voucher_type::isCounsel(voucherType);
   auto& rows = totals.Rows;
   if (byLine) {
     auto addLines = [&](const auto& codes, std::string_view section, std::string_view totalCategory,

@@ -19,6 +19,9 @@ inline constexpr std::string_view CJA21 = "CJA-21";
 inline constexpr std::string_view CJA30 = "CJA-30";
 inline constexpr std::string_view CJA31 = "CJA-31";
 inline constexpr std::array<std::string_view, 4> all = {CJA20, CJA21, CJA30, CJA31};
+// Counsel's vouchers (CJA-20, CJA-30): services by the lines of the form and a kind of
+// representation. The others are service providers' (CJA-21, CJA-31).
+inline bool isCounsel(std::string_view voucherType) { return voucherType == CJA20 || voucherType == CJA30; }
 }  // namespace voucher_type
 
 using BillStatus = std::string;

@@ -3,7 +3,6 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
-#include <cmath>
 #include <map>
 #include <optional>
 #include <vector>
@@ -55,7 +54,7 @@ std::optional<lxw_datetime> excelDate(const TimePoint& point) {
 struct Line {
   std::optional<lxw_datetime> date;
   std::string category;
-  std::string code;
+  // The code's name in the catalogue, else the code as the slip holds it.
   std::string codeName;
   double quantity = 0;
   double rate = 0;
@@ -75,11 +74,10 @@ std::vector<Line> linesOf(const Bill& bill, const List<Slip>& slips, bool servic
     Line line;
     line.date = excelDate(slip.Date);
     line.category = std::string(formCategoryOf(voucherType, slip.CJACode, service));
-    line.code = std::string(slip.CJACode.view());
     const auto name = catalogue.find(slip.CJACode);
-    line.codeName = name == catalogue.end() ? "" : name->second;
+    line.codeName = name == catalogue.end() ? std::string(slip.CJACode.view()) : name->second;
     const bool inTenths = service || slip.CJACode == cja_code::ExpensesTravelMiles;
-    line.quantity = inTenths ? static_cast<double>(figures.tenths) / 10.0 : static_cast<double>(entered.Units);
+    line.quantity = inTenths ? hours(figures.tenths) : static_cast<double>(entered.Units);
     line.rate = static_cast<double>(wholeUnitsHalfUp(entered.Rate, 2)) / 100.0;
     line.cents = figures.cents;
     line.description = slip.Description;
@@ -244,7 +242,7 @@ void writeSummary(Writer& w, const Bill& bill, const FormTotals& totals, const T
     w.text(sheet, row, 0, section == sections.end() ? line.Section : section->second, strong ? w.bold_ : nullptr);
     w.text(sheet, row, 1, line.Label, strong ? w.bold_ : nullptr);
     w.number(sheet, row, 2, line.Slips, strong ? w.bold_ : nullptr);
-    if (line.Tenths) w.number(sheet, row, 3, static_cast<double>(*line.Tenths) / 10.0, strong ? w.boldHours_ : w.hours_);
+    if (line.Tenths) w.number(sheet, row, 3, hours(*line.Tenths), strong ? w.boldHours_ : w.hours_);
     w.money(sheet, row, 4, line.Cents, strong);
     ++row;
   }
@@ -276,7 +274,9 @@ void writeSummary(Writer& w, const Bill& bill, const FormTotals& totals, const T
   }
 }
 
-void writeSlips(Writer& w, const Bill& bill, const char* name, const std::vector<Line>& lines, bool service) {
+// The lines of one list, and beneath them its total row of the form totals.
+void writeSlips(Writer& w, const Bill& bill, const char* name, const std::vector<Line>& lines, bool service,
+                const FormTotalRow* total) {
   lxw_worksheet* sheet = w.sheet(name);
   if (sheet == nullptr) return;
   // The sheet's settings come before its rows: each row is written out once the next begins.
@@ -291,18 +291,14 @@ void writeSlips(Writer& w, const Bill& bill, const char* name, const std::vector
   const char* titles[] = {"Date", "Form category", "CJA code", service ? "Hours" : "Quantity", "Rate", "Amount", "Description"};
   for (lxw_col_t col = 0; col < 7; ++col) w.text(sheet, row, col, titles[col], w.heading_);
   ++row;
-  std::int64_t total = 0;
-  double quantity = 0;
   for (const Line& line : lines) {
     w.date(sheet, row, 0, line.date);
     w.text(sheet, row, 1, line.category);
-    w.text(sheet, row, 2, line.codeName.empty() ? line.code : line.codeName);
+    w.text(sheet, row, 2, line.codeName);
     w.number(sheet, row, 3, line.quantity, service ? w.hours_ : nullptr);
     w.number(sheet, row, 4, line.rate, w.money_);
     w.money(sheet, row, 5, line.cents);
     w.text(sheet, row, 6, line.description, w.wrap_);
-    total += line.cents;
-    quantity += line.quantity;
     ++row;
   }
   if (lines.empty()) {
@@ -310,8 +306,8 @@ void writeSlips(Writer& w, const Bill& bill, const char* name, const std::vector
     ++row;
   }
   w.text(sheet, row, 0, "Total", w.bold_);
-  if (service) w.number(sheet, row, 3, std::round(quantity * 10) / 10, w.boldHours_);
-  w.money(sheet, row, 5, total, true);
+  if (total != nullptr && total->Tenths) w.number(sheet, row, 3, hours(*total->Tenths), w.boldHours_);
+  w.money(sheet, row, 5, total != nullptr ? total->Cents : 0, true);
 }
 
 // Removes the scratch folder however the writing ends.
@@ -345,8 +341,10 @@ Result<std::string> statementWorkbook(const Bill& bill, const FormTotals& totals
 
   Writer w(workbook);
   writeSummary(w, bill, totals, saved);
-  writeSlips(w, bill, "Services", linesOf(bill, bill.ServiceSlips, true), true);
-  writeSlips(w, bill, "Expenses", linesOf(bill, bill.ExpenseSlips, false), false);
+  writeSlips(w, bill, "Services", linesOf(bill, bill.ServiceSlips, true), true,
+             totals.row(form_category::ServicesTotal));
+  writeSlips(w, bill, "Expenses", linesOf(bill, bill.ExpenseSlips, false), false,
+             totals.row(form_category::ExpensesTotal));
   const lxw_error closed = workbook_close(workbook);
   if (w.error()) return fail("the statement could not be written: {}", *w.error());
   if (closed != LXW_NO_ERROR) return fail("the statement could not be written: {}", lxw_strerror(closed));
