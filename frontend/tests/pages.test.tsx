@@ -306,7 +306,8 @@ describe('SettingsPage', () => {
         mappings: { Service: { 'Court Time': 'ServicesMotionHours', Research: 'OR' }, Expense: null },
       }),
     );
-    api.DeleteMapping.mockResolvedValue({ mappings: { Service: {}, Expense: null } });
+    let answer: (value: unknown) => void = () => undefined;
+    api.DeleteMapping.mockReturnValue(new Promise((resolve) => (answer = resolve)));
     renderAt('/settings', <SettingsPage />);
     await screen.findByText('Court Time');
     expect(screen.getByText('Research')).toBeTruthy();
@@ -329,6 +330,12 @@ describe('SettingsPage', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Delete mapping Research' }));
     fireEvent.click(within(await screen.findByRole('dialog')).getByRole('button', { name: 'Yes' }));
     expect(api.DeleteMapping).toHaveBeenCalledWith('Service', 'Research');
+    // Until the program answers, the list stays as it was and says nothing of being empty.
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(screen.getByText('Research')).toBeTruthy();
+    expect(screen.queryByText('No Mappings Found')).toBeNull();
+    expect((screen.getByRole('button', { name: 'Delete mapping Court Time' }) as HTMLButtonElement).disabled).toBe(true);
+    answer({ mappings: { Service: {}, Expense: null } });
     await screen.findByText('No Mappings Found');
   });
 });

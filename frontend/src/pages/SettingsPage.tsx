@@ -1,5 +1,5 @@
 import { useEffect, useState, type ReactNode } from 'react';
-import { Button, Form, Modal, Table } from 'react-bootstrap';
+import { Button, Form, Modal, Spinner, Table } from 'react-bootstrap';
 import {
   DeleteMapping,
   GetApplicationSettings,
@@ -110,7 +110,10 @@ export function SettingsPage() {
         setRows(mappingRows(settings?.userSettings?.mappings));
         setMappingsLoaded(true);
       })
-      .catch((error) => console.error('GetApplicationSettings failed', error));
+      .catch((error) => {
+        console.error('GetApplicationSettings failed', error);
+        if (mounted.current) setMappingsLoaded(true);
+      });
     GetRatesAsOf()
       .then((day) => {
         if (mounted.current) setRatesAsOf(formatCalendarDay(day));
@@ -132,16 +135,17 @@ export function SettingsPage() {
   // A remembered code is forgotten only once the user has said yes.
   const [forgetting, setForgetting] = useState<MappingRow | null>(null);
 
+  // The rows stay as they are until the program answers what remains: a failed delete leaves the mapping listed.
+  const [deleting, setDeleting] = useState(false);
   const deleteMapping = (row: MappingRow) => {
-    setMappingsLoaded(false);
-    setRows([]);
+    setDeleting(true);
     DeleteMapping<{ mappings?: Record<string, Record<string, string> | null> }>(row.slipType, row.category)
       .then((answer) => {
         if (mounted.current) setRows(mappingRows(answer?.mappings));
       })
       .catch((error) => console.error('DeleteMapping failed', error))
       .finally(() => {
-        if (mounted.current) setMappingsLoaded(true);
+        if (mounted.current) setDeleting(false);
       });
   };
 
@@ -177,7 +181,13 @@ export function SettingsPage() {
         <div className="settings-row settings-lower">
           <div>
             <SettingsCard title="Mappings">
-              {!mappingsLoaded || rows.length === 0 ? (
+              {!mappingsLoaded ? (
+                <div className="text-center">
+                  <Spinner animation="border" variant="primary" role="status" size="sm">
+                    <span className="visually-hidden">Loading mappings</span>
+                  </Spinner>
+                </div>
+              ) : rows.length === 0 ? (
                 <div className="text-center">
                   <EmptyStateImage />
                   <div className="secondary-text">No Mappings Found</div>
@@ -208,6 +218,7 @@ export function SettingsPage() {
                               type="button"
                               className="icon-button trash"
                               aria-label={`Delete mapping ${row.category}`}
+                              disabled={deleting}
                               onClick={() => setForgetting(row)}
                             >
                               <i aria-hidden="true" className="bi bi-trash" />
