@@ -115,12 +115,7 @@ async function secureBrowserWindow() {
   throw new Error('the secure browser window did not show');
 }
 
-async function waitUntil(condition, timeoutMs, what) {
-  for (const end = Date.now() + timeoutMs; Date.now() < end; await page.waitForTimeout(100)) {
-    if (await condition()) return;
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
+const waitUntil = (condition, timeoutMs, what) => support.waitUntil(page, condition, timeoutMs, what);
 
 // Keys typed into the secure browser as a user would.
 async function typeIntoSecureBrowser(...steps) {

@@ -138,9 +138,9 @@ test('the settings page shows and deletes a mapping and switches diagnostics on'
   await page.getByRole('button', { name: 'Accept' }).click();
   await page.getByText('Caution!').waitFor({ state: 'detached' });
   assert.equal(await page.getByLabel('Enable diagnostics mode').isChecked(), true);
-  await page.waitForFunction(() => true);
-  const settings = await callApp('GetApplicationSettings');
-  assert.equal(settings.result.userSettings.enableDiagnostics, true);
+  // The switch is saved without the page waiting for the answer.
+  const diagnosticsOn = async () => (await callApp('GetApplicationSettings')).result.userSettings.enableDiagnostics === true;
+  await support.waitUntil(page, diagnosticsOn, 10000, 'diagnostics to be saved as on');
 });
 
 test('the update page offers the newer version of the vendor service and "No thank you" goes home', async () => {

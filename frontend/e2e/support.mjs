@@ -137,6 +137,14 @@ export function callApp(page, method, ...args) {
 
 export const hash = (page) => new URL(page.url()).hash;
 
+// Asks again every 100 ms until the condition holds; what the page sends without awaiting lands in its own time.
+export async function waitUntil(page, condition, timeoutMs, what) {
+  for (const end = Date.now() + timeoutMs; Date.now() < end; await page.waitForTimeout(100)) {
+    if (await condition()) return;
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
+
 // Answers the open-file dialog that the next action brings up with the given file.
 export async function pickFile(page, file) {
   const dialog = page.locator('[data-quorvel-file-dialog]');
