@@ -108,5 +108,7 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['tests/**/*.test.tsx', 'tests/**/*.test.ts'],
     setupFiles: ['tests/setup.ts'],
+    // A hang guard, not a speed target: a long bill's test may take seconds on a busy machine.
+    testTimeout: 60000,
   },
 });
