@@ -340,6 +340,49 @@ describe('SettingsPage', () => {
   });
 });
 
+describe('SettingsPage when a save fails', () => {
+  const refused = 'The settings could not be saved\nwrite settings.qvl: No space left on device';
+  const alertText = async () => (await screen.findByRole('alert')).textContent;
+
+  it('puts the court back as stored and says why', async () => {
+    api.GetApplicationSettings.mockResolvedValue(settings());
+    api.SetDistrictCourt.mockRejectedValue(new Error(refused));
+    renderAt('/settings', <SettingsPage />);
+    fireEvent.click(await screen.findByRole('button', { name: 'District of Beta' }));
+    fireEvent.click(await screen.findByText('District of Alpha'));
+    expect(api.SetDistrictCourt).toHaveBeenCalledWith(districts[0]);
+    expect(await alertText()).toBe('The settings could not be savedDetails for support: write settings.qvl: No space left on device');
+    expect(screen.getByRole('button', { name: 'District of Beta' })).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Dismiss' }));
+    await waitFor(() => expect(screen.queryByRole('alert')).toBeNull());
+  });
+
+  it('puts diagnostics back off when switching them on was not saved', async () => {
+    api.GetApplicationSettings.mockResolvedValue(settings());
+    api.SetEnableDiagnostics.mockRejectedValue('settings.qvl is read-only');
+    renderAt('/settings', <SettingsPage />);
+    const toggle = (await screen.findByLabelText('Enable diagnostics mode')) as HTMLInputElement;
+    fireEvent.click(toggle);
+    fireEvent.click(await screen.findByRole('button', { name: 'Accept' }));
+    expect(await alertText()).toBe('The diagnostics setting could not be savedDetails for support: settings.qvl is read-only');
+    expect(toggle.checked).toBe(false);
+  });
+
+  it('keeps a mapping listed when it could not be deleted', async () => {
+    api.GetApplicationSettings.mockResolvedValue(settings({ mappings: { Service: { Research: 'OR' }, Expense: null } }));
+    api.DeleteMapping.mockRejectedValue(new Error(refused));
+    renderAt('/settings', <SettingsPage />);
+    fireEvent.click(await screen.findByRole('button', { name: 'Delete mapping Research' }));
+    fireEvent.click(within(await screen.findByRole('dialog')).getByRole('button', { name: 'Yes' }));
+    expect(await alertText()).toMatch(/^The settings could not be saved/);
+    expect(screen.getByText('Research')).toBeTruthy();
+    expect(screen.queryByText('No Mappings Found')).toBeNull();
+    await waitFor(() =>
+      expect((screen.getByRole('button', { name: 'Delete mapping Research' }) as HTMLButtonElement).disabled).toBe(false),
+    );
+  });
+});
+
 describe('CheckForUpdatesPage', () => {
   it.each([
     ['', 'You are already running the latest version of Quorvel (1.2.0)', 'STATE_ALREADY_ON_LATEST'],

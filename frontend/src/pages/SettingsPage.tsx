@@ -15,6 +15,7 @@ import { CourtDropdown } from '../components/CourtDropdown';
 import { EmptyStateImage } from '../components/EmptyStateImage';
 import { PageFooter } from '../components/PageFooter';
 import { PageHeader } from '../components/PageHeader';
+import { problemOf, SavedNoticeAlert, type SavedNotice } from '../components/SupportDetail';
 import { codeName, useCodeNames } from '../codeNames';
 import { useMounted } from '../hooks';
 import { mappingRows, type ApplicationSettings, type Court, type MappingRow } from '../settings';
@@ -121,15 +122,31 @@ export function SettingsPage() {
       .catch((error) => console.error('GetRatesAsOf failed', error));
   }, [mounted]);
 
-  const ignore = (promise: Promise<unknown>) => promise.catch(() => undefined);
+  // A setting that could not be saved goes back to what it was, and the page says why.
+  const [problem, setProblem] = useState<SavedNotice | null>(null);
+  const saveOrUndo = (promise: Promise<unknown>, what: string, undo: () => void): Promise<void> =>
+    promise.then(
+      () => undefined,
+      (error) => {
+        console.error(`${what} failed`, error);
+        if (!mounted.current) return;
+        undo();
+        const { problem: text, problemDetail } = problemOf(error, what);
+        setProblem({ failed: true, text, detail: problemDetail });
+      },
+    );
 
   const chooseAppellate = (position: number) => {
+    if (!appellateCourts) return;
+    const before = appellate;
     setAppellate(position);
-    if (appellateCourts) void ignore(SetAppellateCourt(appellateCourts[position]));
+    void saveOrUndo(SetAppellateCourt(appellateCourts[position]), 'The appellate court could not be saved', () => setAppellate(before));
   };
   const chooseDistrict = (position: number) => {
+    if (!districtCourts) return;
+    const before = district;
     setDistrict(position);
-    if (districtCourts) void ignore(SetDistrictCourt(districtCourts[position]));
+    void saveOrUndo(SetDistrictCourt(districtCourts[position]), 'The district court could not be saved', () => setDistrict(before));
   };
 
   // A remembered code is forgotten only once the user has said yes.
@@ -139,31 +156,35 @@ export function SettingsPage() {
   const [deleting, setDeleting] = useState(false);
   const deleteMapping = (row: MappingRow) => {
     setDeleting(true);
-    DeleteMapping<{ mappings?: Record<string, Record<string, string> | null> }>(row.slipType, row.category)
-      .then((answer) => {
+    const deleted = DeleteMapping<{ mappings?: Record<string, Record<string, string> | null> }>(row.slipType, row.category).then(
+      (answer) => {
         if (mounted.current) setRows(mappingRows(answer?.mappings));
-      })
-      .catch((error) => console.error('DeleteMapping failed', error))
-      .finally(() => {
-        if (mounted.current) setDeleting(false);
-      });
+      },
+    );
+    void saveOrUndo(deleted, 'The mapping could not be deleted', () => undefined).finally(() => {
+      if (mounted.current) setDeleting(false);
+    });
   };
 
+  const saveDiagnostics = (on: boolean, before: boolean) =>
+    void saveOrUndo(SetEnableDiagnostics(on), 'The diagnostics setting could not be saved', () => setDiagnostics(before));
   const switchDiagnostics = (on: boolean) => {
     setDiagnostics(on);
     if (on) setCaution(true);
-    else void ignore(SetEnableDiagnostics(false));
+    else saveDiagnostics(false, true);
   };
+  // The caution is asked only as diagnostics are switched on, so they were off before it.
   const answerCaution = (accepted: boolean) => {
     setCaution(false);
     setDiagnostics(accepted);
-    void ignore(SetEnableDiagnostics(accepted));
+    saveDiagnostics(accepted, false);
   };
 
   return (
     <div className="page">
       <PageHeader showback title="Settings" />
       <main className="page-body settings-grid">
+        {problem && <SavedNoticeAlert notice={problem} className="settings-problem" onDismiss={() => setProblem(null)} />}
         <div className="settings-row">
           <div>
             <SettingsCard title="Default Appellate">
