@@ -1,5 +1,5 @@
 import { useEffect, useState, type ReactNode } from 'react';
-import { Button, Form, Modal, Spinner, Table } from 'react-bootstrap';
+import { Button, Form, Modal, Table } from 'react-bootstrap';
 import {
   DeleteMapping,
   GetApplicationSettings,
@@ -111,10 +111,7 @@ export function SettingsPage() {
         setRows(mappingRows(settings?.userSettings?.mappings));
         setMappingsLoaded(true);
       })
-      .catch((error) => {
-        console.error('GetApplicationSettings failed', error);
-        if (mounted.current) setMappingsLoaded(true);
-      });
+      .catch((error) => console.error('GetApplicationSettings failed', error));
     GetRatesAsOf()
       .then((day) => {
         if (mounted.current) setRatesAsOf(formatCalendarDay(day));
@@ -202,13 +199,7 @@ export function SettingsPage() {
         <div className="settings-row settings-lower">
           <div>
             <SettingsCard title="Mappings">
-              {!mappingsLoaded ? (
-                <div className="text-center">
-                  <Spinner animation="border" variant="primary" role="status" size="sm">
-                    <span className="visually-hidden">Loading mappings</span>
-                  </Spinner>
-                </div>
-              ) : rows.length === 0 ? (
+              {!mappingsLoaded || rows.length === 0 ? (
                 <div className="text-center">
                   <EmptyStateImage />
                   <div className="secondary-text">No Mappings Found</div>
