@@ -119,7 +119,8 @@ export function SettingsPage() {
       .catch((error) => console.error('GetRatesAsOf failed', error));
   }, [mounted]);
 
-  // A setting that could not be saved goes back to what it was, and the page says why.
+  // A setting that could not be saved goes back to what it was, unless the user has changed it again
+  // meanwhile, and the page says why.
   const [problem, setProblem] = useState<SavedNotice | null>(null);
   const saveOrUndo = (promise: Promise<unknown>, what: string, undo: () => void): Promise<void> =>
     promise.then(
@@ -137,13 +138,17 @@ export function SettingsPage() {
     if (!appellateCourts) return;
     const before = appellate;
     setAppellate(position);
-    void saveOrUndo(SetAppellateCourt(appellateCourts[position]), 'The appellate court could not be saved', () => setAppellate(before));
+    void saveOrUndo(SetAppellateCourt(appellateCourts[position]), 'The appellate court could not be saved', () =>
+      setAppellate((now) => (now === position ? before : now)),
+    );
   };
   const chooseDistrict = (position: number) => {
     if (!districtCourts) return;
     const before = district;
     setDistrict(position);
-    void saveOrUndo(SetDistrictCourt(districtCourts[position]), 'The district court could not be saved', () => setDistrict(before));
+    void saveOrUndo(SetDistrictCourt(districtCourts[position]), 'The district court could not be saved', () =>
+      setDistrict((now) => (now === position ? before : now)),
+    );
   };
 
   // A remembered code is forgotten only once the user has said yes.
@@ -164,7 +169,9 @@ export function SettingsPage() {
   };
 
   const saveDiagnostics = (on: boolean, before: boolean) =>
-    void saveOrUndo(SetEnableDiagnostics(on), 'The diagnostics setting could not be saved', () => setDiagnostics(before));
+    void saveOrUndo(SetEnableDiagnostics(on), 'The diagnostics setting could not be saved', () =>
+      setDiagnostics((now) => (now === on ? before : now)),
+    );
   const switchDiagnostics = (on: boolean) => {
     setDiagnostics(on);
     if (on) setCaution(true);
