@@ -13,6 +13,17 @@ namespace quorvel {
 namespace {
 using testing::TempHome;
 
+// Trial hours at $164 on 2 January 2025, under the maximums in force from 2025.
+Slip trialHours(float units) {
+  Slip service;
+  service.Type = "Service";
+  service.CJACode = "ServicesTrialHours";
+  service.Units = units;
+  service.Rate = 164;
+  service.Date = TimePoint::withOffset(2025, 1, 2, 12, 0, 0, 0, 0);
+  return service;
+}
+
 struct BillSummaryOperation : ::testing::Test {
   TempHome home;
   App app;
@@ -53,12 +64,7 @@ TEST_F(BillSummaryOperation, AnswersTheStoredBillsTotalsAndRefusesAnUnknownBill)
 // With a kind of representation the summary holds the services of the bill and of the other bills
 // of its appointment to the maximum in force on their latest day of work, as the health check does.
 TEST_F(BillSummaryOperation, AnswersTheMaximumAndTheServicesOfTheAppointmentHeldToIt) {
-  Slip service;
-  service.Type = "Service";
-  service.CJACode = "ServicesTrialHours";
-  service.Units = 50;
-  service.Rate = 164;
-  service.Date = TimePoint::withOffset(2025, 1, 2, 12, 0, 0, 0, 0);
+  const Slip service = trialHours(50);
   for (BillId id : {0u, 1u}) {
     ASSERT_TRUE(app.CreateBill({"CJA-20"}));
     Bill bill = app.GetBill({id}).value();
@@ -87,13 +93,7 @@ TEST_F(BillSummaryOperation, SavesTheStatementInDownloadsWithoutReplacingAnythin
   ASSERT_TRUE(app.CreateBill({"CJA-20"}));
   Bill bill = app.GetBill({0}).value();
   bill.Appointment.CaseNumber = "1:24-cr-00012";
-  Slip service;
-  service.Type = "Service";
-  service.CJACode = "ServicesTrialHours";
-  service.Units = 2;
-  service.Rate = 164;
-  service.Date = TimePoint::withOffset(2025, 1, 2, 12, 0, 0, 0, 0);
-  bill.ServiceSlips = {service};
+  bill.ServiceSlips = {trialHours(2)};
   ASSERT_TRUE(app.UpdateBill({0, bill}));
 
   const auto downloads = home.root() / "downloads";
